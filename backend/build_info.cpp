@@ -1,0 +1,1 @@
+#include "backend/build_info.h"

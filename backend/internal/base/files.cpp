@@ -1,0 +1,132 @@
+#include "base/files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace vellomar::base {
+
+namespace {
+
+Error sysError(std::string_view op, const std::string& path, int errnum) {
+  return Error::wrap(std::string(op) + " " + path + ": %w", Error::fromErrno(errnum));
+}
+
+}  // namespace
+
+std::string dirName(std::string_view path) {
+  const auto pos = path.find_last_of('/');
+  if (pos == std::string_view::npos) return ".";
+  if (pos == 0) return "/";
+  return std::string(path.substr(0, pos));
+}
+
+std::string baseName(std::string_view path) {
+  const auto pos = path.find_last_of('/');
+  return std::string(pos == std::string_view::npos ? path : path.substr(pos + 1));
+}
+
+std::string joinPath(std::string_view dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  std::string out(dir);
+  if (out.back() != '/') out.push_back('/');
+  out.append(name);
+  return out;
+}
+
+Status mkdirAll(const std::string& dir, mode_t mode) {
+  if (dir.empty()) return okStatus();
+  struct stat st{};
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return okStatus();
+    return sysError("mkdir", dir, ENOTDIR);
+  }
+  const std::string parent = dirName(dir);
+  if (parent != dir && parent != "." && parent != "/") {
+    if (auto st2 = mkdirAll(parent, mode); !st2) return st2;
+  }
+  if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) return sysError("mkdir", dir, errno);
+  return okStatus();
+}
+
+Result<std::string> readFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return sysError("open", path, errno);
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      return sysError("read", path, e);
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+Status writeFileAtomic(const std::string& path, std::string_view bytes, mode_t mode) {
+  const std::string dir = dirName(path);
+  if (auto st = mkdirAll(dir, 0755); !st) return st;
+  std::string tmpl = joinPath(dir, baseName(path) + ".tmp-XXXXXX");
+  const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd < 0) return sysError("create temporary file in", dir, errno);
+  auto fail = [&](std::string_view op, int errnum, bool open) -> Status {
+    if (open) ::close(fd);
+    ::unlink(tmpl.c_str());
+    return sysError(op, op == "rename" ? path : tmpl, errnum);
+  };
+  std::size_t off = 0;
+  while (off < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("write", errno, true);
+    }
+    off += static_cast<std::size_t>(n);
+  }
+  if (::fchmod(fd, mode) != 0) return fail("chmod", errno, true);
+  if (::fsync(fd) != 0) return fail("sync", errno, true);
+  if (::close(fd) != 0) return fail("close", errno, false);
+  if (::rename(tmpl.c_str(), path.c_str()) != 0) return fail("rename", errno, false);
+  return okStatus();
+}
+
+Result<FileLock> FileLock::acquire(const std::string& target) {
+  const std::string lockPath = target + ".lock";
+  if (auto st = mkdirAll(dirName(lockPath), 0755); !st) return st.error();
+  const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return sysError("open", lockPath, errno);
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    const int e = errno;
+    ::close(fd);
+    return sysError("lock", lockPath, e);
+  }
+  return FileLock(fd);
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing the description releases the lock
+}
+
+}  // namespace vellomar::base

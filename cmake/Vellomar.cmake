@@ -1,0 +1,63 @@
+# Helpers shared by every package's CMakeLists.txt.
+
+function(vellomar_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(VELLOMAR_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# vellomar_package(<name> [DEPS libs...] [SOURCES files...])
+# Builds the static library vellomar_<name> from the package folder's *.cpp
+# files (tests and fuzz targets excluded) unless SOURCES is given.
+function(vellomar_package name)
+  cmake_parse_arguments(P "" "" "DEPS;SOURCES;EXCLUDE" ${ARGN})
+  if(NOT P_SOURCES)
+    file(GLOB P_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    list(FILTER P_SOURCES EXCLUDE REGEX "_(test|fuzz|bench)\\.cpp$")
+    foreach(ex IN LISTS P_EXCLUDE)
+      list(FILTER P_SOURCES EXCLUDE REGEX "${ex}")
+    endforeach()
+  endif()
+  add_library(vellomar_${name} STATIC ${P_SOURCES})
+  target_include_directories(vellomar_${name} PUBLIC ${PROJECT_SOURCE_DIR}/backend/internal ${PROJECT_SOURCE_DIR})
+  target_link_libraries(vellomar_${name} PUBLIC ${P_DEPS})
+  vellomar_warnings(vellomar_${name})
+endfunction()
+
+# vellomar_test_binary(<name> [DEPS libs...] [SOURCES files...])
+# Builds <name>_test from the folder's *_test.cpp files. OWN_MAIN: the
+# sources define main() (child-process roles of multi-process tests).
+function(vellomar_test_binary name)
+  if(NOT VELLOMAR_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "OWN_MAIN" "" "DEPS;SOURCES" ${ARGN})
+  if(NOT T_SOURCES)
+    file(GLOB T_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  endif()
+  add_executable(${name}_test ${T_SOURCES})
+  target_link_libraries(${name}_test PRIVATE ${T_DEPS} GTest::gtest GTest::gmock Threads::Threads)
+  if(NOT T_OWN_MAIN)
+    target_link_libraries(${name}_test PRIVATE GTest::gtest_main)
+  endif()
+  vellomar_warnings(${name}_test)
+endfunction()
+
+# vellomar_test_group(<binary> NAME <ctest name> [FILTER <gtest filter>] LABELS l1 l2... [TIMEOUT s])
+# Registers one CTest entry that runs the binary's tests matching FILTER.
+function(vellomar_test_group binary)
+  if(NOT VELLOMAR_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(G "" "NAME;FILTER;TIMEOUT" "LABELS;ENV" ${ARGN})
+  if(NOT G_FILTER)
+    set(G_FILTER "*")
+  endif()
+  if(NOT G_TIMEOUT)
+    set(G_TIMEOUT 300)
+  endif()
+  add_test(NAME ${G_NAME} COMMAND ${binary} --gtest_filter=${G_FILTER} --gtest_brief=1)
+  set_tests_properties(${G_NAME} PROPERTIES LABELS "${G_LABELS}" TIMEOUT ${G_TIMEOUT}
+                       ENVIRONMENT "LC_ALL=C.UTF-8;TZ=UTC;${G_ENV}")
+endfunction()

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and starts the program (shell mode).
+# Without $DISPLAY it runs in a virtual display and saves a screenshot to
+# build/screenshots/run.png after a few seconds.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${BUILD_DIR:-$root/build}"
+bash "$root/tools/setup.sh"
+bash "$root/tools/build.sh"
+if [ -n "${DISPLAY:-}" ]; then
+  exec "$build/vellomar" "$@"
+fi
+mkdir -p "$build/screenshots"
+bash "$root/tools/with-display.sh" bash -c '
+  "$0/vellomar" "${@:1}" & pid=$!
+  sleep "${VELLOMAR_RUN_SECONDS:-6}"
+  import -window root "$0/screenshots/run.png" && echo "screenshot: $0/screenshots/run.png"
+  kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; true
+' "$build" "$@"
