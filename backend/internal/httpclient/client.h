@@ -1,0 +1,89 @@
+// The HTTP client behind every outside request of the program.
+//
+// Client is an interface so that services can be handed fakes; CurlClient is
+// the real one. Every request is a GET with a whole-request time-out fixed
+// when the client is built. Any HTTP status is an answer (callers word their
+// own status errors from Response::status); only transport failures are
+// errors, and their texts are libcurl's own short descriptions ("Timeout was
+// reached", "Couldn't connect to server"), which never name the address or
+// the host.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/result.h"
+
+namespace vellomar::httpclient {
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+// Receives the body of a 2xx answer piece by piece instead of
+// Response::body. An error ends the transfer, and get() returns it as is.
+using BodySink = std::function<base::Status(std::string_view chunk)>;
+
+struct Request {
+  std::string url;               // http or https only
+  std::vector<Header> headers;   // sent as given (User-Agent, Accept, ...)
+  // 0 reads the whole body. Otherwise at most this many bytes are read; the
+  // rest is not fetched and the answer is marked truncated (not an error).
+  std::size_t maxBodyBytes = 0;
+  BodySink sink;                              // optional streaming body
+  const base::StopSignal* cancel = nullptr;   // closing it aborts the transfer
+};
+
+struct Response {
+  int code = 0;
+  // The status line's code and reason ("503 Service Unavailable"); the
+  // standard reason fills in when the server sent none (HTTP/2).
+  std::string status;
+  // Only the body of a 2xx answer is read; other answers end after their
+  // headers with an empty body.
+  std::string body;
+  bool truncated = false;
+
+  bool success() const { return code >= 200 && code <= 299; }
+};
+
+class Client {
+ public:
+  virtual ~Client() = default;
+  virtual base::Result<Response> get(const Request& request) = 0;
+};
+
+struct ClientOptions {
+  base::Duration timeout = std::chrono::seconds(12);  // whole request, redirects included
+  int maxRedirects = 10;
+};
+
+// Sets up libcurl's global state and ignores SIGPIPE (libcurl no longer
+// does so itself once signals are off). Runs once per process; call it
+// before starting threads. CurlClient calls it too.
+void globalInit();
+
+class CurlClient final : public Client {
+ public:
+  explicit CurlClient(ClientOptions options = {});
+  base::Result<Response> get(const Request& request) override;
+
+ private:
+  ClientOptions options_;
+};
+
+std::shared_ptr<Client> newClient(ClientOptions options = {});
+
+// The standard reason phrase of a status code ("Service Unavailable"); empty
+// for an unknown code.
+std::string_view reasonPhrase(int code);
+// "<code> <reason>", or the code alone when no reason is known.
+std::string statusText(int code, std::string_view reason);
+
+}  // namespace vellomar::httpclient
