@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "base/text.h"
+#include "base/local_zone.h"
 
 namespace vellomar::gallery {
 
@@ -21,19 +21,8 @@ const date::time_zone* findZone(std::string_view name) {
 }
 
 const date::time_zone* machineLocalZone(const base::EnvLookup& env) {
-  if (auto tz = env("TZ")) {
-    std::string_view name = *tz;
-    if (base::startsWith(name, ":")) name.remove_prefix(1);
-    constexpr std::string_view kZoneInfo = "/usr/share/zoneinfo/";
-    if (base::startsWith(name, kZoneInfo)) name.remove_prefix(kZoneInfo.size());
-    const date::time_zone* zone = findZone(name);
-    return zone != nullptr ? zone : utcZone();
-  }
-  try {
-    return date::current_zone();
-  } catch (...) {  // no /etc/localtime or similar
-    return utcZone();
-  }
+  const date::time_zone* zone = findZone(base::localZoneName(env));
+  return zone != nullptr ? zone : utcZone();
 }
 
 date::local_time<std::chrono::milliseconds> localTimeIn(Instant instant, const date::time_zone* zone) {

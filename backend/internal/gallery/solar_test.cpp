@@ -210,7 +210,7 @@ TEST_F(GallerySolar, MachineLocalZoneFollowsTZ) {
   } cases[] = {{"Asia/Shanghai", "Asia/Shanghai"},
                {":Europe/Oslo", "Europe/Oslo"},
                {"/usr/share/zoneinfo/Pacific/Apia", "Pacific/Apia"},
-               {"", "Etc/UTC"},
+               {"", "UTC"},
                {"Nowhere/Unknown", "Etc/UTC"}};
   for (const Case& c : cases) {
     const date::time_zone* z = machineLocalZone(base::fixedEnv({{"TZ", c.tz}}));
