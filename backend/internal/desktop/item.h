@@ -1,0 +1,71 @@
+// The records the desktop-items service publishes: one listed entry (Item)
+// and the service's published state (Snapshot), with their JSON form.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+
+namespace vellomar::desktop {
+
+// Values of Item::source.
+inline constexpr const char* kSourceUser = "user";
+inline constexpr const char* kSourcePublic = "public";
+inline constexpr const char* kSourceCustom = "custom";
+inline constexpr const char* kSourceTaskbarPinned = "taskbar_pinned";
+inline constexpr const char* kSourceStartPinned = "start_pinned";
+
+// Values of Item::kind.
+inline constexpr const char* kKindFolder = "folder";
+inline constexpr const char* kKindApplication = "application";
+inline constexpr const char* kKindShortcut = "shortcut";
+inline constexpr const char* kKindFile = "file";
+
+// Values of Item::category.
+inline constexpr const char* kCategoryApplication = "application";
+inline constexpr const char* kCategoryFolder = "folder";
+inline constexpr const char* kCategoryDocument = "document";
+inline constexpr const char* kCategoryImage = "image";
+inline constexpr const char* kCategoryArchive = "archive";
+inline constexpr const char* kCategoryOther = "other";
+
+struct Item {
+  std::string ID;    // always equal to path
+  std::string Name;  // display name
+  std::string Path;  // file-system path, or a virtual path ("::{class id}", ...)
+  std::string PathURI;
+  std::string ClassifierText;  // search text; left out of JSON when empty
+  std::string Source;
+  std::string Kind;
+  std::string Category;
+  std::string Extension;  // lower case with its dot, "" when none
+  bool IsDirectory = false;
+  std::int64_t ModifiedUnix = 0;  // Unix seconds; 0 for virtual items
+  std::string IconDataURI;
+  std::string ThumbnailURI;  // left out of JSON when empty
+
+  bool operator==(const Item&) const = default;
+};
+
+struct Snapshot {
+  // nullopt (JSON null) only in DefaultSnapshot, which was never scanned;
+  // every snapshot of a service carries a list, empty or not.
+  std::optional<std::vector<Item>> Items;
+  bool Ready = false;     // the last scan reported no error
+  bool Watching = false;  // the service has a folder watcher
+  std::string Error;
+  std::string LastUpdatedLabel;  // "HH:MM:SS", local time
+  std::string UserDesktopPath;
+  std::string PublicDesktopPath;
+  std::vector<std::string> CustomPaths;  // JSON null when empty
+
+  bool operator==(const Snapshot&) const = default;
+};
+
+base::json::Ordered itemJson(const Item& item);
+base::json::Ordered snapshotJson(const Snapshot& snapshot);
+
+}  // namespace vellomar::desktop

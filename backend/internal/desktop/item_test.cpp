@@ -1,0 +1,61 @@
+#include "desktop/item.h"
+
+#include <gtest/gtest.h>
+
+#include "desktop/service.h"
+
+namespace vellomar::desktop {
+namespace {
+
+std::string compact(const base::json::Ordered& value) { return base::json::encode(value, -1); }
+
+TEST(ItemJson, KeysInOrderWithOnlyClassifierTextAndThumbnailLeftOutWhenEmpty) {
+  Item item;
+  item.ID = item.Path = "/home/ann/Desktop/a&b <c>.png";
+  item.Name = "a&b <c>.png";
+  item.PathURI = "file:///home/ann/Desktop/a&b%20%3Cc%3E.png";
+  item.Source = kSourceUser;
+  item.Kind = kKindFile;
+  item.Category = kCategoryImage;
+  item.Extension = ".png";
+  item.ModifiedUnix = 1700000000;
+  EXPECT_EQ(compact(itemJson(item)),
+            R"({"id":"/home/ann/Desktop/a\u0026b \u003cc\u003e.png","name":"a\u0026b \u003cc\u003e.png",)"
+            R"("path":"/home/ann/Desktop/a\u0026b \u003cc\u003e.png","pathURI":"file:///home/ann/Desktop/a\u0026b%20%3Cc%3E.png",)"
+            R"("source":"user","kind":"file","category":"image","extension":".png","isDirectory":false,)"
+            R"("modifiedUnix":1700000000,"iconDataURI":""})");
+
+  item.ClassifierText = "x";
+  item.ThumbnailURI = "/vellomar-thumbnails/0123456789abcdef0123456789abcdef.png";
+  item.Extension.clear();
+  const std::string withAll = compact(itemJson(item));
+  EXPECT_NE(withAll.find(R"("pathURI":"file:///home/ann/Desktop/a\u0026b%20%3Cc%3E.png","classifierText":"x","source")"),
+            std::string::npos);
+  EXPECT_NE(withAll.find(R"("extension":"")"), std::string::npos);
+  EXPECT_NE(withAll.find(R"("iconDataURI":"","thumbnailURI":"/vellomar-thumbnails/)"), std::string::npos);
+}
+
+TEST(ItemJson, NameThatIsNotUtf8IsWrittenWithReplacementCharacter) {
+  Item item;
+  item.Name = "caf\xE9.txt";  // Latin-1 bytes in a Linux file name
+  const std::string json = compact(itemJson(item));
+  EXPECT_NE(json.find(R"("name":"caf\ufffd.txt")"), std::string::npos) << json;
+}
+
+TEST(SnapshotJson, NullItemsOnlyInDefaultSnapshotAndNullCustomPathsWhenNone) {
+  const Snapshot def = DefaultSnapshot({}, base::fixedEnv({{"HOME", "/home/ann"}, {"XDG_CONFIG_HOME", "/nonexistent"}}));
+  EXPECT_EQ(compact(snapshotJson(def)),
+            R"({"items":null,"ready":false,"watching":false,"error":"","lastUpdatedLabel":"",)"
+            R"("userDesktopPath":"/home/ann/Desktop","publicDesktopPath":"","customPaths":null})");
+
+  Snapshot scanned;
+  scanned.Items = std::vector<Item>{};
+  scanned.Ready = true;
+  scanned.CustomPaths = {"/srv/Work"};
+  EXPECT_EQ(compact(snapshotJson(scanned)),
+            R"({"items":[],"ready":true,"watching":false,"error":"","lastUpdatedLabel":"",)"
+            R"("userDesktopPath":"","publicDesktopPath":"","customPaths":["/srv/Work"]})");
+}
+
+}  // namespace
+}  // namespace vellomar::desktop

@@ -1,0 +1,178 @@
+// The scan: every root folder, the shell's built-in desktop icons and the
+// pinned applications, de-duplicated and sorted.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "base/files.h"
+#include "base/text.h"
+#include "desktop/classify.h"
+#include "desktop/order.h"
+#include "desktop/service.h"
+
+namespace vellomar::desktop {
+
+namespace {
+
+// The shell's built-in desktop icons that can appear as items, as the
+// registry names them, and whether each shows when the registry is silent.
+struct VirtualDesktopItem {
+  const char* classId;
+  bool shownByDefault;
+};
+
+constexpr VirtualDesktopItem kVirtualDesktopItems[] = {
+    {"{645FF040-5081-101B-9F08-00AA002F954E}", true},   // Recycle Bin
+    {"{20D04FE0-3AEA-1069-A2D8-08002B30309D}", false},  // This PC
+    {"{5399E694-6CE5-4D6C-8FCE-1D8870FDCBA0}", false},  // Control Panel
+    {"{F02C1A0D-BE21-4350-88B0-7367FC96EF3C}", false},  // Network
+    {"{59031a47-3f72-44a7-89c5-5595fe6b30ee}", false},  // the user's own files
+};
+
+constexpr const char* kHideDesktopIconsKeys[] = {
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\HideDesktopIcons\\NewStartPanel",
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\HideDesktopIcons\\ClassicStartMenu",
+};
+
+// The entry names of a folder in byte order (readdir gives no order, and
+// the C library's sorting follows the locale).
+base::Result<std::vector<std::string>> listFolder(const std::string& folder, int& dirFd, DIR*& dir) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return base::Error::fromErrno(errno);
+  dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    const int e = errno;
+    ::close(fd);
+    return base::Error::fromErrno(e);
+  }
+  dirFd = fd;
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) return base::Error::fromErrno(errno);
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    names.emplace_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+base::Result<std::vector<Item>> Service::scanItems() {
+  std::vector<std::pair<std::string, const char*>> roots = {{folders_.userDesktop, kSourceUser},
+                                                            {folders_.publicDesktop, kSourcePublic}};
+  {
+    std::shared_lock<std::shared_mutex> lock(mu_);
+    for (const std::string& folder : customRoots_) roots.emplace_back(folder, kSourceCustom);
+  }
+  std::vector<std::string> failures;
+  std::vector<Item> items;
+  auto append = [&items](std::vector<Item>&& more) {
+    items.insert(items.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+  };
+  for (const auto& [folder, source] : roots) {
+    auto scanned = scanDesktopDir(folder, source);
+    if (!scanned) {
+      failures.push_back(scanned.error().text());
+      continue;
+    }
+    append(std::move(scanned.value()));
+  }
+  append(scanVirtualDesktopItems());
+  const std::pair<const std::string*, const char*> pinnedFolders[] = {
+      {&folders_.taskbarPinned, kSourceTaskbarPinned}, {&folders_.startMenuPinned, kSourceStartPinned}};
+  for (const auto& [folder, source] : pinnedFolders) {
+    auto scanned = pinned_->scanPinnedApplicationDir(*folder, source);
+    if (!scanned) {
+      failures.push_back(scanned.error().text());
+      continue;
+    }
+    append(std::move(scanned.value()));
+  }
+  const PinnedShellState state = pinned_->pinnedShellSnapshot();
+  append(pinned_->scanTaskbarPinnedAppIDItems(state));
+  append(pinned_->scanStartMenuPinnedItems(state));
+
+  items = dedupeApplicationItems(std::move(items));
+  sortItems(items);
+  if (!failures.empty() && items.empty()) return base::Error(base::join(failures, "\n"));
+  return items;
+}
+
+base::Result<std::vector<Item>> Service::scanDesktopDir(const std::string& folder, const std::string& source) {
+  if (folder.empty()) return std::vector<Item>{};
+  struct stat st{};
+  if (::stat(folder.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::vector<Item>{};
+    return base::Error::wrap("stat desktop path " + folder + ": %w", base::Error::fromErrno(errno));
+  }
+  int dirFd = -1;
+  DIR* dir = nullptr;
+  auto names = listFolder(folder, dirFd, dir);
+  struct DirCloser {
+    DIR*& d;
+    ~DirCloser() {
+      if (d != nullptr) ::closedir(d);
+    }
+  } closer{dir};
+  if (!names) return base::Error::wrap("read desktop path " + folder + ": %w", names.error());
+
+  std::vector<Item> items;
+  items.reserve(names->size());
+  for (const std::string& name : *names) {
+    const std::string path = base::joinPath(folder, name);
+    const auto skip = shouldSkipPath(path, name, *attributes_);
+    if (!skip || *skip) continue;
+    struct stat est{};
+    if (::fstatat(dirFd, name.c_str(), &est, 0) != 0) continue;
+    FileInfo info;
+    info.name = name;
+    info.isDirectory = S_ISDIR(est.st_mode);
+    info.mtimeSec = est.st_mtim.tv_sec;
+    info.mtimeNsec = est.st_mtim.tv_nsec;
+    info.size = est.st_size;
+
+    Item item = buildItem(path, source, info);
+    item.Kind = classifyKind(item);
+    item.Category = classifyCategory(item);
+    populateClassifierText(item, info.mtimeUnixNano(), *shortcuts_);
+    item.IconDataURI = icons_->iconFor(path, info.isDirectory, info.mtimeUnixNano());
+    if (item.Category == kCategoryImage) item.ThumbnailURI = thumbnails_->thumbnailFor(path, info);
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+std::vector<Item> Service::scanVirtualDesktopItems() {
+  // These icons are asked for "now", so they are extracted at every scan
+  // and never kept in the icon cache.
+  const std::int64_t nowUnixNano = clock_.unixMillis() * 1'000'000;
+  std::vector<Item> items;
+  for (const VirtualDesktopItem& row : kVirtualDesktopItems) {
+    bool shown = row.shownByDefault;
+    for (const char* key : kHideDesktopIconsKeys) {
+      if (auto value = registry_->readInteger(key, row.classId)) shown = *value == 0;
+    }
+    if (!shown) continue;
+    const std::string path = std::string("::") + row.classId;
+    std::string name;
+    if (auto displayName = shell_->ExtractShellItemDisplayName(path)) name = base::trim(*displayName);
+    if (name.empty()) name = row.classId;
+    Item item = buildVirtualApplicationItem(path, name, "", kSourceUser);
+    item.IconDataURI = icons_->iconFor(path, false, nowUnixNano);
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+}  // namespace vellomar::desktop
