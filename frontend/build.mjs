@@ -1,0 +1,65 @@
+// Builds the pages into dist/ (the tree the native build embeds):
+//   index.html, assets/app.js, assets/themed-select.js, assets/app2.css,
+//   assets/app.css, assets/vellomar-app-icon.png
+// Usage: node build.mjs [--out <folder>]
+import { build } from "esbuild";
+import { cp, mkdir, rename, rm } from "node:fs/promises";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const src = path.join(here, "src");
+const outArg = process.argv.indexOf("--out");
+const out = path.resolve(outArg > 0 ? process.argv[outArg + 1] : path.join(here, "dist"));
+const staging = `${out}.tmp-${process.pid}`;
+
+// The shared module is its own file in the tree; the page script imports it.
+const sharedModuleExternal = {
+  name: "shared-module-external",
+  setup(b) {
+    b.onResolve({ filter: /(^|\/)themed-select\.js$/ }, (args) =>
+      args.kind === "entry-point" ? undefined : { path: "./themed-select.js", external: true });
+  },
+};
+
+const common = { bundle: true, format: "esm", target: "es2022", charset: "utf8", logLevel: "warning",
+  legalComments: "none" };
+
+async function main() {
+  await rm(staging, { recursive: true, force: true });
+  await mkdir(path.join(staging, "assets"), { recursive: true });
+  await build({ ...common, entryPoints: [path.join(src, "app.js")], outfile: path.join(staging, "assets/app.js"),
+    plugins: [sharedModuleExternal] });
+  await build({ ...common, entryPoints: [path.join(src, "shared/themed-select.js")],
+    outfile: path.join(staging, "assets/themed-select.js") });
+  for (const file of ["app2.css", "app.css", "vellomar-app-icon.png"]) {
+    await cp(path.join(src, "assets", file), path.join(staging, "assets", file));
+  }
+  await cp(path.join(src, "index.html"), path.join(staging, "index.html"));
+  await replaceFolder(staging, out);
+}
+
+// Several build folders may build the same tree at once: swap the new tree
+// in with renames and retry when another build got there in between.
+async function replaceFolder(from, to) {
+  for (let attempt = 0; ; attempt += 1) {
+    const old = `${to}.old-${process.pid}-${attempt}`;
+    try {
+      await rename(to, old).catch((error) => {
+        if (error.code !== "ENOENT") throw error;
+      });
+      await rename(from, to);
+      await rm(old, { recursive: true, force: true });
+      return;
+    } catch (error) {
+      await rm(old, { recursive: true, force: true });
+      if (attempt >= 5 || !["ENOTEMPTY", "EEXIST", "ENOENT"].includes(error.code)) throw error;
+    }
+  }
+}
+
+main().catch(async (error) => {
+  await rm(staging, { recursive: true, force: true });
+  console.error(error?.message ?? error);
+  process.exit(1);
+});

@@ -1,0 +1,66 @@
+// The page's one adapter over the window shell's bridge
+// (window.__vellomarBridge): call a bound operation and get a promise, test
+// whether one is bound, listen to events from the native side and send
+// events to it. An operation that is not bound counts as absent.
+
+export class MissingOperationError extends Error {
+  constructor(name) {
+    super(`bound operation "${name}" is not available`);
+    this.name = "MissingOperationError";
+    this.operation = name;
+  }
+}
+
+const noop = () => {};
+
+/** Builds the adapter over host.__vellomarBridge, looked up at each use. */
+export function createBridge(host = globalThis) {
+  function native() {
+    const bridge = host?.__vellomarBridge;
+    return bridge && typeof bridge === "object" ? bridge : null;
+  }
+
+  function has(name) {
+    const bridge = native();
+    if (!bridge || typeof bridge.invoke !== "function") return false;
+    if (typeof bridge.has === "function") return bridge.has(name) === true;
+    return Array.isArray(bridge.bound) && bridge.bound.includes(name);
+  }
+
+  /** Resolves with the result, rejects with the native error or MissingOperationError. */
+  function call(name, ...args) {
+    if (!has(name)) return Promise.reject(new MissingOperationError(name));
+    try {
+      return Promise.resolve(native().invoke(name, args));
+    } catch (error) {
+      return Promise.reject(error);
+    }
+  }
+
+  function canListen() {
+    return typeof native()?.on === "function";
+  }
+
+  function canEmit() {
+    return typeof native()?.emit === "function";
+  }
+
+  /** Subscribes; returns the unsubscribe function (a no-op without the shell). */
+  function on(event, handler) {
+    const bridge = native();
+    if (!bridge || typeof bridge.on !== "function") return noop;
+    const off = bridge.on(event, handler);
+    return typeof off === "function" ? off : () => bridge.off?.(event, handler);
+  }
+
+  /** Sends an event; false when the shell has no emit function. */
+  function emit(event, payload) {
+    const bridge = native();
+    if (!bridge || typeof bridge.emit !== "function") return false;
+    if (payload === undefined) bridge.emit(event);
+    else bridge.emit(event, payload);
+    return true;
+  }
+
+  return { has, call, on, emit, canListen, canEmit };
+}

@@ -1,0 +1,27 @@
+// Escape: the first open surface closes, from the top-most floating menus
+// down to returning the panel to the orb.
+
+/**
+ * surfaces: floating {contextMenu, allAppsPanel, appFolderDialog}, store,
+ * account, search (each with isOpen/close, the account with
+ * isMenuOpen/closeMenu), modalOpen(), viewMode(), pinned(), returnToOrb().
+ * Returns the name of the step taken, or "" for none.
+ */
+export function handleEscape(event, s) {
+  const take = (name, close) => {
+    event.preventDefault();
+    close();
+    return name;
+  };
+  if (s.floating.contextMenu.isOpen()) return take("contextMenu", s.floating.contextMenu.close);
+  if (s.store.isOpen()) return take("store", s.store.close);
+  if (s.account.isMenuOpen()) return take("accountMenu", s.account.closeMenu);
+  if (s.floating.allAppsPanel.isOpen()) return take("allApps", s.floating.allAppsPanel.close);
+  if (s.floating.appFolderDialog.isOpen()) return take("appFolderDialog", s.floating.appFolderDialog.close);
+  if (s.viewMode() !== "panel") return "";
+  // The dialog handles its own keys; its default is left alone.
+  if (s.modalOpen()) return "";
+  if (s.search.isOpen()) return take("search", s.search.close);
+  if (s.pinned()) return "";
+  return take("returnToOrb", s.returnToOrb);
+}

@@ -1,0 +1,139 @@
+// Page-test harness: serves the built pages from a loopback server, drives
+// Debian's Chromium through playwright-core with a fake bridge, and loads
+// the UIState fixtures.
+import http from "node:http";
+import { readFile, stat } from "node:fs/promises";
+import { existsSync, readFileSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+import { installFakeBridge } from "./fake-bridge.js";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const frontendDir = path.resolve(here, "../../..");
+export const distDir = process.env.VELLOMAR_PAGES_DIST || path.join(frontendDir, "dist");
+export const screenshotDir = process.env.VELLOMAR_SCREENSHOT_DIR ||
+  path.resolve(frontendDir, "..", "build", "screenshots");
+
+const CHROMIUM = process.env.VELLOMAR_CHROMIUM || "/usr/bin/chromium";
+const CHROMIUM_ARGS = [
+  "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update",
+  "--disable-sync", "--no-first-run", "--font-render-hinting=none",
+];
+
+const TYPES = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".png": "image/png",
+  ".svg": "image/svg+xml",
+  ".json": "application/json",
+};
+
+/** Serves dir on 127.0.0.1; resolves { url, close }. */
+export async function serveDir(dir) {
+  const server = http.createServer(async (req, res) => {
+    try {
+      const url = new URL(req.url, "http://127.0.0.1");
+      const rel = decodeURIComponent(url.pathname === "/" ? "/index.html" : url.pathname);
+      const file = path.resolve(dir, "." + rel);
+      if (!file.startsWith(path.resolve(dir) + path.sep)) throw new Error("outside");
+      if (!(await stat(file)).isFile()) throw new Error("not a file");
+      res.writeHead(200, { "content-type": TYPES[path.extname(file)] || "application/octet-stream" });
+      res.end(await readFile(file));
+    } catch {
+      res.writeHead(404, { "content-type": "text/plain" });
+      res.end("not found");
+    }
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const { port } = server.address();
+  return { url: `http://127.0.0.1:${port}/`, close: () => new Promise((r) => server.close(r)) };
+}
+
+/** Launches Chromium (a fresh temporary profile per launch). */
+export function launchBrowser() {
+  if (!existsSync(path.join(distDir, "index.html"))) {
+    throw new Error(`built pages missing in ${distDir}; run "node build.mjs" first`);
+  }
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+}
+
+/**
+ * Opens the page. options: bound, results, noEvents (fake bridge config),
+ * noBridge, clock (install the fake clock), viewport, locale.
+ */
+export async function openPage(browser, baseUrl, options = {}) {
+  const context = await browser.newContext({
+    viewport: options.viewport ?? { width: 800, height: 600 },
+    locale: options.locale ?? "en-US",
+  });
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(error));
+  if (options.clock) await page.clock.install({ time: new Date("2025-01-06T09:00:00Z") });
+  if (!options.noBridge) {
+    await page.addInitScript(installFakeBridge, {
+      bound: options.bound, results: options.results ?? {}, noEvents: !!options.noEvents,
+    });
+  }
+  await page.goto(baseUrl + "index.html");
+  await page.waitForFunction(() => !!window.__vellomarPage);
+  return { page, context, errors, close: () => context.close() };
+}
+
+/** The emits the page sent, as [{event, payload}]. */
+export function emitted(page, event) {
+  return page.evaluate((name) => window.__fakeBridge.emitted.filter((e) => !name || e.event === name), event);
+}
+
+export function calls(page, name) {
+  return page.evaluate((n) => window.__fakeBridge.calls.filter((c) => !n || c.name === n), name);
+}
+
+export function push(page, event, payload) {
+  return page.evaluate(([e, p]) => window.__fakeBridge.push(e, p), [event, payload]);
+}
+
+export function hook(page, name, ...args) {
+  return page.evaluate(([n, a]) => window[n](...a), [name, args]);
+}
+
+export function classes(page, selector = "#panel") {
+  return page.evaluate((s) => [...document.querySelector(s).classList], selector);
+}
+
+export function rootProperty(page, name) {
+  return page.evaluate((n) => document.documentElement.style.getPropertyValue(n), name);
+}
+
+/** Lets queued promise work (bridge calls, their then-steps) run. */
+export function settle(page) {
+  return page.evaluate(async () => {
+    for (let i = 0; i < 20; i += 1) await Promise.resolve();
+  });
+}
+
+const fixtureDir = () => {
+  const generated = process.env.VELLOMAR_UISTATE_FIXTURES;
+  return generated && existsSync(generated) ? generated : path.join(frontendDir, "tests/fixtures/uistate");
+};
+
+/** A UIState fixture by name, with optional overrides. */
+export function uiState(name, overrides = {}) {
+  const state = JSON.parse(readFileSync(path.join(fixtureDir(), `${name}.json`), "utf8"));
+  return { ...state, ...overrides };
+}
+
+/** Shared browser and server for one test file. */
+export async function pageSuite() {
+  const server = await serveDir(distDir);
+  const browser = await launchBrowser();
+  return {
+    open: (options) => openPage(browser, server.url, options),
+    async close() {
+      await browser.close();
+      await server.close();
+    },
+  };
+}
