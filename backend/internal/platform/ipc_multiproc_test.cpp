@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -38,6 +39,11 @@ constexpr const char* kBlock = "Local\\Vellomar.Panel.Request";
   for (;;) ::pause();
 }
 
+// The environment of a child whose runtime folder is "<root>/vellomar".
+std::map<std::string, std::string> childEnv(const std::string& root) {
+  return {{"XDG_RUNTIME_DIR", root}, {"HOME", root}};
+}
+
 bool mark(const std::string& path) { return base::writeFileAtomic(path, "1", 0600).ok(); }
 
 // Stress payloads check themselves: the counter fixes the length and the
@@ -66,8 +72,10 @@ VELLOMAR_CHILD_ROLE(hold_mutex, args) {
   sleepForever();
 }
 
+// Roles started with childEnv use the process's own runtime folder.
 VELLOMAR_CHILD_ROLE(probe_mutex, args) {
-  auto r = AcquireSingleInstance(runtimeEnv(args.at(0)), kMutex);
+  (void)args;
+  auto r = AcquireSingleInstance(kMutex);
   if (!r.ok()) return 2;
   return r->acquired ? 0 : 1;
 }
@@ -86,17 +94,15 @@ VELLOMAR_CHILD_ROLE(watch_once, args) {
 }
 
 VELLOMAR_CHILD_ROLE(signal_times, args) {
-  const auto env = runtimeEnv(args.at(0));
-  const std::int64_t n = base::parseInt64(args.at(1));
+  const std::int64_t n = base::parseInt64(args.at(0));
   for (std::int64_t i = 0; i < n; ++i) {
-    if (!SignalActivation(env, kEvent).ok()) return 1;
+    if (!SignalActivation(kEvent).ok()) return 1;
   }
   return 0;
 }
 
 VELLOMAR_CHILD_ROLE(write_block, args) {
-  SharedStateStore store(runtimeEnv(args.at(0)));
-  return store.WriteSharedState(kBlock, args.at(1)).ok() ? 0 : 1;
+  return WriteSharedState(kBlock, args.at(0)).ok() ? 0 : 1;
 }
 
 VELLOMAR_CHILD_ROLE(stress_writer, args) {
@@ -165,9 +171,9 @@ TEST(IpcMultiproc, MutexOfAKilledHolderIsFreed) {
   EXPECT_TRUE(taken->acquired);
 
   // Now the parent holds it: another process is refused until it lets go.
-  EXPECT_EQ(spawnSelf("probe_mutex", {tmp.path()}).wait(), 1);
+  EXPECT_EQ(spawnSelf("probe_mutex", {}, childEnv(tmp.path())).wait(), 1);
   ASSERT_TRUE(taken->guard->Release().ok());
-  EXPECT_EQ(spawnSelf("probe_mutex", {tmp.path()}).wait(), 0);
+  EXPECT_EQ(spawnSelf("probe_mutex", {}, childEnv(tmp.path())).wait(), 0);
 }
 
 TEST(IpcMultiproc, SignalReachesAWatcherInAnotherProcess) {
@@ -215,7 +221,7 @@ TEST(IpcMultiproc, QuickSignalsFromAnotherProcessCoalesce) {
   ASSERT_TRUE(signal.ok());
   auto notices = (*signal)->Events();
 
-  ASSERT_EQ(spawnSelf("signal_times", {tmp.path(), "3"}).wait(), 0);
+  ASSERT_EQ(spawnSelf("signal_times", {"3"}, childEnv(tmp.path())).wait(), 0);
   int n = 0;
   const auto deadline = std::chrono::steady_clock::now() + 600ms;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -225,7 +231,7 @@ TEST(IpcMultiproc, QuickSignalsFromAnotherProcessCoalesce) {
   EXPECT_LE(n, 3);
 
   // Nobody receives: however many arrive, at most 4 wait.
-  ASSERT_EQ(spawnSelf("signal_times", {tmp.path(), "10"}).wait(), 0);
+  ASSERT_EQ(spawnSelf("signal_times", {"10"}, childEnv(tmp.path())).wait(), 0);
   std::this_thread::sleep_for(300ms);
   EXPECT_GE(notices.pending(), 1u);
   EXPECT_LE(notices.pending(), kActivationQueueCapacity);
@@ -234,7 +240,7 @@ TEST(IpcMultiproc, QuickSignalsFromAnotherProcessCoalesce) {
 TEST(IpcMultiproc, BlockWithABadChecksumIsRejected) {
   testing_support::TempDir tmp;
   SharedStateStore store(runtimeEnv(tmp.path()));
-  ASSERT_EQ(spawnSelf("write_block", {tmp.path(), R"({"action":"toggle"})"}).wait(), 0);
+  ASSERT_EQ(spawnSelf("write_block", {R"({"action":"toggle"})"}, childEnv(tmp.path())).wait(), 0);
   EXPECT_EQ(*store.ReadSharedState(kBlock), R"({"action":"toggle"})");
 
   const std::string file = *kernelObjectPath(runtimeEnv(tmp.path()), kBlock, kBlockSuffix);
@@ -248,7 +254,7 @@ TEST(IpcMultiproc, BlockWithABadChecksumIsRejected) {
   EXPECT_EQ(bad.error().text(), "shared state checksum mismatch");
 
   // The next whole write mends it.
-  ASSERT_EQ(spawnSelf("write_block", {tmp.path(), R"({"action":"hide"})"}).wait(), 0);
+  ASSERT_EQ(spawnSelf("write_block", {R"({"action":"hide"})"}, childEnv(tmp.path())).wait(), 0);
   EXPECT_EQ(*store.ReadSharedState(kBlock), R"({"action":"hide"})");
 }
 
