@@ -62,6 +62,10 @@ class Client {
 struct ClientOptions {
   base::Duration timeout = std::chrono::seconds(12);  // whole request, redirects included
   int maxRedirects = 10;
+  // Hosts that never go through a proxy (libcurl's CURLOPT_NOPROXY form);
+  // empty leaves it to the no_proxy environment variable. Loopback tests
+  // set "127.0.0.1".
+  std::string noProxy;
 };
 
 // Sets up libcurl's global state and ignores SIGPIPE (libcurl no longer

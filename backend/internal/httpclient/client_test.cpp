@@ -31,7 +31,9 @@ Request at(std::string url) {
   return req;
 }
 
-CurlClient fastClient() { return CurlClient(ClientOptions{300ms, 10}); }
+ClientOptions options(base::Duration timeout) { return ClientOptions{timeout, 10, "127.0.0.1"}; }
+
+CurlClient fastClient() { return CurlClient(options(300ms)); }
 
 // A transport error never names the address, host or port it failed on.
 void expectNoAddress(const std::string& text, int port) {
@@ -121,7 +123,7 @@ TEST(HttpClient, CapKeepsTheFirstBytesWithoutError) {
   constexpr std::size_t kCap = 2 * 1024 * 1024;
   server.routeOversize("/big", 3 * 1024 * 1024);
   server.routeOversize("/exact", kCap);
-  CurlClient client(ClientOptions{5s, 10});
+  CurlClient client(options(5s));
 
   Request req = at(server.url("/big"));
   req.maxBodyBytes = kCap;
@@ -218,7 +220,7 @@ TEST(HttpClient, FollowsRedirectsUpToTheLimit) {
 TEST(HttpClient, StreamingSinkAndItsError) {
   LoopbackServer server;
   server.routeOversize("/stream", 300000);
-  CurlClient client(ClientOptions{5s, 10});
+  CurlClient client(options(5s));
   std::string got;
   Request req = at(server.url("/stream"));
   req.sink = [&](std::string_view chunk) {
@@ -239,7 +241,7 @@ TEST(HttpClient, StreamingSinkAndItsError) {
 TEST(HttpClient, CancelEndsTheRequestBeforeItsLimit) {
   LoopbackServer server;
   server.routeSlow("/slow", 5s, Answer{200, "late"});
-  CurlClient client(ClientOptions{10s, 10});
+  CurlClient client(options(10s));
   base::StopSignal cancel;
   Request req = at(server.url("/slow"));
   req.cancel = &cancel;
@@ -257,7 +259,7 @@ TEST(HttpClient, CancelEndsTheRequestBeforeItsLimit) {
 TEST(HttpClient, SocketsAreCloseOnExec) {
   LoopbackServer server;
   server.routeSlow("/slow", 5s, Answer{200, "late"});
-  CurlClient client(ClientOptions{10s, 10});
+  CurlClient client(options(10s));
   base::StopSignal cancel;
   Request req = at(server.url("/slow"));
   req.cancel = &cancel;

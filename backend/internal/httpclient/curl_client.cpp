@@ -171,6 +171,7 @@ base::Result<Response> CurlClient::get(const Request& request) {
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, static_cast<long>(options_.maxRedirects));
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutMs > 0 ? timeoutMs : 1));
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  if (!options_.noProxy.empty()) curl_easy_setopt(c, CURLOPT_NOPROXY, options_.noProxy.c_str());
   // TLS verification keeps libcurl's defaults (peer and host checked); there
   // is deliberately no switch to turn it off.
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
