@@ -110,7 +110,7 @@ class Parser {
       skipSpace();
       Node member;
       if (!value(member, depth + 1, "looking for beginning of value")) return false;
-      out.members.emplace_back(std::move(key), std::move(member));
+      out.members.push_back(Member{std::move(key), std::move(member)});
       skipSpace();
       if (atEnd()) return unexpected("after object key:value pair");
       if (s_[pos_] == ',') {

@@ -30,6 +30,8 @@ namespace vellomar::base::json {
 
 using Ordered = nlohmann::ordered_json;
 
+struct Member;
+
 struct Node {
   enum class Kind { Null, Bool, Int, Uint, Float, String, Array, Object };
   Kind kind = Kind::Null;
@@ -39,7 +41,7 @@ struct Node {
   double number = 0;
   std::string text;  // the string value
   std::vector<Node> items;
-  std::vector<std::pair<std::string, Node>> members;
+  std::vector<Member> members;  // in file order, duplicates included
 
   bool isNull() const { return kind == Kind::Null; }
   bool isObject() const { return kind == Kind::Object; }
@@ -50,6 +52,11 @@ struct Node {
   // The last member whose key matches without regard to case (Go's rule),
   // or nullptr.
   const Node* find(std::string_view key) const;
+};
+
+struct Member {
+  std::string key;
+  Node value;
 };
 
 // Parses a whole document; a syntax error gives Go's texts ("unexpected end
