@@ -56,8 +56,11 @@ bool namesShanghai(std::string_view text) {
   return t == "shanghai" || t == "asia/shanghai" || t == "上海" || t == "上海市";
 }
 
+// A place is Shanghai when its query or name says so. Its time zone alone
+// does not: every place in mainland China has the zone "Asia/Shanghai", and
+// a user's Beijing must keep its name.
 bool isDefaultShanghaiLocation(const WeatherLocation& location) {
-  return namesShanghai(location.Query) || namesShanghai(location.Name) || namesShanghai(location.Timezone);
+  return namesShanghai(location.Query) || namesShanghai(location.Name);
 }
 
 // A region or country text that may be replaced by its localised form:

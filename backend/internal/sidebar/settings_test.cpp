@@ -100,6 +100,12 @@ TEST(SidebarNormalize, Records) {
     EXPECT_TRUE(EqualSettings(got, c.want)) << c.what << ": " << json::encode(toJson(got), -1);
     EXPECT_TRUE(EqualSettings(NormalizeSettings(c.locale, got, "Local"), got)) << c.what << " is not stable";
   }
+  // The zone of every place in mainland China names Shanghai; only the
+  // query or the name make a place Shanghai.
+  WeatherLocation beijing = place("Beijing", "北京", "北京市", "中国");
+  beijing.Timezone = "Asia/Shanghai";
+  const Settings kept = NormalizeSettings("en-US", {beijing, "china", {"top"}}, "Local");
+  EXPECT_TRUE(EqualSettings(kept, Settings{beijing, "china", {"top"}}));
   // A Shanghai place follows the interface language both ways.
   const Settings en = NormalizeSettings("en-US", {pudongZh, "china", {"top"}}, "Local");
   EXPECT_EQ(en.WeatherLocation.Name, "Shanghai");
