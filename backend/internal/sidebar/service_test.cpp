@@ -349,6 +349,7 @@ TEST(SidebarService, ARequestDuringARefreshRunsRightAfterIt) {
   EXPECT_EQ(h.recorder.last().weather.locationLabel, "Paris");  // new label at once, old readings
   service->RefreshNow();
   service->RefreshNow();
+  ASSERT_TRUE(h.clock.waitForSleepers(1));
   h.clock.advance(15min);  // a tick folds in as well
   std::this_thread::sleep_for(20ms);
 
