@@ -15,20 +15,6 @@ namespace {
 
 constexpr base::Duration kPinnedRefreshDelay = std::chrono::milliseconds(1200);
 
-// Marks the calling thread as the one inside a rescan for its scope.
-class RefreshThreadMark {
- public:
-  explicit RefreshThreadMark(std::atomic<std::thread::id>& slot) : slot_(slot) {
-    slot_.store(std::this_thread::get_id());
-  }
-  ~RefreshThreadMark() { slot_.store(std::thread::id()); }
-  RefreshThreadMark(const RefreshThreadMark&) = delete;
-  RefreshThreadMark& operator=(const RefreshThreadMark&) = delete;
-
- private:
-  std::atomic<std::thread::id>& slot_;
-};
-
 base::Error joinErrors(const std::vector<base::Error>& errors) {
   if (errors.size() == 1) return errors.front();
   std::vector<std::string> texts;
@@ -46,6 +32,22 @@ desktop::Snapshot DefaultSnapshot(const std::vector<std::string>& customPaths, c
   snapshot.CustomPaths = customPaths;
   return snapshot;
 }
+
+// Holds the rescan lock for its scope when it could take it.
+class RescanHold {
+ public:
+  explicit RescanHold(Service& service) : service_(service), held_(service.acquireRescan()) {}
+  ~RescanHold() {
+    if (held_) service_.releaseRescan();
+  }
+  RescanHold(const RescanHold&) = delete;
+  RescanHold& operator=(const RescanHold&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  Service& service_;
+  bool held_;
+};
 
 std::unique_ptr<Service> NewService(ServiceOptions options) { return std::make_unique<Service>(std::move(options)); }
 
@@ -190,7 +192,11 @@ base::Status Service::Stop() {
   std::unique_lock<std::mutex> stopLock(stopMu_, std::defer_lock);
   if (!insideRefresh) stopLock.lock();
   if (stopped_.exchange(true)) return base::okStatus();
-  stopping_ = true;
+  {
+    std::lock_guard<std::mutex> lock(rescanMu_);
+    stopping_ = true;
+  }
+  rescanCv_.notify_all();  // rescans waiting for the lock give up
   FolderWatcher* watcher = nullptr;
   {
     std::shared_lock<std::shared_mutex> lock(mu_);
@@ -201,10 +207,29 @@ base::Status Service::Stop() {
   if (!insideRefresh) {
     // Wait for a rescan still running on a caller's thread; it sees
     // stopping_ and neither prunes nor calls back.
-    std::lock_guard<std::mutex> wait(refreshMu_);
+    std::unique_lock<std::mutex> lock(rescanMu_);
+    rescanCv_.wait(lock, [&] { return !rescanning_; });
   }
   icons_->flush();
   return watcher != nullptr ? watcher->close() : base::okStatus();
+}
+
+bool Service::acquireRescan() {
+  std::unique_lock<std::mutex> lock(rescanMu_);
+  rescanCv_.wait(lock, [&] { return !rescanning_ || stopping_; });
+  if (stopping_) return false;
+  rescanning_ = true;
+  refreshThread_.store(std::this_thread::get_id());
+  return true;
+}
+
+void Service::releaseRescan() {
+  {
+    std::lock_guard<std::mutex> lock(rescanMu_);
+    rescanning_ = false;
+    refreshThread_.store(std::thread::id());
+  }
+  rescanCv_.notify_all();
 }
 
 bool Service::startOwnedTask(std::function<void(base::StopSignal&)> body) {
@@ -219,9 +244,8 @@ bool Service::refreshInBackground() {
 SnapshotResult Service::refresh(const std::string& reason) {
   if (onRefreshThread()) return {Snapshot(), base::Error("desktop rescan cannot run inside the change callback")};
   if (stopping_) return stoppedResult();
-  std::lock_guard<std::mutex> refreshLock(refreshMu_);
-  RefreshThreadMark mark(refreshThread_);
-  if (stopping_) return stoppedResult();
+  RescanHold hold(*this);
+  if (!hold.held()) return stoppedResult();
 
   base::Result<std::vector<Item>> scanned = scanItems();
   if (stopping_) return stoppedResult();

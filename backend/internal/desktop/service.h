@@ -4,15 +4,16 @@
 // change callback.
 //
 // Locks, in the order they may be taken: rootsMu_ (changes of the custom
-// folders and their watches), refreshMu_ (one rescan at a time), mu_ (the
+// folders and their watches), the rescan lock (one rescan at a time), mu_ (the
 // snapshot, the custom folders, the watcher and the callback; held only to
 // copy or replace them). The callback runs on the rescanning thread with
-// refreshMu_ held: it must not rescan or change the folders (such a call
+// the rescan lock held: it must not rescan or change the folders (such a call
 // fails instead of deadlocking), it must not wait for a thread that stops
 // the service, and it must not destroy the service.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -125,8 +126,16 @@ class Service {
   std::shared_ptr<PinnedSources> pinned_;
   WatcherFactory makeWatcher_;
 
+  // The rescan lock: one rescan at a time. Waiters give up once the service
+  // stops, so Stop never waits for a rescan that waits for it.
+  bool acquireRescan();
+  void releaseRescan();
+  friend class RescanHold;
+
   std::mutex rootsMu_;
-  std::mutex refreshMu_;
+  std::mutex rescanMu_;
+  std::condition_variable rescanCv_;
+  bool rescanning_ = false;
   std::atomic<std::thread::id> refreshThread_{};
   mutable std::shared_mutex mu_;
   desktop::Snapshot snapshot_;
