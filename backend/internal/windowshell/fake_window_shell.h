@@ -1,0 +1,123 @@
+// A window shell for tests: records every call, keeps the window state it
+// was told, and lets a test fire the lifecycle callbacks, page events and
+// bound calls as the real shell and the page would.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "windowshell/window_shell.h"
+
+namespace vellomar::windowshell {
+
+class FakeWindowShell final : public WindowShell {
+ public:
+  struct Call {
+    std::string name;  // the method: "show", "setSize", "emit", ...
+    std::string args;  // its arguments as text: "860,720", "true", the event name, ...
+    bool operator==(const Call&) const = default;
+  };
+  struct Emitted {
+    std::string event;
+    std::optional<std::string> payloadJson;
+  };
+
+  FakeWindowShell() = default;
+
+  // Records the options, runs the start-up callback on a thread of its own
+  // and waits for it, then the page-ready callback likewise (unless turned
+  // off), blocks until quit() is let through, runs the shutdown callback and
+  // returns (or returns the error set with failRun at once).
+  base::Status run(ShellOptions options) override;
+
+  void show() override;
+  void showWithoutActivating() override;
+  void hide() override;
+  bool isVisible() override;
+  void setSize(int width, int height) override;
+  Size size() override;
+  void setPosition(int x, int y) override;
+  Point position() override;
+  void center() override;
+  void setAlwaysOnTop(bool onTop) override;
+
+  void evaluate(std::string script) override;
+  void emit(std::string event, std::optional<std::string> payloadJson = std::nullopt) override;
+  SubscriptionId on(std::string event, EventHandler handler) override;
+  void off(SubscriptionId id) override;
+  void offAll(std::string_view event) override;
+
+  // Answers with what setFolderAnswer gave ("" by default, a cancel).
+  base::Result<std::string> chooseFolder(FolderDialogOptions options) override;
+  // Runs the before-close callback; when it lets the window go, run() ends.
+  void quit() override;
+  void logError(std::string_view message) override;
+
+  // ---- set-up --------------------------------------------------------------
+  // Takes the options without running (for tests that fire callbacks
+  // themselves).
+  void load(ShellOptions options);
+  void failRun(base::Error error);
+  void setAutoDomReady(bool on);
+  void setFolderAnswer(base::Result<std::string> answer);
+
+  // ---- firing --------------------------------------------------------------
+  void fireStartup();
+  void fireDomReady();
+  // The before-close callback's answer (true: the window stays).
+  bool fireBeforeClose();
+  void fireShutdown();
+  // Delivers a page event to its subscribers on the calling thread; returns
+  // how many ran. `payloadJson` empty: no payload.
+  int firePageEvent(std::string_view event, std::string_view payloadJson = "");
+  // Calls a bound operation as the page does; `argsJson` is the JSON array.
+  base::Result<std::string> callBound(std::string_view name, std::string_view argsJson = "[]");
+  // True when the bound list holds the name (the page's has()).
+  bool hasBound(std::string_view name);
+  std::vector<std::string> boundNames();
+
+  // ---- records ---------------------------------------------------------------
+  std::vector<Call> calls();
+  std::vector<std::string> callNames();
+  std::size_t callCount(std::string_view name);
+  void clearCalls();
+  std::vector<Emitted> emitted();
+  std::vector<std::string> scripts();
+  std::vector<std::string> errors();
+  std::size_t subscriberCount(std::string_view event);
+  bool quitDone();
+  bool alwaysOnTop();
+  // Waits (real time) until a call of that name was recorded.
+  bool waitForCall(std::string_view name, std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
+
+ private:
+  void record(std::string name, std::string args = {});
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::optional<ShellOptions> options_;
+  std::optional<base::Error> runError_;
+  bool autoDomReady_ = true;
+  base::Result<std::string> folderAnswer_ = std::string();
+  std::vector<Call> calls_;
+  std::vector<Emitted> emitted_;
+  std::vector<std::string> scripts_;
+  std::vector<std::string> errors_;
+  std::map<SubscriptionId, std::pair<std::string, EventHandler>> subscribers_;
+  SubscriptionId nextSubscription_ = 1;
+  bool visible_ = false;
+  bool onTop_ = false;
+  Size size_;
+  Point position_;
+  bool quitDone_ = false;
+};
+
+}  // namespace vellomar::windowshell

@@ -1,0 +1,50 @@
+// The window shell on GTK 3 and WebKitGTK 4.1 (see window_shell.h).
+#pragma once
+
+#include <memory>
+
+#include "windowshell/window_shell.h"
+
+namespace vellomar::windowshell {
+
+class GtkWindowShell final : public WindowShell {
+ public:
+  GtkWindowShell();
+  ~GtkWindowShell() override;
+  GtkWindowShell(const GtkWindowShell&) = delete;
+  GtkWindowShell& operator=(const GtkWindowShell&) = delete;
+
+  base::Status run(ShellOptions options) override;
+
+  void show() override;
+  void showWithoutActivating() override;
+  void hide() override;
+  bool isVisible() override;
+  void setSize(int width, int height) override;
+  Size size() override;
+  void setPosition(int x, int y) override;
+  Point position() override;
+  void center() override;
+  void setAlwaysOnTop(bool onTop) override;
+
+  void evaluate(std::string script) override;
+  void emit(std::string event, std::optional<std::string> payloadJson = std::nullopt) override;
+  SubscriptionId on(std::string event, EventHandler handler) override;
+  void off(SubscriptionId id) override;
+  void offAll(std::string_view event) override;
+
+  base::Result<std::string> chooseFolder(FolderDialogOptions options) override;
+  void quit() override;
+  void logError(std::string_view message) override;
+
+  // The X11 id of the shell's window (0 before run() built it); for tests
+  // and the platform layer's lookups.
+  unsigned long x11WindowId();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vellomar::windowshell

@@ -1,0 +1,54 @@
+#include "windowshell/page_scripts.h"
+
+namespace vellomar::windowshell {
+
+using base::json::Ordered;
+
+namespace {
+
+constexpr std::string_view kNative = "window.__vellomarBridge&&window.__vellomarBridge._native.";
+
+}  // namespace
+
+std::string scriptString(std::string_view text) { return base::json::encode(Ordered(std::string(text)), -1); }
+
+std::string runtimeBootstrap(std::string_view runtimeSource, const std::vector<std::string>& boundNames,
+                             const StoreState& storage, const std::vector<std::string>& channels) {
+  Ordered items = Ordered::object();
+  for (const auto& [key, value] : storage.items) items[key] = value;
+  Ordered config = Ordered::object();
+  config["bound"] = boundNames;
+  config["storage"] = Ordered{{"version", storage.version}, {"items", std::move(items)}};
+  config["channels"] = channels;
+  std::string script(runtimeSource);
+  while (!script.empty() && (script.back() == '\n' || script.back() == ' ' || script.back() == ';')) script.pop_back();
+  script += "(" + base::json::encode(config, -1) + ");\n";
+  return script;
+}
+
+std::string eventScript(std::string_view event, const std::optional<std::string>& payloadJson) {
+  std::string script(kNative);
+  script += "dispatch(" + scriptString(event);
+  if (payloadJson) script += "," + scriptString(*payloadJson);
+  script += ");";
+  return script;
+}
+
+std::string storageUpdateScript(const StorageUpdate& update) {
+  Ordered changes = Ordered::array();
+  for (const auto& [key, value] : update.changes) {
+    changes.push_back(Ordered::array({Ordered(key), value ? Ordered(*value) : Ordered(nullptr)}));
+  }
+  Ordered u = Ordered::object();
+  u["clear"] = update.clear;
+  u["changes"] = std::move(changes);
+  u["ack"] = update.ack;
+  return std::string(kNative) + "applyStorage(" + base::json::encode(u, -1) + ");";
+}
+
+std::string channelScript(const RelayMessage& message) {
+  return std::string(kNative) + "deliverChannel(" + scriptString(message.channel) + "," + scriptString(message.data) +
+         ");";
+}
+
+}  // namespace vellomar::windowshell

@@ -1,0 +1,189 @@
+#include "windowshell/page_storage.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "base/files.h"
+#include "base/json.h"
+
+namespace vellomar::windowshell {
+
+using base::Error;
+
+void applyChange(StorageItems& items, const StorageChange& change) {
+  switch (change.kind) {
+    case StorageChange::Kind::Set:
+      items[change.key] = change.value;
+      break;
+    case StorageChange::Kind::Remove:
+      items.erase(change.key);
+      break;
+    case StorageChange::Kind::Clear:
+      items.clear();
+      break;
+  }
+}
+
+StoreState applyToStore(StoreState state, const std::vector<StorageChange>& changes) {
+  for (const StorageChange& c : changes) {
+    applyChange(state.items, c);
+    state.version += 1;
+    if (c.kind == StorageChange::Kind::Clear) state.clearedAt = state.version;
+  }
+  return state;
+}
+
+StorageUpdate diffForPage(const StorageItems& page, std::uint64_t knownVersion, const StoreState& current,
+                          std::uint64_t versionBeforeOwn) {
+  StorageUpdate update;
+  update.clear = current.clearedAt > knownVersion && current.clearedAt <= versionBeforeOwn;
+  static const StorageItems kEmpty;
+  const StorageItems& base = update.clear ? kEmpty : page;
+  // Both maps are sorted: one merge pass finds every difference.
+  auto a = base.begin();
+  auto b = current.items.begin();
+  while (a != base.end() || b != current.items.end()) {
+    if (b == current.items.end() || (a != base.end() && a->first < b->first)) {
+      update.changes.emplace_back(a->first, std::nullopt);
+      ++a;
+    } else if (a == base.end() || b->first < a->first) {
+      update.changes.emplace_back(b->first, b->second);
+      ++b;
+    } else {
+      if (a->second != b->second) update.changes.emplace_back(b->first, b->second);
+      ++a;
+      ++b;
+    }
+  }
+  return update;
+}
+
+std::string encodeStore(const StoreState& state) {
+  base::json::Ordered items = base::json::Ordered::object();
+  for (const auto& [key, value] : state.items) items[key] = value;
+  base::json::Ordered root = base::json::Ordered::object();
+  root["version"] = state.version;
+  root["clearedAt"] = state.clearedAt;
+  root["items"] = std::move(items);
+  return base::json::encode(root, -1);
+}
+
+base::Result<StoreState> decodeStore(std::string_view text) {
+  auto parsed = base::json::parse(text);
+  if (!parsed) return parsed.error();
+  const base::json::Node& root = *parsed;
+  if (!root.isObject()) return Error("page storage is not a JSON object");
+  StoreState state;
+  auto counter = [&](const char* key, std::uint64_t& out) -> base::Status {
+    const base::json::Node* n = root.find(key);
+    if (n == nullptr || n->isNull()) return base::okStatus();
+    if (n->kind == base::json::Node::Kind::Uint) {
+      out = n->unsignedInteger;
+    } else if (n->kind == base::json::Node::Kind::Int && n->integer >= 0) {
+      out = static_cast<std::uint64_t>(n->integer);
+    } else {
+      return Error(std::string("page storage ") + key + " is not a counter");
+    }
+    return base::okStatus();
+  };
+  if (auto st = counter("version", state.version); !st) return st.error();
+  if (auto st = counter("clearedAt", state.clearedAt); !st) return st.error();
+  if (const base::json::Node* items = root.find("items"); items != nullptr && !items->isNull()) {
+    if (!items->isObject()) return Error("page storage items are not an object");
+    for (const auto& [key, value] : items->members) {
+      if (!value.isString()) return Error("page storage value of " + key + " is not a string");
+      state.items[key] = value.text;
+    }
+  }
+  return state;
+}
+
+std::optional<FileStamp> fileStamp(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  FileStamp s;
+  s.inode = st.st_ino;
+  s.mtimeNanos = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  s.size = static_cast<std::int64_t>(st.st_size);
+  return s;
+}
+
+base::Result<StoreState> StoreFile::load() const {
+  auto text = base::readFile(path_);
+  if (!text) {
+    if (text.error().hasErrno(ENOENT)) return StoreState{};
+    return Error::wrap("read page storage: %w", text.error());
+  }
+  auto state = decodeStore(*text);
+  if (!state) return Error::wrap("decode page storage " + path_ + ": %w", state.error());
+  return state;
+}
+
+base::Result<StoreState> StoreFile::update(const std::vector<StorageChange>& changes) const {
+  auto lock = base::FileLock::acquire(path_);
+  if (!lock) return Error::wrap("lock page storage: %w", lock.error());
+  auto current = load();
+  if (!current) {
+    if (current.error().root().errnum() != 0) return current.error();
+    // Undecodable: keep the bytes beside the store and begin anew.
+    const std::string aside = path_ + ".corrupt";
+    if (std::rename(path_.c_str(), aside.c_str()) != 0) {
+      return Error::wrap("move aside unreadable page storage: %w", Error::fromErrno(errno));
+    }
+    current = StoreState{};
+  }
+  StoreState next = applyToStore(std::move(*current), changes);
+  if (auto st = base::writeFileAtomic(path_, encodeStore(next), 0600); !st) {
+    return Error::wrap("write page storage: %w", st.error());
+  }
+  return next;
+}
+
+base::Result<StoreState> StorageSession::startPage() {
+  auto state = file_.load();
+  ack_ = 0;
+  if (!state) {
+    knownVersion_ = 0;
+    page_.clear();
+    return state.error();
+  }
+  knownVersion_ = state->version;
+  page_ = state->items;
+  return state;
+}
+
+base::Result<StorageUpdate> StorageSession::writeThrough(const std::vector<StorageChange>& changes) {
+  if (changes.empty()) return refresh();
+  auto current = file_.update(changes);
+  if (!current) return current.error();
+  for (const StorageChange& c : changes) {
+    applyChange(page_, c);
+    ack_ = std::max(ack_, c.seq);
+  }
+  const std::uint64_t before = current->version - changes.size();
+  StorageUpdate update = diffForPage(page_, knownVersion_, *current, before);
+  update.ack = ack_;
+  knownVersion_ = current->version;
+  page_ = std::move(current->items);
+  return update;
+}
+
+base::Result<StorageUpdate> StorageSession::refresh() {
+  auto current = file_.load();
+  if (!current) return current.error();
+  if (current->version == knownVersion_) {
+    StorageUpdate none;
+    none.ack = ack_;
+    return none;
+  }
+  StorageUpdate update = diffForPage(page_, knownVersion_, *current, current->version);
+  update.ack = ack_;
+  knownVersion_ = current->version;
+  page_ = std::move(current->items);
+  return update;
+}
+
+}  // namespace vellomar::windowshell

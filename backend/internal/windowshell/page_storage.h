@@ -1,0 +1,124 @@
+// The page storage that every process of the program shares.
+//
+// Each process's page keeps its own copy of the storage (WebKit's
+// localStorage, which lives only as long as the page) and forwards every
+// change to the native side, which writes it through to one store file in
+// the configuration folder. Changes that other processes wrote reach the
+// page as updates that the page runtime applies and announces as `storage`
+// events.
+//
+// The store file, {"version": n, "clearedAt": n, "items": {key: value}}, is
+// replaced whole (temporary sibling created 0600, then renamed) under the
+// lock file beside it. Every write is a read-modify-write of single keys, so
+// two processes that change different keys at once both keep their change.
+// "version" counts the changes; "clearedAt" is the version of the last
+// clear, so a process that missed a clear still announces it as one.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+
+namespace vellomar::windowshell {
+
+using StorageItems = std::map<std::string, std::string>;
+
+struct StoreState {
+  std::uint64_t version = 0;
+  std::uint64_t clearedAt = 0;
+  StorageItems items;
+};
+
+struct StorageChange {
+  enum class Kind { Set, Remove, Clear };
+  Kind kind = Kind::Set;
+  std::string key;
+  std::string value;
+  // The page's own number of the change; the update that carries it back
+  // acknowledges it.
+  std::uint64_t seq = 0;
+};
+
+// What a page must apply to its copy: an optional clear first, then the
+// keys whose value changed (nullopt: removed). `ack` is the number of the
+// page's last change that the store already holds; the page keeps its own
+// value for a key it changed after that.
+struct StorageUpdate {
+  bool clear = false;
+  std::vector<std::pair<std::string, std::optional<std::string>>> changes;
+  std::uint64_t ack = 0;
+  bool empty() const { return !clear && changes.empty(); }
+};
+
+void applyChange(StorageItems& items, const StorageChange& change);
+// The store after the changes, in order; each change counts one version.
+StoreState applyToStore(StoreState state, const std::vector<StorageChange>& changes);
+// The update that turns `page` (what the page holds: the store at
+// `knownVersion` plus the page's own changes, if any) into the store
+// `current`. The page's own changes are the versions after
+// `versionBeforeOwn` (current.version when there are none); a clear among
+// them is the page's own and is not sent back.
+StorageUpdate diffForPage(const StorageItems& page, std::uint64_t knownVersion, const StoreState& current,
+                          std::uint64_t versionBeforeOwn);
+
+std::string encodeStore(const StoreState& state);
+base::Result<StoreState> decodeStore(std::string_view text);
+
+// Identity of the file's current version (a replace makes a new inode).
+struct FileStamp {
+  ino_t inode = 0;
+  std::int64_t mtimeNanos = 0;
+  std::int64_t size = -1;
+  bool operator==(const FileStamp&) const = default;
+};
+std::optional<FileStamp> fileStamp(const std::string& path);
+
+class StoreFile {
+ public:
+  explicit StoreFile(std::string path) : path_(std::move(path)) {}
+  const std::string& path() const { return path_; }
+  // A missing file is the empty store. A file that cannot be decoded is an
+  // error (and is left as it is).
+  base::Result<StoreState> load() const;
+  // Under the lock: load, apply, write back. A file that cannot be decoded
+  // is moved aside to "<path>.corrupt" first, so nothing of it is lost, and
+  // the changes start a fresh store.
+  base::Result<StoreState> update(const std::vector<StorageChange>& changes) const;
+
+ private:
+  std::string path_;
+};
+
+// One page's view of the store.
+class StorageSession {
+ public:
+  explicit StorageSession(std::string path) : file_(std::move(path)) {}
+
+  // Loads the store for a page that starts now; the result is the page's
+  // starting copy. A store that cannot be read starts the page empty.
+  base::Result<StoreState> startPage();
+  // Writes the page's changes through (already applied to its copy) and
+  // returns what else the page must apply: changes other processes made.
+  base::Result<StorageUpdate> writeThrough(const std::vector<StorageChange>& changes);
+  // Reads the store again; the update holds other processes' changes.
+  base::Result<StorageUpdate> refresh();
+
+  std::uint64_t knownVersion() const { return knownVersion_; }
+  const std::string& path() const { return file_.path(); }
+
+ private:
+  StoreFile file_;
+  std::uint64_t knownVersion_ = 0;
+  StorageItems page_;
+  std::uint64_t ack_ = 0;
+};
+
+}  // namespace vellomar::windowshell
