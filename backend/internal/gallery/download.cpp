@@ -1,0 +1,74 @@
+#include "gallery/download.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace vellomar::gallery {
+
+namespace json = base::json;
+
+json::Ordered toJson(const DownloadProgress& p) {
+  json::Ordered out = json::Ordered::object();
+  out["received"] = p.Received;
+  if (p.Total != 0) out["total"] = p.Total;
+  if (p.Percent != 0) out["percent"] = p.Percent;
+  return out;
+}
+
+namespace {
+
+base::Error tooLarge() {
+  return base::Error("gallery resource exceeds " + std::to_string(kDownloadLimitMB) + " MB");
+}
+
+int percentOf(std::int64_t received, std::int64_t total) {
+  if (total <= 0) return 0;
+  return static_cast<int>(std::min<std::int64_t>(100, received * 100 / total));
+}
+
+}  // namespace
+
+base::Result<std::string> downloadPackage(PackageTransport& transport, const std::string& url,
+                                          const ProgressFunc& progress) {
+  std::string body;
+  std::int64_t total = 0;
+  bool headersSeen = false;
+  // Errors of our own end the transfer and are returned without context.
+  std::optional<base::Error> own;
+  auto report = [&](const DownloadProgress& p) {
+    if (progress) progress(p);
+  };
+
+  PackageTransport::Handlers handlers;
+  handlers.onHeaders = [&](int code, const std::string& status, std::int64_t contentLength) -> base::Status {
+    if (code < 200 || code > 299) {
+      own = base::Error("download gallery resource: " + status);
+      return *own;
+    }
+    headersSeen = true;
+    total = contentLength > 0 ? contentLength : 0;
+    report({0, total, 0});
+    return base::okStatus();
+  };
+  handlers.onChunk = [&](std::string_view chunk) -> base::Status {
+    if (chunk.empty()) return base::okStatus();
+    const std::int64_t count = static_cast<std::int64_t>(body.size() + chunk.size());
+    if (count > kDownloadLimitBytes) {
+      own = tooLarge();
+      return *own;
+    }
+    body.append(chunk);
+    report({count, total, percentOf(count, total)});
+    return base::okStatus();
+  };
+
+  if (auto st = transport.get(url, handlers); !st) {
+    if (own) return *own;
+    return base::Error::wrap(headersSeen ? "read gallery resource: %w" : "download gallery resource: %w", st.error());
+  }
+  if (!headersSeen) return base::Error("download gallery resource: no answer");
+  if (static_cast<std::int64_t>(body.size()) > kDownloadLimitBytes) return tooLarge();
+  return body;
+}
+
+}  // namespace vellomar::gallery
