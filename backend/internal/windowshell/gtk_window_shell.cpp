@@ -64,6 +64,8 @@ void finishSchemeRequest(WebKitURISchemeRequest* request, const SchemeResponse& 
                                         soup_status_get_phrase(static_cast<guint>(response.status)));
   if (!response.contentType.empty()) webkit_uri_scheme_response_set_content_type(out, response.contentType.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // The headers replace the response's own, so they carry the type as well.
+  if (!response.contentType.empty()) soup_message_headers_append(headers, "Content-Type", response.contentType.c_str());
   for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(out, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, out);
@@ -211,10 +213,16 @@ struct GtkWindowShell::Impl {
     if (width < 1) width = 1;
     if (height < 1) height = 1;
     requested = Size{width, height};
-    // A window that is not resizable takes its size from its content and,
-    // under a window manager, ignores gtk_window_resize alone; the view's
-    // size request moves it both ways.
-    gtk_widget_set_size_request(GTK_WIDGET(view), width, height);
+    // GTK's non-resizable window takes its size from its content and, under
+    // a window manager, ignores gtk_window_resize (and a smaller size
+    // request of the view does not shrink it). So the window is resizable
+    // for GTK, and minimum = maximum = the size keeps the user from
+    // resizing it.
+    GdkGeometry geometry{};
+    geometry.min_width = geometry.max_width = width;
+    geometry.min_height = geometry.max_height = height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
     gtk_window_resize(GTK_WINDOW(window), width, height);
   }
 
@@ -307,9 +315,10 @@ struct GtkWindowShell::Impl {
     return TRUE;
   }
 
-  static void onEmit(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+  // Handlers without reply get the message wrapped in a WebKitJavascriptResult.
+  static void onEmit(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* impl = static_cast<Impl*>(data);
-    auto parsed = base::json::parse(jsString(value));
+    auto parsed = base::json::parse(jsString(webkit_javascript_result_get_js_value(result)));
     if (!parsed || !parsed->isObject()) return;
     const base::json::Node* event = parsed->find("event");
     if (event == nullptr || !event->isString()) return;
@@ -317,9 +326,9 @@ struct GtkWindowShell::Impl {
     impl->deliverPageEvent(event->text, payload != nullptr ? *payload : base::json::Node{});
   }
 
-  static void onShellMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+  static void onShellMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* impl = static_cast<Impl*>(data);
-    auto parsed = base::json::parse(jsString(value));
+    auto parsed = base::json::parse(jsString(webkit_javascript_result_get_js_value(result)));
     if (!parsed || !parsed->isObject()) return;
     const base::json::Node* op = parsed->find("op");
     if (op == nullptr || !op->isString()) return;
@@ -456,7 +465,7 @@ struct GtkWindowShell::Impl {
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), w.title.c_str());
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
-    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+    gtk_window_set_resizable(GTK_WINDOW(window), TRUE);  // fixed by its size hints, see applySize
     gtk_window_set_keep_above(GTK_WINDOW(window), w.alwaysOnTop ? TRUE : FALSE);
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) {
       gtk_widget_set_visual(window, rgba);
@@ -482,6 +491,7 @@ struct GtkWindowShell::Impl {
     g_signal_connect(view, "context-menu", G_CALLBACK(&Impl::onContextMenu), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(&Impl::onWebProcessTerminated), this);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_set_size_request(GTK_WIDGET(view), 1, 1);
     gtk_widget_show(GTK_WIDGET(view));
     applySize(w.width, w.height);
     // Realised at once although hidden: other processes look the window up
