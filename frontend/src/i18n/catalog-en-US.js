@@ -20,7 +20,7 @@ export default Object.freeze({
   "orb.loadingSlowHint": "Still starting",
 
   // notification
-  "notification.updateFound": "New version available",
+  "notification.updateFound": "Update available",
   "notification.dismiss": "Later",
   "notification.updateNow": "Update now",
 

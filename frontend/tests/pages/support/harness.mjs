@@ -61,7 +61,8 @@ export function launchBrowser() {
 
 /**
  * Opens the page. options: bound, results, noEvents (fake bridge config),
- * noBridge, clock (install the fake clock), viewport, locale.
+ * noBridge, clock (install the fake clock, paused from the start),
+ * viewport, locale, initScript (script text run before the page's own).
  */
 export async function openPage(browser, baseUrl, options = {}) {
   const context = await browser.newContext({
@@ -70,8 +71,16 @@ export async function openPage(browser, baseUrl, options = {}) {
   });
   const page = await context.newPage();
   const errors = [];
+  const consoleMessages = [];
   page.on("pageerror", (error) => errors.push(error));
-  if (options.clock) await page.clock.install({ time: new Date("2025-01-06T09:00:00Z") });
+  page.on("console", (message) => consoleMessages.push({ type: message.type(), text: message.text() }));
+  if (options.initScript) await page.addInitScript({ content: options.initScript });
+  if (options.clock) {
+    // Time moves only when a test runs the clock.
+    const start = new Date("2025-01-06T09:00:00Z").getTime();
+    await page.clock.install({ time: start });
+    await page.clock.pauseAt(start + 1000);
+  }
   if (!options.noBridge) {
     await page.addInitScript(installFakeBridge, {
       bound: options.bound, results: options.results ?? {}, noEvents: !!options.noEvents,
@@ -79,7 +88,7 @@ export async function openPage(browser, baseUrl, options = {}) {
   }
   await page.goto(baseUrl + "index.html");
   await page.waitForFunction(() => !!window.__vellomarPage);
-  return { page, context, errors, close: () => context.close() };
+  return { page, context, errors, console: consoleMessages, close: () => context.close() };
 }
 
 /** The emits the page sent, as [{event, payload}]. */
