@@ -15,24 +15,25 @@ inline constexpr base::Duration kRescanLongest = std::chrono::seconds(1);
 class RescanDebounce {
  public:
   void onChange(base::TimePoint now) {
-    if (!first_) first_ = now;
+    if (!pending_) first_ = now;
+    pending_ = true;
     last_ = now;
   }
   // When the rescan is due; nullopt while idle.
   std::optional<base::TimePoint> deadline() const {
-    if (!first_) return std::nullopt;
-    return std::min(last_ + kRescanQuiet, *first_ + kRescanLongest);
+    if (!pending_) return std::nullopt;
+    return std::min(last_ + kRescanQuiet, first_ + kRescanLongest);
   }
   // True once when due; the timer is then idle until the next change.
   bool takeDue(base::TimePoint now) {
-    const auto due = deadline();
-    if (!due || now < *due) return false;
-    first_.reset();
+    if (!pending_ || now < std::min(last_ + kRescanQuiet, first_ + kRescanLongest)) return false;
+    pending_ = false;
     return true;
   }
 
  private:
-  std::optional<base::TimePoint> first_;
+  bool pending_ = false;
+  base::TimePoint first_{};
   base::TimePoint last_{};
 };
 

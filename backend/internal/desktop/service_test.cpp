@@ -95,7 +95,7 @@ TEST(Service, StartFailuresLeaveNoWatcherAndNoTasks) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error->text(), "watch path " + rig.folders.userDesktop + ": no space left on device");
     EXPECT_FALSE(r.snapshot.Watching);
-    EXPECT_EQ(rig.watchers.last->closes(), 1);
+    EXPECT_EQ(rig.watchers.closes->load(), 1);
     EXPECT_EQ(rig.clock.sleepers(), 0);
   }
   {

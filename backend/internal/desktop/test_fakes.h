@@ -153,7 +153,8 @@ class FakePinned final : public PinnedSources {
 // so a FakeClock decides when a debounce deadline passes.
 class FakeWatcher final : public FolderWatcher {
  public:
-  explicit FakeWatcher(base::Clock& clock) : clock_(clock) {}
+  explicit FakeWatcher(base::Clock& clock, std::shared_ptr<std::atomic<int>> closeCount = nullptr)
+      : clock_(clock), closeCount_(std::move(closeCount)) {}
 
   std::set<std::string> refuse;  // folders whose add fails
 
@@ -179,6 +180,9 @@ class FakeWatcher final : public FolderWatcher {
       }
       wake = std::make_shared<base::StopSignal>();
       wake_ = wake;
+      // FakeClock::advance may still notify a signal whose sleeper woke, so
+      // every signal lives as long as the watcher.
+      signals_.push_back(wake);
     }
     const base::TimePoint until = deadline ? *deadline : clock_.now() + std::chrono::hours(24);
     clock_.sleepUntil(until, *wake);
@@ -196,6 +200,7 @@ class FakeWatcher final : public FolderWatcher {
     std::lock_guard<std::mutex> lock(mu_);
     closed_ = true;
     closes_++;
+    if (closeCount_) closeCount_->fetch_add(1);
     if (wake_) wake_->close();
     return base::okStatus();
   }
@@ -242,11 +247,13 @@ class FakeWatcher final : public FolderWatcher {
   }
 
   base::Clock& clock_;
+  std::shared_ptr<std::atomic<int>> closeCount_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<std::string> paths_;
   std::optional<base::Error> error_;
   std::shared_ptr<base::StopSignal> wake_;
+  std::vector<std::shared_ptr<base::StopSignal>> signals_;
   bool woken_ = false;
   bool closed_ = false;
   int closes_ = 0;
@@ -257,14 +264,15 @@ class FakeWatcher final : public FolderWatcher {
 // Builds FakeWatchers and keeps a pointer to the last one (owned by the
 // service that asked for it).
 struct FakeWatcherHub {
-  FakeWatcher* last = nullptr;
+  FakeWatcher* last = nullptr;  // valid while its service holds it
+  std::shared_ptr<std::atomic<int>> closes = std::make_shared<std::atomic<int>>(0);
   std::set<std::string> refuse;
   std::optional<base::Error> createError;
 
   WatcherFactory factory() {
     return [this](base::Clock& clock) -> base::Result<std::unique_ptr<FolderWatcher>> {
       if (createError) return *createError;
-      auto watcher = std::make_unique<FakeWatcher>(clock);
+      auto watcher = std::make_unique<FakeWatcher>(clock, closes);
       watcher->refuse = refuse;
       last = watcher.get();
       return std::unique_ptr<FolderWatcher>(std::move(watcher));
