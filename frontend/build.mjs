@@ -1,7 +1,7 @@
 // Builds the pages into dist/ (the tree the native build embeds):
 //   index.html, assets/app.js, assets/themed-select.js, assets/app2.css,
 //   assets/app.css, assets/vellomar-app-icon.png
-// Usage: node build.mjs [--out <folder>]
+// Usage: node build.mjs [--out <folder>] [--site-url <address of the maker's web site>]
 import { build } from "esbuild";
 import { cp, mkdir, rename, rm } from "node:fs/promises";
 import path from "node:path";
@@ -11,6 +11,8 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const src = path.join(here, "src");
 const outArg = process.argv.indexOf("--out");
 const out = path.resolve(outArg > 0 ? process.argv[outArg + 1] : path.join(here, "dist"));
+const siteArg = process.argv.indexOf("--site-url");
+const siteUrl = siteArg > 0 ? process.argv[siteArg + 1] : "https://vellomar.app";
 const staging = `${out}.tmp-${process.pid}`;
 
 // The shared module is its own file in the tree; the page script imports it.
@@ -23,7 +25,7 @@ const sharedModuleExternal = {
 };
 
 const common = { bundle: true, format: "esm", target: "es2022", charset: "utf8", logLevel: "warning",
-  legalComments: "none" };
+  legalComments: "none", define: { __VELLOMAR_SITE_URL__: JSON.stringify(siteUrl) } };
 
 async function main() {
   await rm(staging, { recursive: true, force: true });

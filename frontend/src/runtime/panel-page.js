@@ -14,7 +14,7 @@ import { createI18n } from "../i18n/i18n.js";
 import { createOrbView } from "../orb/orb-view.js";
 import { createPanelModalQueue } from "../modal/panel-modal-queue.js";
 import {
-  EVENTS, DEFAULT_GLOBAL_HOTKEY, normalizeAppMode, normalizeViewMode, normalizePresentation, isPositiveNumber,
+  EVENTS, DEFAULT_GLOBAL_HOTKEY, helpPageUrl, normalizeAppMode, normalizeViewMode, normalizePresentation, isPositiveNumber,
 } from "../shared/themed-select.js";
 
 const SIDEBAR_CLOCK_MS = 60_000;
@@ -353,6 +353,12 @@ export function createPanelPage({
       mods.floating.contextMenu.handleOutsidePress?.(event.target);
       if (mods.account.isMenuOpen() && !mods.account.menuContains(event.target)) mods.account.closeMenu();
     }, true);
+    doc.addEventListener("click", (event) => {
+      const entry = event.target?.closest?.("#accountSettingsButton, #accountStoreButton, #accountHelpButton");
+      if (entry) runAccountMenuEntry(entry.id);
+    });
+    doc.addEventListener("visibilitychange", () =>
+      safely("system monitor poll failed:", () => mods.sidebarHost.syncSystemMonitorPoll?.(latestState)));
     for (const type of ["dragend", "drop"]) {
       doc.addEventListener(type, () => {
         safely("stop plugin auto-scroll failed:", () => mods.sidebarHost.stopPluginAutoScroll());
@@ -366,12 +372,22 @@ export function createPanelPage({
         floating: mods.floating, store: mods.store, account: mods.account, search: mods.search,
         modalOpen: () => modal.isOpen(), viewMode: () => face.face.viewMode,
         pinned: () => latestState?.panelPinned === true,
-        returnToOrb: () => {
-          if (bridge.has("ReturnToOrb")) bridge.call("ReturnToOrb").catch((e) => logger.error("ReturnToOrb failed:", e));
-        },
+        returnToOrb: () => callIfBound("ReturnToOrb"),
       });
     }, true);
     bindDesktopPanelDrag({ win, doc, els, bridge, logger });
+  }
+
+  function callIfBound(name, ...args) {
+    if (!bridge.has(name)) return;
+    bridge.call(name, ...args).catch((error) => logger.error(`${name} failed:`, error));
+  }
+
+  function runAccountMenuEntry(id) {
+    mods.account.closeMenu();
+    if (id === "accountSettingsButton") callIfBound("OpenSettingsWindow");
+    else if (id === "accountStoreButton") safely("open store failed:", () => mods.store.openTab("gallery"));
+    else if (id === "accountHelpButton") callIfBound("OpenExternalURL", helpPageUrl(translator.getActiveLocale()));
   }
 
   function subscribeEvents() {
@@ -426,10 +442,7 @@ export function createPanelPage({
   }
 
   async function getLaunchMode() {
-    if (!bridge.has("GetLaunchMode")) {
-      logger.warn("GetLaunchMode failed, defaulting to shell:", "not bound");
-      return "shell";
-    }
+    if (!bridge.has("GetLaunchMode")) return "shell";
     try {
       const mode = await bridge.call("GetLaunchMode");
       return typeof mode === "string" && mode.trim() !== "" ? mode.trim() : "shell";

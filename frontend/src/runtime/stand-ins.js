@@ -15,9 +15,9 @@ export function createSidebarHostStandIn() {
   return { render: noop, updateClock: noop, stopPluginAutoScroll: noop, syncSystemMonitorPoll: noop };
 }
 
-/** Account surface: the account menu is any `.account-menu` element. */
+/** Account surface: the menu `accountMenu` beside its button `sidebarAccountButton`. */
 export function createAccountStandIn({ doc }) {
-  const menu = () => doc.querySelector(".account-menu");
+  const menu = () => doc.getElementById("accountMenu");
   return {
     render: noop,
     restoreSession: resolved,
@@ -26,7 +26,7 @@ export function createAccountStandIn({ doc }) {
       const el = menu();
       if (el) el.hidden = true;
     },
-    menuContains: (node) => !!menu()?.contains(node) || !!doc.getElementById("accountButton")?.contains(node),
+    menuContains: (node) => !!menu()?.contains(node) || !!doc.getElementById("sidebarAccountButton")?.contains(node),
   };
 }
 
@@ -40,7 +40,9 @@ export function createStoreStandIn({ els }) {
       if (els.storeOverlay) els.storeOverlay.hidden = true;
     },
     showDownloadProgress: noop,
-    openTab: noop,
+    openTab: () => {
+      if (els.storeOverlay) els.storeOverlay.hidden = false;
+    },
   };
 }
 

@@ -10,6 +10,16 @@ export const SHELL_BASE_HEIGHT = 920;
 export const SETTINGS_BASE_WIDTH = 860;
 export const SETTINGS_BASE_HEIGHT = 720;
 
+/* global __VELLOMAR_SITE_URL__ */
+// The maker's web site (help pages); a build setting.
+export const SITE_URL = typeof __VELLOMAR_SITE_URL__ === "string" ? __VELLOMAR_SITE_URL__ : "https://vellomar.app";
+
+/** The help page of the site for a locale: "/en/help/" in English, else "/help/". */
+export function helpPageUrl(locale, site = SITE_URL) {
+  const base = String(site).replace(/\/+$/, "");
+  return `${base}${locale === "en-US" ? "/en/help/" : "/help/"}`;
+}
+
 export const DEFAULT_GLOBAL_HOTKEY = "Ctrl+Alt+Space";
 export const DEFAULT_DESKTOP_PANEL_IDLE_OPACITY = 14;
 

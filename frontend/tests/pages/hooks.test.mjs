@@ -138,7 +138,7 @@ test("Escape: the first open surface closes", async () => {
       return el;
     };
     if (open.includes("contextMenu")) add(document.body, { className: "app-folder-context-menu" });
-    if (open.includes("accountMenu")) add(document.body, { className: "account-menu" });
+    if (open.includes("accountMenu")) add(document.body, { id: "accountMenu", className: "account-menu" });
     if (open.includes("allApps")) add(document.body, { id: "allAppsPanel" });
     if (open.includes("folderDialog")) add(document.getElementById("panelCanvas"), { className: "app-folder-dialog" });
     document.getElementById("storeOverlay").hidden = !open.includes("store");
@@ -147,7 +147,7 @@ test("Escape: the first open surface closes", async () => {
   }, [surfaces, state]);
   const openNow = () => page.evaluate(() => ({
     contextMenu: !!document.querySelector(".app-folder-context-menu:not([hidden])"),
-    accountMenu: !!document.querySelector(".account-menu:not([hidden])"),
+    accountMenu: !!document.querySelector("#accountMenu:not([hidden])"),
     allApps: !!document.querySelector("#allAppsPanel:not([hidden])"),
     folderDialog: !!document.querySelector(".app-folder-dialog:not([hidden])"),
     store: !document.getElementById("storeOverlay").hidden,
@@ -185,6 +185,51 @@ test("Escape: the first open surface closes", async () => {
   await press();
   assert.equal(await page.evaluate(() => window.__dialog), false);
   assert.equal((await calls(page, "ReturnToOrb")).length, before);
+  await close();
+});
+
+test("account menu entries and presses outside the menu", async () => {
+  const { page, close } = await suite.open({ results: { ...BASE, OpenSettingsWindow: {}, OpenExternalURL: {} } });
+  await settle(page);
+  const menu = () => page.evaluate(() => {
+    document.getElementById("accountMenu")?.remove();
+    document.getElementById("sidebarAccountButton")?.remove();
+    const button = document.createElement("button");
+    button.id = "sidebarAccountButton";
+    const m = document.createElement("div");
+    m.id = "accountMenu";
+    m.className = "account-menu";
+    m.innerHTML = `<button id="accountStoreButton">s</button><button id="accountSettingsButton">c</button>
+      <button id="accountHelpButton">h</button>`;
+    m.style.cssText = "position:fixed;z-index:99;left:0;top:0";
+    button.style.cssText = "position:fixed;z-index:99;left:0;top:200px;width:40px;height:20px";
+    document.body.append(button, m);
+  });
+  const menuOpen = () => page.evaluate(() => !document.getElementById("accountMenu").hidden);
+
+  await menu();
+  await page.click("#accountSettingsButton");
+  assert.equal(await menuOpen(), false);
+  assert.equal((await calls(page, "OpenSettingsWindow")).length, 1);
+
+  for (const [locale, url] of [["en-US", "https://vellomar.app/en/help/"], ["zh-CN", "https://vellomar.app/help/"]]) {
+    await page.evaluate((l) => window.__vellomarPage.i18n.setLocale(l), locale);
+    await menu();
+    await page.click("#accountHelpButton");
+    assert.deepEqual((await calls(page, "OpenExternalURL")).at(-1).args, [url]);
+  }
+
+  await menu();
+  await page.click("#accountStoreButton");
+  assert.equal(await menuOpen(), false);
+  assert.equal(await page.evaluate(() => document.getElementById("storeOverlay").hidden), false, "the store opens");
+  await page.evaluate(() => { document.getElementById("storeOverlay").hidden = true; });
+
+  await menu();
+  await page.click("#sidebarAccountButton");
+  assert.equal(await menuOpen(), true, "a press on the account button keeps the menu");
+  await page.mouse.click(5, 300);
+  assert.equal(await menuOpen(), false, "a press elsewhere closes it");
   await close();
 });
 

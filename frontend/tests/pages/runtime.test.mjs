@@ -122,7 +122,7 @@ test("boot fall-backs for the launch mode and the locale", async () => {
     { name: "GetLaunchMode fails", results: { GetLaunchMode: { error: "boom" }, GetSystemLocale: { value: "zh-CN" } },
       locale: "en-US", wantLang: "zh-CN", warn: "GetLaunchMode failed, defaulting to shell:" },
     { name: "GetLaunchMode missing", results: { GetSystemLocale: { value: "zh-CN" } },
-      locale: "en-US", wantLang: "zh-CN", warn: "GetLaunchMode failed, defaulting to shell:" },
+      locale: "en-US", wantLang: "zh-CN" },
     { name: "GetSystemLocale fails", results: { GetLaunchMode: { value: "shell" }, GetSystemLocale: { error: "nope" } },
       locale: "zh-TW", wantLang: "zh-CN", warn: "GetSystemLocale failed, falling back to navigator.language:" },
     { name: "GetSystemLocale empty", results: { GetLaunchMode: { value: "shell" }, GetSystemLocale: { value: " " } },
