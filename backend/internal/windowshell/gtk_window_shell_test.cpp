@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -409,6 +410,88 @@ TEST(GtkWindowShell, LifecycleOrderCloseVetoAndShutdown) {
   shell.show();
   EXPECT_EQ(shell.size(), (Size{}));
   EXPECT_FALSE(shell.isVisible());
+}
+
+// The window manager's close (WM_DELETE_WINDOW), as Alt+F4 sends it.
+void askWindowManagerClose(XView& x, unsigned long w) {
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = w;
+  ev.xclient.message_type = XInternAtom(x.dpy(), "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(x.dpy(), "WM_DELETE_WINDOW", False));
+  ev.xclient.data.l[1] = CurrentTime;
+  XSendEvent(x.dpy(), w, False, NoEventMask, &ev);
+  XFlush(x.dpy());
+}
+
+TEST(GtkWindowShell, WindowManagerCloseHidesOrAsksBeforeClose) {
+  REQUIRE_DISPLAY();
+  for (const bool hideOnClose : {true, false}) {
+    TempDir dir;
+    GtkWindowShell shell;
+    Inbox inbox;
+    std::atomic<int> asked{0};
+    ShellOptions options = testOptions(dir.path());
+    options.window.hideOnClose = hideOnClose;
+    options.lifecycle.onBeforeClose = [&](WindowShell&) {
+      ++asked;
+      return false;
+    };
+    std::thread closer;
+    options.lifecycle.onDomReady = [&](WindowShell&) {
+      closer = std::thread([&] {
+        XView x;
+        shell.show();
+        EXPECT_TRUE(eventually([&] { return x.attributes(shell.x11WindowId()).map_state == IsViewable; }));
+        askWindowManagerClose(x, shell.x11WindowId());
+        if (hideOnClose) {
+          EXPECT_TRUE(eventually([&] { return !shell.isVisible(); }));
+          EXPECT_EQ(asked.load(), 0);
+          shell.quit();  // the program's own quit still asks
+        }
+      });
+    };
+    const auto st = shell.run(std::move(options));
+    closer.join();
+    ASSERT_TRUE(st) << st.error().text();
+    EXPECT_EQ(asked.load(), 1) << "hideOnClose " << hideOnClose;
+  }
+}
+
+TEST(GtkWindowShell, DragRegionMovesTheWindow) {
+  REQUIRE_DISPLAY();
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+  TempDir dir;
+  GtkWindowShell shell;
+  Inbox inbox;
+  const auto st = runWithDriver(shell, testOptions(dir.path()), inbox, [&](GtkWindowShell& s) {
+    ASSERT_TRUE(inbox.next("test:boot"));
+    XView x;
+    const unsigned long w = s.x11WindowId();
+    s.setSize(300, 200);
+    s.setPosition(400, 300);
+    s.show();
+    ASSERT_TRUE(eventually([&] { return x.rect(w)[0] == 400 && x.rect(w)[1] == 300 && x.rect(w)[2] == 300; }));
+    std::this_thread::sleep_for(500ms);
+    auto drag = [](int fromX, int fromY, int dx, int dy) {
+      const std::string cmd = "xdotool mousemove " + std::to_string(fromX) + " " + std::to_string(fromY) +
+                              " sleep 0.2 mousedown 1 sleep 0.2 mousemove " + std::to_string(fromX + 5) + " " +
+                              std::to_string(fromY + 5) + " sleep 0.2 mousemove " + std::to_string(fromX + dx) + " " +
+                              std::to_string(fromY + dy) + " sleep 0.3 mouseup 1";
+      return std::system(cmd.c_str());
+    };
+    // The no-drag corner of the box does not move the window.
+    ASSERT_EQ(drag(400 + 75 + 4, 300 + 50 + 4, 100, 60), 0);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(x.rect(w)[0], 400);
+    EXPECT_EQ(x.rect(w)[1], 300);
+    // The box is a drag region.
+    ASSERT_EQ(drag(550, 400, 100, 60), 0);
+    EXPECT_TRUE(eventually([&] { return std::abs(x.rect(w)[0] - 500) <= 6 && std::abs(x.rect(w)[1] - 360) <= 6; }))
+        << x.rect(w)[0] << "," << x.rect(w)[1];
+  });
+  ASSERT_TRUE(st) << st.error().text();
 }
 
 // Runs fn on the shell's main thread (the test's GTK objects live there).
