@@ -484,10 +484,11 @@ export function createPanelPage({
   }
 
   async function bootAsync() {
-    launchMode = await getLaunchMode();
+    const mode = getLaunchMode();
     const refresh = refreshState();
     const folders = loadAppFolders().catch((error) => logger.error("load app folders failed:", error));
     const locale = determineLocale();
+    launchMode = await mode;
     folders.then(() => {
       if (!latestState) return;
       updateState(latestState);
