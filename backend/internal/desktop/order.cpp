@@ -77,22 +77,22 @@ bool lessItem(const Item& a, const Item& b) {
 }
 
 void sortItems(std::vector<Item>& items) {
-  // Lower-casing once per item keeps the sort from doing it per comparison.
+  // Sorting light references and lower-casing each name once keeps the
+  // sort from moving whole items and from lower-casing per comparison.
   struct Keyed {
     std::string lowerName;
-    Item item;
+    Item* item;
   };
   std::vector<Keyed> keyed;
   keyed.reserve(items.size());
-  for (Item& item : items) {
-    std::string lower = base::toLower(item.Name);
-    keyed.push_back({std::move(lower), std::move(item)});
-  }
+  for (Item& item : items) keyed.push_back({base::toLower(item.Name), &item});
   std::sort(keyed.begin(), keyed.end(), [](const Keyed& x, const Keyed& y) {
-    return lessWithLowerNames(x.item, x.lowerName, y.item, y.lowerName);
+    return lessWithLowerNames(*x.item, x.lowerName, *y.item, y.lowerName);
   });
-  items.clear();
-  for (Keyed& k : keyed) items.push_back(std::move(k.item));
+  std::vector<Item> sorted;
+  sorted.reserve(items.size());
+  for (Keyed& k : keyed) sorted.push_back(std::move(*k.item));
+  items = std::move(sorted);
 }
 
 }  // namespace vellomar::desktop
