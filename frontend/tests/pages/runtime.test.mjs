@@ -130,7 +130,8 @@ test("boot fall-backs for the launch mode and the locale", async () => {
     { name: "GetSystemLocale missing", results: { GetLaunchMode: { value: "shell" } }, locale: "zh-CN", wantLang: "zh-CN" },
   ];
   for (const c of cases) {
-    const { page, console: messages, close } = await suite.open({ results: c.results, locale: c.locale });
+    const initScript = `Object.defineProperty(navigator, "language", { get: () => ${JSON.stringify(c.locale)} });`;
+    const { page, console: messages, close } = await suite.open({ results: c.results, initScript });
     await settle(page);
     assert.equal(await page.evaluate(() => document.documentElement.lang), c.wantLang, c.name);
     assert.equal(await page.evaluate(() => window.__vellomarPage.getLaunchMode()), "shell", c.name);

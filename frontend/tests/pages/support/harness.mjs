@@ -59,36 +59,74 @@ export function launchBrowser() {
   return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
 }
 
+/** The init script of a pooled page: the case's configuration comes in the address's hash. */
+function pooledInit(installSource) {
+  const hash = decodeURIComponent(location.hash.slice(1));
+  const config = hash ? JSON.parse(hash) : {};
+  try {
+    localStorage.clear();
+  } catch {}
+  if (config.initScript) new Function(config.initScript)();
+  // eslint-disable-next-line no-new-func
+  if (!config.noBridge) new Function(`return (${installSource})`)()(config);
+}
+
 /**
  * Opens the page. options: bound, results, noEvents (fake bridge config),
  * noBridge, clock (install the fake clock, paused from the start),
  * viewport, locale, initScript (script text run before the page's own).
+ * Without clock and locale the case reuses the suite's pooled page, which is
+ * much cheaper than a new one; it still starts from a fresh document.
  */
-export async function openPage(browser, baseUrl, options = {}) {
-  const context = await browser.newContext({
-    viewport: options.viewport ?? { width: 800, height: 600 },
-    locale: options.locale ?? "en-US",
-  });
-  const page = await context.newPage();
-  const errors = [];
-  const consoleMessages = [];
-  page.on("pageerror", (error) => errors.push(error));
-  page.on("console", (message) => consoleMessages.push({ type: message.type(), text: message.text() }));
-  if (options.initScript) await page.addInitScript({ content: options.initScript });
-  if (options.clock) {
-    // Time moves only when a test runs the clock.
-    const start = new Date("2025-01-06T09:00:00Z").getTime();
-    await page.clock.install({ time: start });
-    await page.clock.pauseAt(start + 1000);
+async function openPage(browser, baseUrl, options = {}, pool = null) {
+  const viewport = options.viewport ?? { width: 800, height: 600 };
+  const config = {
+    bound: options.bound, results: options.results ?? {}, noEvents: !!options.noEvents,
+    noBridge: !!options.noBridge, initScript: options.initScript ?? "",
+  };
+  const pooled = pool && !options.clock && !options.locale;
+  let entry;
+  if (pooled) {
+    if (!pool.entry) {
+      const context = await browser.newContext({ viewport, locale: "en-US" });
+      const page = await context.newPage();
+      const state = { errors: [], console: [] };
+      page.on("pageerror", (error) => state.errors.push(error));
+      page.on("console", (m) => state.console.push({ type: m.type(), text: m.text() }));
+      await page.addInitScript(pooledInit, installFakeBridge.toString());
+      pool.entry = { context, page, state };
+    }
+    entry = pool.entry;
+    entry.state.errors = [];
+    entry.state.console = [];
+    await entry.page.setViewportSize(viewport);
+    pool.run = (pool.run ?? 0) + 1;
+    await entry.page.goto(`${baseUrl}index.html?case=${pool.run}#${encodeURIComponent(JSON.stringify(config))}`);
+  } else {
+    const context = await browser.newContext({ viewport, locale: options.locale ?? "en-US" });
+    const page = await context.newPage();
+    const state = { errors: [], console: [] };
+    page.on("pageerror", (error) => state.errors.push(error));
+    page.on("console", (m) => state.console.push({ type: m.type(), text: m.text() }));
+    if (options.clock) {
+      // Time moves only when a test runs the clock.
+      const start = new Date("2025-01-06T09:00:00Z").getTime();
+      await page.clock.install({ time: start });
+      await page.clock.pauseAt(start + 1000);
+    }
+    await page.addInitScript(pooledInit, installFakeBridge.toString());
+    await page.goto(`${baseUrl}index.html#${encodeURIComponent(JSON.stringify(config))}`);
+    entry = { context, page, state };
   }
-  if (!options.noBridge) {
-    await page.addInitScript(installFakeBridge, {
-      bound: options.bound, results: options.results ?? {}, noEvents: !!options.noEvents,
-    });
-  }
-  await page.goto(baseUrl + "index.html");
+  const { page, state } = entry;
   await page.waitForFunction(() => !!window.__vellomarPage);
-  return { page, context, errors, console: consoleMessages, close: () => context.close() };
+  return {
+    page,
+    context: entry.context,
+    errors: state.errors,
+    console: state.console,
+    close: pooled ? async () => {} : () => entry.context.close(),
+  };
 }
 
 /** The emits the page sent, as [{event, payload}]. */
@@ -134,12 +172,13 @@ export function uiState(name, overrides = {}) {
   return { ...state, ...overrides };
 }
 
-/** Shared browser and server for one test file. */
+/** Shared browser, server and pooled page for one test file. */
 export async function pageSuite() {
   const server = await serveDir(distDir);
   const browser = await launchBrowser();
+  const pool = {};
   return {
-    open: (options) => openPage(browser, server.url, options),
+    open: (options) => openPage(browser, server.url, options, pool),
     async close() {
       await browser.close();
       await server.close();
