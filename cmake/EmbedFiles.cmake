@@ -17,8 +17,8 @@
 # embedded and served files alike.
 #
 # The folder is listed again at every build, so files added or removed by a
-# page build are picked up; the source is rewritten only when a file's path,
-# size or time stamp changed. AFTER names targets (for example the page build)
+# page build are picked up; the source is rewritten only when a file's path
+# or content changed. AFTER names targets (for example the page build)
 # that must run first; names that are not targets at the end of configuration
 # are ignored.
 
@@ -86,12 +86,12 @@ function(_vellomar_embed_generate)
   endif()
   string(REGEX REPLACE "/+$" "" prefix "${prefix}")
 
-  # Skip the work when nothing changed since the last run.
+  # Skip the work when nothing changed since the last run (hashing is much
+  # cheaper than writing the source again).
   set(stamp "dir=${dir}\nprefix=${prefix}\nfunction=${EMBED_FUNCTION}\n")
   foreach(rel IN LISTS files)
-    file(SIZE "${dir}/${rel}" size)
-    file(TIMESTAMP "${dir}/${rel}" mtime "%Y%m%d%H%M%S" UTC)
-    string(APPEND stamp "${rel}|${size}|${mtime}\n")
+    file(SHA1 "${dir}/${rel}" digest)
+    string(APPEND stamp "${rel}|${digest}\n")
   endforeach()
   set(stamp_file "${EMBED_OUT}.stamp")
   if(EXISTS "${EMBED_OUT}" AND EXISTS "${stamp_file}")

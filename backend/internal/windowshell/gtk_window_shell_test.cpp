@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/text.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/tempdir.h"
 #include "windowshell/shell_test_harness.h"
 
@@ -343,6 +344,18 @@ TEST(GtkWindowShell, ServesThePageTreeAndHandsTheRestToTheHandler) {
       }
     }
     EXPECT_FALSE(handlerOnMain.load()) << "the program's handler ran on the main thread";
+
+    // The origin may call a loopback service that allows it.
+    testing_support::LoopbackServer service;
+    testing_support::Answer answer(200, R"({"ok":true})");
+    answer.headers.emplace_back("Access-Control-Allow-Origin", "vellomar://app");
+    service.route("/api/ping", answer);
+    s.evaluate("__report('cors', () => fetch('" + service.url("/api/ping") + "').then((r) => r.json()))");
+    auto cors = inbox.report("cors");
+    ASSERT_TRUE(cors);
+    EXPECT_TRUE(cors->find("ok")->boolean) << testing_harness::text(cors, "value");
+    ASSERT_EQ(service.count("/api/ping"), 1);
+    EXPECT_EQ(service.requests()[0].header("Origin"), "vellomar://app");
 
     // The page cannot navigate away from the program's origin.
     s.evaluate("location.href = 'https://example.invalid/';");
