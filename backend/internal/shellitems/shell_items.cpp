@@ -1,0 +1,242 @@
+#include "shellitems/shell_items.h"
+
+#include <dirent.h>
+#include <gio/gio.h>
+
+#include <cstring>
+
+#include "base/files.h"
+#include "base/text.h"
+#include "shellitems/capped_file.h"
+#include "shellitems/desktop_entry.h"
+#include "shellitems/key_file.h"
+#include "shellitems/pixbuf_icon.h"
+#include "shellitems/png_codec.h"
+#include "shellitems/shortcut_files.h"
+#include "shellitems/virtual_items.h"
+#include "shellitems/wrap_error.h"
+
+namespace vellomar::shellitems {
+
+namespace {
+
+// Tried after an item's own names, so that every file gets some icon.
+const std::vector<std::string> kGenericIconNames = {"application-x-generic", "text-x-generic", "unknown"};
+const std::vector<std::string> kApplicationIconNames = {"application-x-executable", "application-x-generic"};
+
+void appendNames(std::vector<std::string>& out, const std::vector<std::string>& more) {
+  for (const auto& name : more) {
+    bool have = false;
+    for (const auto& existing : out) have = have || existing == name;
+    if (!have) out.push_back(name);
+  }
+}
+
+// The themed names of a GIcon, most specific first; a file icon gives its path.
+void collectIconNames(GIcon* icon, std::vector<std::string>& names, std::string& file) {
+  if (G_IS_EMBLEMED_ICON(icon)) icon = g_emblemed_icon_get_icon(G_EMBLEMED_ICON(icon));
+  if (G_IS_THEMED_ICON(icon)) {
+    for (const gchar* const* n = g_themed_icon_get_names(G_THEMED_ICON(icon)); n != nullptr && *n != nullptr; ++n) {
+      names.emplace_back(*n);
+    }
+  } else if (G_IS_FILE_ICON(icon)) {
+    if (gchar* path = g_file_get_path(g_file_icon_get_file(G_FILE_ICON(icon)))) {
+      file = path;
+      g_free(path);
+    }
+  }
+}
+
+struct ContentIcon {
+  std::vector<std::string> names;
+  std::string file;
+};
+
+base::Result<ContentIcon> contentTypeIcon(const std::string& path) {
+  GFile* file = g_file_new_for_path(path.c_str());
+  GError* error = nullptr;
+  GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_ICON, G_FILE_QUERY_INFO_NONE, nullptr, &error);
+  g_object_unref(file);
+  if (info == nullptr) {
+    base::Error cause(error != nullptr ? error->message : "no file information");
+    if (error != nullptr) g_error_free(error);
+    return base::Error::wrap("SHGetFileInfoW failed: %w", cause);
+  }
+  ContentIcon out;
+  if (GIcon* icon = g_file_info_get_icon(info)) collectIconNames(icon, out.names, out.file);
+  g_object_unref(info);
+  return out;
+}
+
+// A theme icon name as a Desktop Entry's Icon key may give it ("foo.png").
+std::string iconNameOf(std::string value) {
+  for (const char* ext : {".png", ".svg", ".xpm"}) {
+    if (base::endsWith(value, ext)) return value.substr(0, value.size() - std::strlen(ext));
+  }
+  return value;
+}
+
+bool folderHasEntries(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return false;
+  bool any = false;
+  while (const dirent* entry = ::readdir(d)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      any = true;
+      break;
+    }
+  }
+  ::closedir(d);
+  return any;
+}
+
+bool prefersChinese(const std::vector<std::string>& locales) {
+  return !locales.empty() && base::startsWith(locales.front(), "zh");
+}
+
+}  // namespace
+
+base::Result<std::string> iconDataURI(const Image& icon) {
+  auto png = encodePNG(iconImageAt256(icon));
+  if (!png) return png.error();
+  return pngDataURI(*png);
+}
+
+LinuxShellItems::LinuxShellItems(ShellItemsOptions options) : env_(options.env ? options.env : base::processEnv()) {
+  locales_ = messageLocales(env_);
+  applicationDirs_ = options.applicationDirs.empty() ? applicationDirs(env_) : options.applicationDirs;
+  std::string themeName = options.iconThemeName.empty() ? userIconThemeName(env_) : options.iconThemeName;
+  std::vector<std::string> baseDirs = options.iconBaseDirs.empty() ? iconBaseDirs(env_) : options.iconBaseDirs;
+  theme_ = std::make_unique<IconTheme>(std::move(themeName), std::move(baseDirs));
+}
+
+base::Result<std::string> LinuxShellItems::ExtractShellItemDisplayName(const std::string& parsingName) {
+  const std::string name = base::trim(parsingName);
+  if (name.empty()) return base::Error("empty parsing name");
+  if (const ClassIdItem* item = findClassIdItem(name)) {
+    return std::string(prefersChinese(locales_) ? item->nameZh : item->nameEn);
+  }
+  if (const auto id = appsFolderId(name)) {
+    const auto path = findApplicationEntry(applicationDirs_, *id);
+    const auto entry = path ? readApplicationEntry(*path, locales_) : std::nullopt;
+    if (!entry) return base::Error("SHCreateItemFromParsingName failed: no such application");
+    if (entry->name.empty()) return base::Error("GetDisplayName failed: the application has no name");
+    return entry->name;
+  }
+  if (name.front() == '/') {
+    GFile* file = g_file_new_for_path(name.c_str());
+    GError* error = nullptr;
+    GFileInfo* info =
+        g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_DISPLAY_NAME, G_FILE_QUERY_INFO_NONE, nullptr, &error);
+    g_object_unref(file);
+    if (info == nullptr) {
+      base::Error cause(error != nullptr ? error->message : "no file information");
+      if (error != nullptr) g_error_free(error);
+      return base::Error::wrap("SHCreateItemFromParsingName failed: %w", cause);
+    }
+    std::string display = g_file_info_get_display_name(info);
+    g_object_unref(info);
+    return display;
+  }
+  return base::Error("SHCreateItemFromParsingName failed: no such shell item");
+}
+
+base::Result<std::string> LinuxShellItems::ExtractFileIconDataURI(const std::string& path) {
+  const std::string test = base::toLower(base::trim(path));
+  if (base::startsWith(test, "shell:appsfolder\\") || base::startsWith(test, "::{")) {
+    return extractShellItemIconDataURI(path);
+  }
+  return fileRoute(path, /*entryIcons=*/true);
+}
+
+base::Result<desktop::ShortcutMetadata> LinuxShellItems::ResolveShortcutMetadata(const std::string& path) {
+  return resolveShortcutFile(path, locales_);
+}
+
+base::Result<std::string> LinuxShellItems::extractShellItemIconDataURI(const std::string& parsingName) {
+  const std::string name = base::trim(parsingName);
+  if (name.empty()) return base::Error("extract shell item icon: empty path");
+  if (const ClassIdItem* item = findClassIdItem(name)) {
+    if (auto icon = iconFromNames(classIdIconNames(*item))) return icon;
+  } else if (const auto id = appsFolderId(name)) {
+    const auto path = findApplicationEntry(applicationDirs_, *id);
+    if (const auto entry = path ? readApplicationEntry(*path, locales_) : std::nullopt) {
+      if (auto icon = iconFromEntryValue(entry->icon, kApplicationIconNames)) return icon;
+    }
+  }
+  return ExtractFileIconDataURIFromPath(parsingName);
+}
+
+base::Result<std::string> LinuxShellItems::ExtractFileIconDataURIFromPath(const std::string& path) {
+  return fileRoute(path, /*entryIcons=*/false);
+}
+
+std::vector<std::string> LinuxShellItems::classIdIconNames(const ClassIdItem& item) const {
+  std::vector<std::string> names(item.iconNames.begin(), item.iconNames.end());
+  if (std::strcmp(item.classId, "{645FF040-5081-101B-9F08-00AA002F954E}") == 0) {
+    // A trash with something in it shows the full bin, as the desktop does.
+    std::optional<std::string> dataHome = base::nonEmptyEnv(env_, "XDG_DATA_HOME");
+    if (!dataHome) {
+      if (const auto home = base::nonEmptyEnv(env_, "HOME")) dataHome = base::joinPath(*home, ".local/share");
+    }
+    if (dataHome && folderHasEntries(base::joinPath(*dataHome, "Trash/files"))) {
+      names = {"user-trash-full", "user-trash"};
+    }
+  }
+  return names;
+}
+
+base::Result<std::string> LinuxShellItems::fileRoute(const std::string& path, bool entryIcons) {
+  if (base::trim(path).empty()) return base::Error("SHGetFileInfoW failed: empty path");
+  if (entryIcons && base::endsWith(base::asciiLower(path), ".desktop")) {
+    // A launcher shows the icon it names, not that of its file type.
+    if (auto text = readCappedRegularFile(path, kMaxShortcutBytes)) {
+      const KeyFile file = parseKeyFile(*text);
+      if (const KeyFileGroup* entry = file.group("Desktop Entry")) {
+        const std::string value = base::trim(unescapeDesktopString(entry->get("Icon").value_or("")));
+        if (!value.empty()) {
+          if (auto icon = iconFromEntryValue(value, {})) return icon;
+        }
+      }
+    }
+  }
+  auto content = contentTypeIcon(path);
+  if (!content) return content.error();
+  if (!content->file.empty()) {
+    if (auto image = decodeIconFile(content->file)) return iconDataURI(*image);
+  }
+  std::vector<std::string> names = content->names;
+  appendNames(names, kGenericIconNames);
+  return iconFromNames(names);
+}
+
+base::Result<std::string> LinuxShellItems::iconFromEntryValue(const std::string& value,
+                                                              const std::vector<std::string>& fallbackNames) {
+  std::vector<std::string> names;
+  if (!value.empty() && value.front() == '/') {
+    auto image = decodeIconFile(value);
+    if (image) return iconDataURI(*image);
+    if (fallbackNames.empty()) return base::Error::wrap("DrawIconEx failed: %w", image.error());
+  } else if (!value.empty()) {
+    names.push_back(iconNameOf(value));
+  }
+  appendNames(names, fallbackNames);
+  if (names.empty()) return base::Error("could not get icon from image list");
+  return iconFromNames(names);
+}
+
+base::Result<std::string> LinuxShellItems::iconFromNames(const std::vector<std::string>& names) {
+  const auto file = theme_->lookup(names, kIconSize);
+  if (!file) return base::Error("could not get icon from image list");
+  auto image = decodeIconFile(*file);
+  if (!image) {
+    // A broken theme file: the generic icon instead, as the shell falls
+    // back to the icon it has.
+    const auto generic = theme_->lookup(kGenericIconNames, kIconSize);
+    if (generic && *generic != *file) image = decodeIconFile(*generic);
+  }
+  if (!image) return base::Error::wrap("DrawIconEx failed: %w", image.error());
+  return iconDataURI(*image);
+}
+
+}  // namespace vellomar::shellitems

@@ -1,0 +1,69 @@
+// Shell item names, file icons and shortcut details on Linux.
+//
+// What stands in for the Windows shell here: a file's icon comes from its
+// GIO content type (themed icon names, specific to generic) resolved in the
+// user's freedesktop icon theme, in place of the system image list and the
+// shell item image factory; the built-in desktop icons ("::{class id}")
+// come from a table of this program with freedesktop icon names; Start-menu
+// applications ("shell:AppsFolder\<id>") are XDG application entries; and
+// shortcuts are read by our own readers of .lnk, .url and .desktop files in
+// place of WScript.Shell. Nothing here logs or keeps state beyond the icon
+// theme's caches, so any thread may call at any time.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/env.h"
+#include "base/result.h"
+#include "desktop/ports.h"
+#include "shellitems/icon_image.h"
+#include "shellitems/icon_theme.h"
+
+namespace vellomar::shellitems {
+
+struct ClassIdItem;
+
+struct ShellItemsOptions {
+  base::EnvLookup env;                        // default: the process environment
+  std::string iconThemeName;                  // default: the user's theme
+  std::vector<std::string> iconBaseDirs;      // default: from env
+  std::vector<std::string> applicationDirs;   // default: from env
+};
+
+class LinuxShellItems final : public desktop::ShellItems {
+ public:
+  explicit LinuxShellItems(ShellItemsOptions options = {});
+
+  // "empty parsing name" for a blank name; a built-in icon's name in the
+  // user's language, an application's localised Name, a file's display name.
+  base::Result<std::string> ExtractShellItemDisplayName(const std::string& parsingName) override;
+  // "shell:AppsFolder\..." and "::{..." (any letter case) take the shell
+  // item route; everything else is a file or folder.
+  base::Result<std::string> ExtractFileIconDataURI(const std::string& path) override;
+  // .lnk, .url and .desktop files.
+  base::Result<desktop::ShortcutMetadata> ResolveShortcutMetadata(const std::string& path) override;
+
+  // The icon of a shell item; falls back to ExtractFileIconDataURIFromPath.
+  base::Result<std::string> extractShellItemIconDataURI(const std::string& parsingName);
+  // The icon of the path's content type.
+  base::Result<std::string> ExtractFileIconDataURIFromPath(const std::string& path);
+
+ private:
+  base::Result<std::string> fileRoute(const std::string& path, bool entryIcons);
+  base::Result<std::string> iconFromNames(const std::vector<std::string>& names);
+  base::Result<std::string> iconFromEntryValue(const std::string& iconValue,
+                                               const std::vector<std::string>& fallbackNames);
+  std::vector<std::string> classIdIconNames(const ClassIdItem& item) const;
+
+  base::EnvLookup env_;
+  std::vector<std::string> locales_;
+  std::vector<std::string> applicationDirs_;
+  std::unique_ptr<IconTheme> theme_;
+};
+
+// The PNG data URI of a decoded icon: drawn into 256 x 256 and normalised.
+base::Result<std::string> iconDataURI(const Image& icon);
+
+}  // namespace vellomar::shellitems
