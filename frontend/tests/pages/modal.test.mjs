@@ -214,3 +214,29 @@ test("without the dialog element every request resolves at once as dismissed", a
   assert.deepEqual(errors, []);
   await close();
 });
+
+test("a hostile item name in a dialog renders as text, with the body's line break kept", async () => {
+  const { page, close } = await suite.open({ results: BASE });
+  const name = '<img src=x onerror="window.__pwned=1">$&.txt';
+  const got = await page.evaluate(async (label) => {
+    const ui = window.__vellomarPage.uiContext;
+    const t = window.__vellomarPage.t;
+    window.__vellomarPage.i18n.setLocale("en-US");
+    ui.panelConfirm(t("dialog.deleteItem.title"), t("dialog.deleteItem.body", { label }), { danger: true,
+      confirmLabel: t("dialog.deleteItem.confirm") });
+    await new Promise((r) => setTimeout(r, 50));
+    const body = document.getElementById("panelModalBody");
+    return {
+      text: body.textContent,
+      images: body.querySelectorAll("img").length,
+      whiteSpace: getComputedStyle(body).whiteSpace,
+      lines: body.getClientRects()[0].height > 30,
+      pwned: window.__pwned ?? 0,
+    };
+  }, name);
+  assert.deepEqual(got, {
+    text: `Delete "${name}"?\nIt moves to the Trash, where you can restore it if needed.`,
+    images: 0, whiteSpace: "pre-wrap", lines: true, pwned: 0,
+  });
+  await close();
+});
