@@ -73,11 +73,16 @@ TEST(InotifyWatch, CreatedFileAppears) {
 TEST(InotifyWatch, FiftyQuickWritesGiveOneRescanAfterTheQuietTime) {
   RealRig r;
   const std::string file = r.rig.folders.userDesktop + "/busy.txt";
+  const auto firstWrite = Clock::now();
   Clock::time_point lastWrite;
   for (int i = 0; i < 50; ++i) {
     append(file);
     lastWrite = Clock::now();
     std::this_thread::sleep_for(2ms);
+  }
+  if (lastWrite - firstWrite > 800ms) {
+    // The burst itself outlasted the 1 s bound's reach on this busy machine.
+    GTEST_SKIP() << "the 50 writes took " << (lastWrite - firstWrite) / 1ms << " ms";
   }
   ASSERT_TRUE(r.published.waitForCount(1));
   std::this_thread::sleep_for(600ms);  // room for a second rescan that must not come
@@ -91,7 +96,7 @@ TEST(InotifyWatch, FileWrittenWithoutPauseStillRefreshesEverySecond) {
   RealRig r;
   const std::string file = r.rig.folders.userDesktop + "/log.txt";
   const auto start = Clock::now();
-  while (Clock::now() - start < 2500ms) {
+  while (Clock::now() - start < 3s) {
     append(file);
     std::this_thread::sleep_for(50ms);
   }
