@@ -9,12 +9,22 @@
 
 namespace vellomar::gallery {
 
+namespace {
+
+std::shared_ptr<PackageTransport> defaultTransport(TransportOptions options, const base::StopSignal& cancel) {
+  options.cancel = &cancel;
+  return newCurlPackageTransport(std::move(options));
+}
+
+}  // namespace
+
 Service::Service(std::string galleryRoot, std::string_view themeID, ServiceOptions options)
     : root_(std::move(galleryRoot)),
       clock_(options.clock != nullptr ? options.clock : &base::systemClock()),
       localZone_(options.localZone != nullptr ? options.localZone : machineLocalZone(base::processEnv())),
       wallpaper_(std::move(options.wallpaper)),
-      transport_(options.transport != nullptr ? std::move(options.transport) : newCurlPackageTransport()),
+      transport_(options.transport != nullptr ? std::move(options.transport)
+                                              : defaultTransport(std::move(options.transportOptions), cancelDownloads_)),
       installOptions_(std::move(options.install)),
       refreshPeriod_(options.refreshPeriod),
       themeID_(base::trim(themeID)) {}
@@ -38,6 +48,7 @@ Snapshot Service::Start(ChangeFunc onChange) {
 }
 
 void Service::Stop() {
+  cancelDownloads_.close();
   std::lock_guard lock(taskMu_);
   stopped_ = true;
   if (base::StopSignal* signal = refresh_.signal()) signal->close();

@@ -27,7 +27,10 @@ struct ServiceOptions {
   base::Clock* clock = nullptr;                     // nullptr: the system clock
   const date::time_zone* localZone = nullptr;       // nullptr: the machine's local zone
   std::shared_ptr<WallpaperSetter> wallpaper;       // required
-  std::shared_ptr<PackageTransport> transport;      // nullptr: the libcurl transport
+  // nullptr: the libcurl transport made from transportOptions, whose
+  // transfers Stop() aborts.
+  std::shared_ptr<PackageTransport> transport;
+  TransportOptions transportOptions;
   InstallOptions install;
   base::Duration refreshPeriod = std::chrono::seconds(60);
 };
@@ -53,8 +56,8 @@ class Service {
 
   // Stores the callback, applies forced and starts the refresh task.
   Snapshot Start(ChangeFunc onChange);
-  // Ends the refresh task without waiting for it; any task may call it, and
-  // more than once.
+  // Ends the refresh task without waiting for it and aborts a download of
+  // the default transport; any task may call it, and more than once.
   void Stop();
 
   void SetWallpaperEnabled(bool enabled);
@@ -89,6 +92,7 @@ class Service {
   base::Clock* clock_;
   const date::time_zone* localZone_;
   std::shared_ptr<WallpaperSetter> wallpaper_;
+  base::StopSignal cancelDownloads_;
   std::shared_ptr<PackageTransport> transport_;
   InstallOptions installOptions_;
   base::Duration refreshPeriod_;

@@ -342,13 +342,22 @@ TEST_F(GalleryService, ActivatingWithoutADownload) {
 
 class GalleryServiceLoopback : public GalleryService {
  protected:
-  void SetUp() override { (void)downloadPackage(*loopback(), server_.url("/ready"), nullptr); }
-  std::shared_ptr<PackageTransport> loopback() {
+  void SetUp() override { (void)downloadPackage(*newCurlPackageTransport(loopback()), server_.url("/ready"), nullptr); }
+  static TransportOptions loopback() {
     TransportOptions o;
     o.protocols = "http,https";
     o.noProxy = "127.0.0.1";
     o.timeout = std::chrono::seconds(5);
-    return newCurlPackageTransport(o);
+    return o;
+  }
+  // A service on the default transport, pointed at the loopback server.
+  std::unique_ptr<Service> loopbackService(std::string_view themeID = "") {
+    ServiceOptions o;
+    o.clock = &clock_;
+    o.localZone = utcZone();
+    o.wallpaper = wallpaper_;
+    o.transportOptions = loopback();
+    return std::make_unique<Service>(root(), themeID, std::move(o));
   }
   testing_support::LoopbackServer server_;
 };
@@ -356,7 +365,7 @@ class GalleryServiceLoopback : public GalleryService {
 TEST_F(GalleryServiceLoopback, InstallsADownloadWithProgress) {
   const std::string zip = buildZip({{"Theme/morning.jpg", "m"}, {"Theme/noon.jpg", "n"}});
   server_.route("/t.zip", testing_support::Answer(200, zip, "application/zip"));
-  auto s = service("", loopback());
+  auto s = loopbackService();
   s->SetWallpaperEnabled(false);
   s->Start(changes_.func());
   std::vector<DownloadProgress> reports;
@@ -378,7 +387,7 @@ TEST_F(GalleryServiceLoopback, AnInterruptedDownloadInstallsNothing) {
   writeTestFile(config() + "/settings.json", "{}");
   server_.routeClosedMidBody("/cut.zip", 50'000, 2'000);
   server_.route("/bad.zip", testing_support::Answer(200, "not a zip", "application/zip"));
-  auto s = service("vellomar.theme.a", loopback());
+  auto s = loopbackService("vellomar.theme.a");
   const Snapshot started = s->Start(changes_.func());
   const Tree before = readTree(tmp_.path());
   for (const char* path : {"/cut.zip", "/bad.zip"}) {
@@ -391,6 +400,28 @@ TEST_F(GalleryServiceLoopback, AnInterruptedDownloadInstallsNothing) {
     EXPECT_EQ(out.snapshot, started);
     EXPECT_EQ(readTree(tmp_.path()), before);
   }
+}
+
+TEST_F(GalleryServiceLoopback, StopAbortsARunningDownload) {
+  server_.routeTrickle("/slow.zip", 200, milliseconds(20));
+  auto s = loopbackService();
+  std::promise<InstallOutcome> done;
+  std::atomic<bool> started{false};
+  std::thread installer([&] {
+    done.set_value(s->InstallThemeWithProgress("vellomar.theme.new", server_.url("/slow.zip"),
+                                               [&](const DownloadProgress&) { started = true; }));
+  });
+  while (!started) std::this_thread::sleep_for(milliseconds(5));
+  const auto t0 = std::chrono::steady_clock::now();
+  s->Stop();
+  auto future = done.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+  installer.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  const InstallOutcome out = future.get();
+  ASSERT_FALSE(out.status.ok());
+  EXPECT_TRUE(base::startsWith(out.status.error().text(), "read gallery resource: ")) << out.status.error().text();
+  EXPECT_FALSE(pathExists(dir("vellomar.theme.new")));
 }
 
 TEST(GalleryServiceTicker, RefreshesUntilStopped) {
