@@ -173,6 +173,7 @@ base::Result<std::string> LinuxShellItems::ExtractFileIconDataURIFromPath(const 
 
 std::vector<std::string> LinuxShellItems::classIdIconNames(const ClassIdItem& item) const {
   std::vector<std::string> names(item.iconNames.begin(), item.iconNames.end());
+  appendNames(names, kGenericIconNames);
   if (std::strcmp(item.classId, "{645FF040-5081-101B-9F08-00AA002F954E}") == 0) {
     // A trash with something in it shows the full bin, as the desktop does.
     std::optional<std::string> dataHome = base::nonEmptyEnv(env_, "XDG_DATA_HOME");
@@ -180,7 +181,7 @@ std::vector<std::string> LinuxShellItems::classIdIconNames(const ClassIdItem& it
       if (const auto home = base::nonEmptyEnv(env_, "HOME")) dataHome = base::joinPath(*home, ".local/share");
     }
     if (dataHome && folderHasEntries(base::joinPath(*dataHome, "Trash/files"))) {
-      names = {"user-trash-full", "user-trash"};
+      names.insert(names.begin(), "user-trash-full");
     }
   }
   return names;

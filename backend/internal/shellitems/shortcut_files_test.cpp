@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #include "base/files.h"
 #include "shellitems/desktop_entry.h"
@@ -21,7 +22,9 @@ using desktop::ShortcutMetadata;
 using testing_support::TempDir;
 
 void writeFile(const std::string& path, const std::string& bytes) {
-  ASSERT_TRUE(base::writeFileAtomic(path, bytes, 0644).ok());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  ASSERT_TRUE(out.good()) << path;
 }
 
 TEST(ShortcutFiles, ReadsLinksFromDiskInAnyLetterCase) {

@@ -15,7 +15,7 @@ namespace {
 
 const std::vector<ClassIdItem>& classIdItems() {
   static const std::vector<ClassIdItem> items = {
-      {"{645FF040-5081-101B-9F08-00AA002F954E}", "Trash", "回收站", {"user-trash", "user-trash-full"}},
+      {"{645FF040-5081-101B-9F08-00AA002F954E}", "Trash", "回收站", {"user-trash"}},
       {"{20D04FE0-3AEA-1069-A2D8-08002B30309D}", "Computer", "计算机", {"computer", "drive-harddisk"}},
       {"{5399E694-6CE5-4D6C-8FCE-1D8870FDCBA0}", "Settings", "设置", {"preferences-system", "preferences-desktop"}},
       {"{F02C1A0D-BE21-4350-88B0-7367FC96EF3C}", "Network", "网络", {"network-workgroup", "network-wired"}},
