@@ -22,7 +22,7 @@ export default Object.freeze({
   // notification
   "notification.updateFound": "Update available",
   "notification.dismiss": "Later",
-  "notification.updateNow": "Update now",
+  "notification.updateNow": "Update",
 
   // sidebar
   "sidebar.title": "Applications",

@@ -158,7 +158,7 @@ test("notification card: when it shows, and where", async () => {
   await hook(page, "VellomarApplyState", base);
   assert.deepEqual(await card(), {
     hidden: false, id: "update:1.2.0", box: ["8px", "8px", "176px", "60px"], side: ["orb-notification--left"],
-    title: "Update available", actions: [["Later", false], ["Update now", true]],
+    title: "Update available", actions: [["Later", false], ["Update", true]],
   });
   await page.waitForFunction(() => document.getElementById("orbNotification").classList.contains("orb-notification--visible"));
 
