@@ -63,18 +63,36 @@ Color lobeColor(const Circle& lobe, double u, double v) {
   return c;
 }
 
+struct RayDot {
+  Circle circle;
+  double alpha;
+};
+
+// Eight short rays of two dots each around the centre.
+const std::array<RayDot, 16>& rayDots() {
+  static const std::array<RayDot, 16> dots = [] {
+    std::array<RayDot, 16> out{};
+    for (int ray = 0; ray < 8; ++ray) {
+      const double angle = ray * M_PI / 4;
+      const double cu = std::cos(angle);
+      const double cv = std::sin(angle);
+      out[ray * 2] = RayDot{Circle{0.24 * cu, 0.24 * cv, 0.042}, 0.96};
+      out[ray * 2 + 1] = RayDot{Circle{0.34 * cu, 0.34 * cv, 0.03}, 0.9};
+    }
+    return out;
+  }();
+  return dots;
+}
+
 Sample shade(double u, double v) {
   Sample s;
   for (const Circle& lobe : kLobes) {
     if (lobe.contains(u, v)) s.over(lobeColor(lobe, u, v), kLobeAlpha);
   }
   if (Circle{0, 0, 0.1}.contains(u, v)) s.over(kWhite, 1.0);
-  for (int ray = 0; ray < 8; ++ray) {
-    const double angle = ray * M_PI / 4;
-    const double cu = std::cos(angle);
-    const double cv = std::sin(angle);
-    if (Circle{0.24 * cu, 0.24 * cv, 0.042}.contains(u, v)) s.over(kWhite, 0.96);
-    if (Circle{0.34 * cu, 0.34 * cv, 0.03}.contains(u, v)) s.over(kWhite, 0.9);
+  if (u * u + v * v > 0.4 * 0.4) return s;  // the rays end inside this circle
+  for (const RayDot& dot : rayDots()) {
+    if (dot.circle.contains(u, v)) s.over(kWhite, dot.alpha);
   }
   return s;
 }
