@@ -61,8 +61,9 @@ RssItem readItem(const pugi::xml_node& item) {
 base::Result<RssChannel> parseRSS(std::string_view body) {
   pugi::xml_document doc;
   // Only the five XML entities and numeric references are decoded; the
-  // doctype is kept as a node so that it can be refused below.
-  const unsigned options = pugi::parse_default | pugi::parse_doctype | pugi::parse_declaration;
+  // doctype is kept as a node so that it can be refused below. Text made of
+  // blanks alone is kept: it separates the pieces of a mixed title.
+  const unsigned options = pugi::parse_default | pugi::parse_doctype | pugi::parse_declaration | pugi::parse_ws_pcdata;
   const pugi::xml_parse_result parsed = doc.load_buffer(body.data(), body.size(), options, pugi::encoding_utf8);
   if (!parsed) {
     return base::Error("parse feed: " + std::string(parsed.description()) + " at offset " +
