@@ -1,5 +1,8 @@
 #include "tests/support/loopback_server.h"
 
+#include <chrono>
+#include <thread>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -66,6 +69,11 @@ LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) 
   if (port_ <= 0) throw std::runtime_error("loopback server: bind failed");
   // bind_to_any_port returns with the socket already listening.
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // A stop() that comes before the listener runs is lost, and the
+  // destructor would then wait forever: wait until it accepts.
+  for (int i = 0; i < 5000 && !server_->is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 LoopbackServer::~LoopbackServer() {
