@@ -1,6 +1,9 @@
-// A window shell for tests: records every call, keeps the window state it
-// was told, and lets a test fire the lifecycle callbacks, page events and
-// bound calls as the real shell and the page would.
+// A window shell for tests: records every call that acts (the getters
+// isVisible, size and position answer from the state the calls left and are
+// not recorded), and lets a test fire the lifecycle callbacks, page events
+// and bound calls as the real shell and the page would. Unlike the real
+// shell, fired page events run on the calling thread, so tests stay
+// deterministic.
 #pragma once
 
 #include <chrono>
