@@ -73,10 +73,13 @@ bool FakeClock::sleepUntil(TimePoint deadline, StopSignal& stop) {
     timedOut = timedOut && !stop.closed_;
   }
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::unique_lock<std::mutex> lock(mu_);
     --sleeping_;
     // Several sleepers may share one signal; keep it while any still waits.
     waiting_.erase(waiting_.find(&stop));
+    // An advance() may still be notifying this signal: the caller may
+    // destroy it as soon as this returns.
+    sleepersCv_.wait(lock, [&] { return notifying_ == 0; });
   }
   sleepersCv_.notify_all();
   return timedOut;
@@ -88,12 +91,18 @@ void FakeClock::advance(Duration d) {
     std::lock_guard<std::mutex> lock(mu_);
     now_ += d;
     waiting.insert(waiting_.begin(), waiting_.end());
+    ++notifying_;
   }
   for (StopSignal* s : waiting) {
     // Taking the signal's lock orders this wake-up after the sleeper's check.
     { std::lock_guard<std::mutex> lock(s->mu_); }
     s->cv_.notify_all();
   }
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    --notifying_;
+  }
+  sleepersCv_.notify_all();
 }
 
 int FakeClock::sleepers() {

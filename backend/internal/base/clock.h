@@ -80,6 +80,7 @@ class FakeClock final : public Clock {
   TimePoint start_;
   std::multiset<StopSignal*> waiting_;
   int sleeping_ = 0;
+  int notifying_ = 0;  // advance() calls still waking sleepers
 };
 
 }  // namespace vellomar::base
