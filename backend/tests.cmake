@@ -17,3 +17,18 @@ if(TARGET platform_test)
   vellomar_test_group(platform_test NAME hotkey_binding
     FILTER "HotkeyBinding*" LABELS unit hotkey settings)
 endif()
+
+# The panel coordination pieces (requests, presence, process starts, the
+# shape sequence) are built and tested apart from the application object.
+file(GLOB panel_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/panel_*.cpp
+     ${CMAKE_CURRENT_SOURCE_DIR}/presentation_*.cpp)
+set(panel_tests ${panel_sources})
+list(FILTER panel_sources EXCLUDE REGEX "_(test|fuzz|bench)\\.cpp$")
+list(FILTER panel_tests INCLUDE REGEX "_test\\.cpp$")
+add_library(vellomar_panel STATIC ${panel_sources})
+target_include_directories(vellomar_panel PUBLIC ${PROJECT_SOURCE_DIR}/backend/internal ${PROJECT_SOURCE_DIR})
+target_link_libraries(vellomar_panel PUBLIC vellomar_base vellomar_platform)
+vellomar_warnings(vellomar_panel)
+vellomar_test_binary(panel OWN_MAIN DEPS vellomar_panel vellomar_test_main vellomar_test_support SOURCES ${panel_tests})
+vellomar_test_group(panel_test NAME panel FILTER "Panel*:Presentation*:-PanelMultiproc*" LABELS unit panel)
+vellomar_test_group(panel_test NAME panel_multiproc FILTER "PanelMultiproc*" LABELS multiproc panel)
