@@ -1,38 +1,185 @@
-// Process entry: picks the launch mode from the first argument.
-#include <signal.h>
+// Process entry: picks the launch profile from the first argument, guards
+// the mode against a second start (handing over to the running process),
+// builds the application object and runs the window shell.
+#include <glib-unix.h>
 
-#include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "backend/app.h"
+#include "backend/app_desktop_icons.h"
+#include "backend/app_runtime_tuning.h"
 #include "backend/build_info.h"
+#include "backend/launch_profile.h"
+#include "backend/settings_intent.h"
+#include "base/clock.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "httpclient/client.h"
+#include "platform/activation_signal.h"
+#include "platform/main_thread.h"
+#include "platform/shared_state.h"
+#include "platform/single_instance.h"
+#include "platform/x11_window_system.h"
+#include "systemstats/sampler.h"
+#include "windowshell/asset_tree.h"
+#include "windowshell/embedded_files.h"
+#include "windowshell/gtk_window_shell.h"
 
 namespace {
 
-std::string launchMode(int argc, char** argv) {
-  if (argc < 2) return "shell";
-  const std::string mode = vellomar::base::toLower(vellomar::base::trim(argv[1]));
-  if (mode == "panel" || mode == "settings" || mode == "restore") return mode;
-  return "shell";
+using namespace vellomar;
+
+// The entry point's own messages: standard error with date and time.
+void entryLog(const std::string& message) { base::log::warn(message); }
+
+windowshell::AssetTree assetFSForMode(const std::string& mode) {
+  windowshell::AssetTree all = windowshell::AssetTree::fromFiles(windowshell::programPageFiles());
+  windowshell::AssetTree tree = all.subTree("frontend/dist").value_or(all);
+  if (mode == kModeSettings) return tree.withRootEntry("settings.html");
+  return tree;
+}
+
+// Shows the desktop icons again and nothing else: no mutex, no window.
+int restoreDesktopIcons() {
+  auto icons = NewDesktopIconsController(base::processEnv());
+  if (auto shown = icons->show(); !shown.ok()) {
+    entryLog("failed to restore desktop icons: " + shown.error().text());
+    return 1;
+  }
+  return 0;
+}
+
+std::unique_ptr<platform::WindowSystem> openWindowSystem() {
+  platform::X11WindowSystemOptions options;
+  options.invoke = platform::defaultContextInvoker();
+  auto windows = platform::makeX11WindowSystem(std::move(options));
+  if (!windows) return nullptr;
+  return std::move(windows).value();
+}
+
+// A second start: hand over to the running process.
+void handOver(const LaunchProfile& profile, platform::WindowSystem* windows) {
+  if (profile.mode == kModeSettings && !settingsIntentIsEmpty(profile.settingsIntent)) {
+    if (auto written = writeSettingsLaunchIntent(platform::processSharedStateBlocks(), profile.settingsIntent,
+                                                 base::systemClock().unixMillis());
+        !written.ok()) {
+      entryLog("failed to write Vellomar settings launch intent: " + written.error().text());
+    }
+  }
+  if (profile.signalExisting && !profile.activationEvent.empty()) {
+    if (auto signalled = platform::SignalActivation(profile.activationEvent); !signalled.ok()) {
+      entryLog("failed to signal existing Vellomar instance: " + signalled.error().text());
+    }
+  }
+  if (profile.activateExisting && windows != nullptr) windows->ActivateExistingWindow(profile.windowClass);
+}
+
+gboolean quitOnSignal(gpointer data) {
+  static_cast<App*>(data)->QuitApp();
+  return G_SOURCE_CONTINUE;
+}
+
+windowshell::ShellOptions shellOptions(const LaunchProfile& profile, App& app, const RuntimeTuning& tuning) {
+  windowshell::ShellOptions options;
+  options.window.title = profile.title;
+  options.window.width = profile.width;
+  options.window.height = profile.height;
+  options.window.minWidth = profile.minWidth;
+  options.window.minHeight = profile.minHeight;
+  options.window.maxWidth = profile.maxWidth;
+  options.window.maxHeight = profile.maxHeight;
+  options.window.hideOnClose = profile.hideOnClose;
+  options.window.alwaysOnTop = false;
+  options.window.background = windowshell::Rgba{246, 249, 252, 0};
+  options.window.windowClass = profile.windowClass;
+  options.pages = assetFSForMode(profile.mode);
+  options.bindings = app.bindings();
+  options.lifecycle = app.lifecycle();
+  options.webMemoryLimitMB = tuning.webMemoryLimitMB;
+  return options;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace vellomar;
-  const std::string mode = launchMode(argc, argv);
-  if (mode == "restore") return 0;
-  // SIGINT and SIGTERM are taken by a waiting thread instead of a handler.
-  sigset_t quitSignals;
-  sigemptyset(&quitSignals);
-  sigaddset(&quitSignals, SIGINT);
-  sigaddset(&quitSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &quitSignals, nullptr);
-  base::log::info("vellomar " + std::string(kAppVersion) + " starting in " + mode + " mode (headless)");
-  std::fprintf(stderr, "vellomar %s: %s mode running headless until the window shell is built; Ctrl+C quits\n",
-               kAppVersion, mode.c_str());
-  int sig = 0;
-  sigwait(&quitSignals, &sig);
+  httpclient::globalInit();
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (isRestoreCommand(args)) return restoreDesktopIcons();
+  if (base::envFlag(base::processEnv(), "VELLOMAR_DEBUG_LOG")) base::log::setLevel(base::log::Level::Info);
+
+  const RuntimeTuning tuning = tuneRuntimeForLowMemory();
+  const std::string version = appVersion();
+  const LaunchProfile profile = currentLaunchProfile(args, base::processEnv(), base::systemClock().unixMillis());
+
+  // The window class is the lookup key of this process's window; the shell
+  // sets it on its toplevel once the toolkit is up.
+  std::unique_ptr<platform::WindowSystem> windows = openWindowSystem();
+  if (windows) windows->SetCurrentProcessWindowClassName(profile.windowClass);
+
+  auto acquired = platform::AcquireSingleInstance(profile.mutexName);
+  if (!acquired) {
+    entryLog(acquired.error().text());
+    return 1;
+  }
+  if (!acquired->acquired) {
+    handOver(profile, windows.get());
+    return 0;
+  }
+  std::unique_ptr<platform::SingleInstanceGuard> guard = std::move(acquired->guard);
+
+  AppOptions options;
+  options.Mode = profile.mode;
+  options.ShowWindowOnStart = profile.showAtStart;
+  options.KeepDesktopIcons = base::envFlag(base::processEnv(), "VELLOMAR_KEEP_DESKTOP_ICONS");
+  options.SettingsIntent = profile.settingsIntent;
+  AppDeps deps;
+  deps.windows = windows.get();
+  deps.version = version;
+  deps.sampler = std::shared_ptr<systemstats::Sampler>(systemstats::NewSampler());
+  std::unique_ptr<App> app = NewApp(35, 35, 732, 423, 860, 720, std::move(options), std::move(deps));
+
+  std::unique_ptr<platform::ActivationSignal> activation;
+  if (!profile.activationEvent.empty()) {
+    auto started = platform::StartActivationSignal(profile.activationEvent);
+    if (started) {
+      activation = std::move(started).value();
+      app->SetActivationEvents(activation->Events());
+    } else {
+      entryLog("failed to start activation signal: " + started.error().text());
+    }
+  }
+
+  windowshell::GtkWindowShell shell;
+  windowshell::ShellOptions shellOpts = shellOptions(profile, *app, tuning);
+  // The platform layer's own-window operations work on the shell's window.
+  shellOpts.lifecycle.onDomReady = [&shell, &app, w = windows.get()](windowshell::WindowShell& ctx) {
+    if (w != nullptr) w->SetCurrentProcessWindowHandle(shell.x11WindowId());
+    app->DomReady(ctx);
+  };
+  const guint sigint = g_unix_signal_add(SIGINT, quitOnSignal, app.get());
+  const guint sigterm = g_unix_signal_add(SIGTERM, quitOnSignal, app.get());
+  base::Status ran = shell.run(std::move(shellOpts));
+  g_source_remove(sigint);
+  g_source_remove(sigterm);
+  // Every task of the App ends before the process does, however the shell
+  // ended.
+  app->stopTasks();
+  if (!ran.ok()) {
+    entryLog(ran.error().text());
+    if (activation) (void)activation->Close();
+    (void)guard->Release();
+    return 1;
+  }
+  if (activation) {
+    if (auto closed = activation->Close(); !closed.ok()) {
+      entryLog("failed to close activation signal: " + closed.error().text());
+    }
+  }
+  if (auto released = guard->Release(); !released.ok()) {
+    entryLog("failed to release instance guard: " + released.error().text());
+  }
   return 0;
 }
