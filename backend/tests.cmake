@@ -32,3 +32,15 @@ vellomar_warnings(vellomar_panel)
 vellomar_test_binary(panel OWN_MAIN DEPS vellomar_panel vellomar_test_main vellomar_test_support SOURCES ${panel_tests})
 vellomar_test_group(panel_test NAME panel FILTER "Panel*:Presentation*:-PanelMultiproc*" LABELS unit panel)
 vellomar_test_group(panel_test NAME panel_multiproc FILTER "PanelMultiproc*" LABELS multiproc panel)
+
+# The application object: profiles, state, bridge, hooks, frame-ready and
+# lifecycle on a fake window shell and a fake clock.
+target_compile_definitions(backend_test PRIVATE
+  VELLOMAR_BACKEND_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+vellomar_test_group(backend_test NAME app
+  FILTER "App*:LaunchProfile*:FrameReady*:BridgeHooks*:-AppUIStateGolden*:AppEntryMultiproc*" LABELS unit app)
+# The UIState goldens, written as the pages' contract fixture.
+vellomar_test_group(backend_test NAME app_uistate_contract
+  FILTER "AppUIStateGolden*" LABELS unit app
+  ENV "VELLOMAR_UISTATE_FIXTURES_OUT=${CMAKE_BINARY_DIR}/fixtures/uistate")
+set_tests_properties(app_uistate_contract PROPERTIES FIXTURES_SETUP uistate_contract)
