@@ -177,6 +177,22 @@ class X11Test : public ::testing::Test {
     return out;
   }
 
+  // The child of the root under a point, as the server finds it.
+  xcb_window_t topLevelAt(int x, int y) {
+    std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> t(
+        xcb_translate_coordinates_reply(x_->raw(), xcb_translate_coordinates(x_->raw(), x_->root(), x_->root(), x, y),
+                                        nullptr),
+        &std::free);
+    return t ? t->child : XCB_NONE;
+  }
+
+  // The window manager's frame around a client (the client without one).
+  xcb_window_t frameOf(xcb_window_t w) {
+    std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+        xcb_query_tree_reply(x_->raw(), xcb_query_tree(x_->raw(), w), nullptr), &std::free);
+    return tree && tree->parent != x_->root() ? tree->parent : w;
+  }
+
   bool showAt(const Rect& r) {
     if (!ws_->ApplyCurrentWindowBounds(r).ok() || !ws_->ShowCurrentWindowTopmost().ok()) return false;
     return waitFor([&] {
@@ -257,9 +273,12 @@ TEST_F(X11Test, OrbEllipseAndClickThroughShapesReadBack) {
   ASSERT_TRUE(ws_->ApplyCurrentWindowEllipseRegion(0, 0, 120, 120).ok());
   EXPECT_EQ(shapeRects(XCB_SHAPE_SK_BOUNDING), ellipseRegion(0, 0, 120, 120));
 
+  EXPECT_TRUE(topLevelAt(360, 260) == xid_ || topLevelAt(360, 260) == frameOf(xid_));
   ASSERT_TRUE(ws_->SetCurrentWindowMouseTransparent(true).ok());
   EXPECT_TRUE(shapeRects(XCB_SHAPE_SK_INPUT).empty());
-  // A point on the click-through window passes to what lies below it.
+  // A point on the click-through window reaches what lies below it.
+  EXPECT_NE(topLevelAt(360, 260), xid_);
+  EXPECT_NE(topLevelAt(360, 260), frameOf(xid_));
   auto uncovered = ws_->CurrentWindowPointUncovered(360, 260);
   ASSERT_TRUE(uncovered.ok()) << uncovered.error().text();
   EXPECT_TRUE(*uncovered);
