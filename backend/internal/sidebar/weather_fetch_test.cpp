@@ -184,6 +184,22 @@ TEST_F(WeatherPlaceResolve, ThePlaceOnlyTheTextServiceKnowsIsItsNearestArea) {
   EXPECT_EQ(place->Latitude, 51.517);
 }
 
+TEST_F(WeatherPlaceResolve, TypedTextIsEscapedCompletelyIntoEveryRequest) {
+  const std::string typed = "New York/上海?#&+~";
+  geocode({});
+  outside.server.route("/wttr/" + typed, Answer(404, "UNKNOWN LOCATION", "text/plain"));
+  (void)resolve(typed, "en-US");
+  EXPECT_EQ(targets(), (std::vector<std::string>{
+                           "/geo/v1/search?count=1&format=json&language=en&name=New+York%2F%E4%B8%8A%E6%B5%B7%3F%23%26%2B~",
+                           "/geo/v1/search?count=1&format=json&language=zh&name=New+York%2F%E4%B8%8A%E6%B5%B7%3F%23%26%2B~",
+                           "/wttr/New%20York%2F%E4%B8%8A%E6%B5%B7%3F%23%26%2B~?format=j1&m&num_of_days=4",
+                       }));
+  const auto log = outside.server.requests();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0].params.find("name")->second, typed);  // the service reads back exactly what was typed
+  EXPECT_EQ(log[2].path, "/wttr/" + typed);
+}
+
 TEST_F(WeatherPlaceResolve, APlaceFoundNowhereListsEveryFailure) {
   geocode({{"ja", Answer(500, "oops", "text/plain")}, {"en", Answer(200, "not json", "text/plain")}});
   outside.server.route("/wttr/x\"y", Answer(404, "UNKNOWN LOCATION", "text/plain"));
