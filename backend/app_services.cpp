@@ -125,7 +125,14 @@ void App::startActivationWatcher() {
         if (events.ended()) return;
         continue;
       }
-      base::log::info("activation received (" + GetLaunchMode() + ")");
+      std::string line = "activation received (" + GetLaunchMode();
+      if (isSettings()) {
+        // The hand-over writes the intent before it signals.
+        if (auto intent = readSettingsLaunchIntent(blocks_); intent.ok()) {
+          line += ", intent section " + base::quote(intent->Section);
+        }
+      }
+      base::log::info(line + ")");
       if (isSettings()) {
         intentHandout_.markSharedIntentPending();
         if (windowshell::WindowShell* ctx = context()) ctx->emit("vellomar:settings-intent");

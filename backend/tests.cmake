@@ -44,3 +44,10 @@ vellomar_test_group(backend_test NAME app_uistate_contract
   FILTER "AppUIStateGolden*" LABELS unit app
   ENV "VELLOMAR_UISTATE_FIXTURES_OUT=${CMAKE_BINARY_DIR}/fixtures/uistate")
 set_tests_properties(app_uistate_contract PROPERTIES FIXTURES_SETUP uistate_contract)
+
+# The entry point: the real binary started twice under one set of folders
+# (under the display that tools/test.sh provides).
+add_dependencies(backend_test vellomar)
+target_compile_definitions(backend_test PRIVATE VELLOMAR_BINARY="$<TARGET_FILE:vellomar>")
+vellomar_test_group(backend_test NAME app_entry_multiproc
+  FILTER "AppEntryMultiproc*" LABELS multiproc app x11 TIMEOUT 180)
