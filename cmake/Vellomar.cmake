@@ -4,6 +4,11 @@ function(vellomar_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   if(VELLOMAR_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
+    # GCC 12 reports std::map and std::optional members as "maybe
+    # uninitialized" at -O2 where they are not; keep it a warning.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-error=maybe-uninitialized)
+    endif()
   endif()
 endfunction()
 
