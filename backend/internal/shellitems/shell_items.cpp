@@ -20,17 +20,11 @@ namespace vellomar::shellitems {
 
 namespace {
 
-// Tried after an item's own names, so that every file gets some icon.
+// Tried only when none of an item's own names is found in any theme of the
+// chain: a generic name of the user's theme must not hide a specific icon
+// that only hicolor has.
 const std::vector<std::string> kGenericIconNames = {"application-x-generic", "text-x-generic", "unknown"};
 const std::vector<std::string> kApplicationIconNames = {"application-x-executable", "application-x-generic"};
-
-void appendNames(std::vector<std::string>& out, const std::vector<std::string>& more) {
-  for (const auto& name : more) {
-    bool have = false;
-    for (const auto& existing : out) have = have || existing == name;
-    if (!have) out.push_back(name);
-  }
-}
 
 // The themed names of a GIcon, most specific first; a file icon gives its path.
 void collectIconNames(GIcon* icon, std::vector<std::string>& names, std::string& file) {
@@ -157,7 +151,7 @@ base::Result<std::string> LinuxShellItems::extractShellItemIconDataURI(const std
   const std::string name = base::trim(parsingName);
   if (name.empty()) return base::Error("extract shell item icon: empty path");
   if (const ClassIdItem* item = findClassIdItem(name)) {
-    if (auto icon = iconFromNames(classIdIconNames(*item))) return icon;
+    if (auto icon = iconFromNames(classIdIconNames(*item), kGenericIconNames)) return icon;
   } else if (const auto id = appsFolderId(name)) {
     const auto path = findApplicationEntry(applicationDirs_, *id);
     if (const auto entry = path ? readApplicationEntry(*path, locales_) : std::nullopt) {
@@ -173,7 +167,6 @@ base::Result<std::string> LinuxShellItems::ExtractFileIconDataURIFromPath(const 
 
 std::vector<std::string> LinuxShellItems::classIdIconNames(const ClassIdItem& item) const {
   std::vector<std::string> names(item.iconNames.begin(), item.iconNames.end());
-  appendNames(names, kGenericIconNames);
   if (std::strcmp(item.classId, "{645FF040-5081-101B-9F08-00AA002F954E}") == 0) {
     // A trash with something in it shows the full bin, as the desktop does.
     std::optional<std::string> dataHome = base::nonEmptyEnv(env_, "XDG_DATA_HOME");
@@ -206,9 +199,7 @@ base::Result<std::string> LinuxShellItems::fileRoute(const std::string& path, bo
   if (!content->file.empty()) {
     if (auto image = decodeIconFile(content->file)) return iconDataURI(*image);
   }
-  std::vector<std::string> names = content->names;
-  appendNames(names, kGenericIconNames);
-  return iconFromNames(names);
+  return iconFromNames(content->names, kGenericIconNames);
 }
 
 base::Result<std::string> LinuxShellItems::iconFromEntryValue(const std::string& value,
@@ -221,13 +212,13 @@ base::Result<std::string> LinuxShellItems::iconFromEntryValue(const std::string&
   } else if (!value.empty()) {
     names.push_back(iconNameOf(value));
   }
-  appendNames(names, fallbackNames);
-  if (names.empty()) return base::Error("could not get icon from image list");
-  return iconFromNames(names);
+  return iconFromNames(names, fallbackNames);
 }
 
-base::Result<std::string> LinuxShellItems::iconFromNames(const std::vector<std::string>& names) {
-  const auto file = theme_->lookup(names, kIconSize);
+base::Result<std::string> LinuxShellItems::iconFromNames(const std::vector<std::string>& names,
+                                                         const std::vector<std::string>& fallbackNames) {
+  auto file = theme_->lookup(names, kIconSize);
+  if (!file && !fallbackNames.empty()) file = theme_->lookup(fallbackNames, kIconSize);
   if (!file) return base::Error("could not get icon from image list");
   auto image = decodeIconFile(*file);
   if (!image) {

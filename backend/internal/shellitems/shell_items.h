@@ -52,7 +52,9 @@ class LinuxShellItems final : public desktop::ShellItems {
 
  private:
   base::Result<std::string> fileRoute(const std::string& path, bool entryIcons);
-  base::Result<std::string> iconFromNames(const std::vector<std::string>& names);
+  // The best icon of the names, else of the fallback names.
+  base::Result<std::string> iconFromNames(const std::vector<std::string>& names,
+                                          const std::vector<std::string>& fallbackNames);
   base::Result<std::string> iconFromEntryValue(const std::string& iconValue,
                                                const std::vector<std::string>& fallbackNames);
   std::vector<std::string> classIdIconNames(const ClassIdItem& item) const;

@@ -27,6 +27,7 @@ class ShellItemsTest : public ::testing::Test {
     fx.writeAt(fx.applications() + "/vendor/tool.desktop",
                "[Desktop Entry]\nName=Tool\nIcon=" + fx.pixmaps() + "/loose.png\n");
     fx.writeAt(fx.applications() + "/bare.desktop", "[Desktop Entry]\nName=Bare\n");
+    fx.writeAt(fx.applications() + "/painter.desktop", "[Desktop Entry]\nName=Painter\nIcon=only-hicolor\n");
     fx.writeAt(fx.applications() + "/nameless.desktop", "[Desktop Entry]\nIcon=x\n");
   }
 
@@ -120,6 +121,8 @@ TEST_F(ShellItemsTest, ShellItemRouteInAnyLetterCase) {
       {"SHELL:APPSFOLDER\\org.example.Editor.desktop", testing::kOrange},
       {"Shell:AppsFolder\\vendor-tool", testing::kGrey},
       {"shell:appsfolder\\bare", testing::kYellow},
+      // Its own icon, found only in hicolor, beats a generic one of the user's theme.
+      {"shell:AppsFolder\\painter", testing::kPurple},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
