@@ -198,6 +198,7 @@ TEST(IconCacheSave, FlushSavesNowAndCancelsThePendingSave) {
   cache->iconFor("/desk/a", false, kOldNanos);
   ASSERT_TRUE(rig.clock.waitForSleepers(1));
   cache->flush();
+  EXPECT_EQ(rig.read(), encodeIconCache(cache->entries()));  // the file is written as specified
   EXPECT_EQ(decodeIconCache(rig.read()).size(), 1u);
   EXPECT_EQ(rig.clock.sleepers(), 0);  // the save worker is joined
   ASSERT_TRUE(std::filesystem::remove(rig.file()));
