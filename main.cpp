@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
   httpclient::globalInit();
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (isRestoreCommand(args)) return restoreDesktopIcons();
-  if (base::envFlag(base::processEnv(), "VELLOMAR_DEBUG_LOG")) base::log::setLevel(base::log::Level::Info);
+  if (base::envFlag(base::processEnv(), "VELLOMAR_DEBUG_LOG")) base::log::setLevel(base::log::Level::Debug);
 
   const RuntimeTuning tuning = tuneRuntimeForLowMemory();
   const std::string version = appVersion();

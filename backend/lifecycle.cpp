@@ -24,7 +24,10 @@ void App::Shutdown(windowshell::WindowShell& ctx) { shutdown(ctx); }
 void App::startup(windowshell::WindowShell& ctx) {
   // 1-2. Keep the context; subscribe to the page's events.
   ctx_.store(&ctx);
-  ctx.on("vellomar:frame-ready", [this](const base::json::Node& payload) { frameReady_.signalFrameReady(payload); });
+  ctx.on("vellomar:frame-ready", [this](const base::json::Node& payload) {
+    base::log::debug("page frame ready (transition " + (payload.isNull() ? std::string("0") : payload.text) + ")");
+    frameReady_.signalFrameReady(payload);
+  });
   ctx.on("vellomar:panel-ready", [this](const base::json::Node&) {
     if (isPanel()) wiring_->startPanelReadyHeartbeat(*this);
   });

@@ -7,7 +7,9 @@ namespace vellomar::base {
 
 Error Error::wrap(std::string_view format, const Error& cause) {
   Error e;
-  const auto pos = format.find("%w");
+  // The last %w is the cause's place: the context before it may hold a
+  // path or a name of its own that happens to contain "%w".
+  const auto pos = format.rfind("%w");
   if (pos == std::string_view::npos) {
     e.text_ = std::string(format) + ": " + cause.text();
   } else {
