@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Idle memory of a running shell + panel (every process of their trees,
+# WebKit's included) beside a minimal GTK + WebKitGTK window started the same
+# way: the proportional set sizes (Pss of /proc/<pid>/smaps_rollup) summed
+# over each process tree, and their ratio.
+# Usage: bash bench/memory/idle_memory.sh [seconds to settle, default 10]
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="${BUILD_DIR:-$root/build-bench}"
+settle="${1:-10}"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLOMAR_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" --target vellomar minimal_webview >/dev/null
+
+tree_pss_kib() {  # sum of Pss over a process and all its descendants
+  local total=0 pid kids
+  local queue=("$@")
+  while [ "${#queue[@]}" -gt 0 ]; do
+    pid="${queue[0]}"; queue=("${queue[@]:1}")
+    if [ -r "/proc/$pid/smaps_rollup" ]; then
+      total=$(( total + $(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup") ))
+    fi
+    kids=$(ps -o pid= --ppid "$pid" 2>/dev/null || true)
+    for k in $kids; do queue+=("$k"); done
+  done
+  echo "$total"
+}
+
+measure() {
+  home="$(mktemp -d)"; mkdir -m 700 "$home/run"
+  export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
+    XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run" VELLOMAR_KEEP_DESKTOP_ICONS=1
+  "$build/vellomar" >/dev/null 2>&1 & shell=$!
+  sleep 1
+  "$build/vellomar" panel >/dev/null 2>&1 & panel=$!
+  "$build/bench/memory/minimal_webview" >/dev/null 2>&1 & minimal=$!
+  sleep "$settle"
+  ours=$(tree_pss_kib "$shell" "$panel")
+  base=$(tree_pss_kib "$minimal")
+  kill "$shell" "$panel" "$minimal" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$home" 2>/dev/null || true
+  echo "shell + panel:        $(( ours / 1024 )) MiB Pss"
+  echo "minimal web view:     $(( base / 1024 )) MiB Pss"
+  awk -v a="$ours" -v b="$base" 'BEGIN { printf "ratio:                %.2f\n", a / b }'
+}
+
+if [ -n "${DISPLAY:-}" ]; then
+  measure
+else
+  export -f measure tree_pss_kib
+  export build settle
+  bash "$root/tools/with-display.sh" bash -c measure
+fi
