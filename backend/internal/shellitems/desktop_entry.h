@@ -29,7 +29,7 @@ std::optional<std::string> localizedValue(const KeyFileGroup& group, std::string
                                           const std::vector<std::string>& locales);
 
 // The Exec value (already unescaped) split into arguments by the quoting
-// rules of the specification, with the field codes (%f, %u, %i, ...)
+// rules of the Desktop Entry format, with the field codes (%f, %u, %i, ...)
 // dropped and "%%" turned into "%". An unterminated quote is an error.
 base::Result<std::vector<std::string>> splitExec(std::string_view exec);
 
