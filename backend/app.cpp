@@ -5,6 +5,10 @@
 #include <cmath>
 
 #include "backend/bridge_hooks.h"
+#include "backend/desktop_panel_window.h"
+#include "backend/hover.h"
+#include "backend/orb_window.h"
+#include "backend/presentation.h"
 #include "backend/settings_normalize.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -49,6 +53,10 @@ App::App(AppOptions options, AppDeps deps)
   } else if (options_.Mode == "settings") {
     mode_ = Mode::Settings;
   }
+  presentation_ = std::make_unique<Presentation>(*this);
+  hover_ = std::make_unique<HoverTracker>(*this);
+  orb_ = std::make_unique<OrbWindow>(*this);
+  desktopPanel_ = std::make_unique<DesktopPanelWindow>(*this);
 }
 
 App::~App() { stopTasks(); }
@@ -170,16 +178,9 @@ std::string App::String() {
 
 SettingsLaunchIntent App::ConsumeSettingsIntent() { return intentHandout_.ConsumeSettingsIntent(); }
 
-void App::QuitApp() {
-  allowClose_.store(true);
-  if (windowshell::WindowShell* ctx = context()) ctx->quit();
-}
+void App::QuitApp() { presentation_->QuitApp(); }
 
-void App::HideWindow() {
-  if (windowshell::WindowShell* ctx = context()) ctx->hide();
-  updateState([](AppStateFields& f) { f.windowVisible = false; });
-  emitState();
-}
+void App::HideWindow() { presentation_->HideWindow(); }
 
 // ---- state ------------------------------------------------------------------
 
@@ -325,37 +326,10 @@ void App::runHook(const std::string& script) {
   ctx->evaluate(script);
 }
 
-// ---- plain window shapes ------------------------------------------------------
+// ---- shapes ------------------------------------------------------------------
 
-void App::showSettingsWindow() {
-  windowshell::WindowShell* ctx = context();
-  if (ctx == nullptr) return;
-  const auto [w, h] = readState([](const AppStateFields& f) { return std::pair(f.settingsWidth, f.settingsHeight); });
-  ctx->setSize(w, h);
-  ctx->center();
-  ctx->show();
-  updateState([&](AppStateFields& f) {
-    f.viewMode = "settings";
-    f.currentWidth = w;
-    f.currentHeight = h;
-    f.windowVisible = true;
-  });
-  emitState();
-}
+void App::showSettingsWindow() { presentation_->showSettingsWindow(); }
 
-void App::showOrbWindow() {
-  windowshell::WindowShell* ctx = context();
-  if (ctx == nullptr) return;
-  const auto [w, h] = readState([](const AppStateFields& f) { return std::pair(f.currentWidth, f.currentHeight); });
-  ctx->setSize(w, h);
-  ctx->center();
-  ctx->setAlwaysOnTop(true);
-  ctx->showWithoutActivating();
-  updateState([](AppStateFields& f) {
-    f.viewMode = "orb";
-    f.windowVisible = true;
-  });
-  emitState();
-}
+void App::showOrbWindow() { orb_->showOrbWindow(); }
 
 }  // namespace vellomar

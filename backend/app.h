@@ -41,6 +41,11 @@
 
 namespace vellomar {
 
+class Presentation;
+class HoverTracker;
+class OrbWindow;
+class DesktopPanelWindow;
+
 struct AppOptions {
   std::string Mode;
   bool ShowWindowOnStart = false;
@@ -215,6 +220,15 @@ class App final : public SettingsWatchTarget {
   ServiceRef<SidebarPort>& sidebarService() { return sidebarService_; }
   ServiceRef<GalleryPort>& galleryService() { return galleryService_; }
   DesktopIconsController& desktopIcons() { return *desktopIcons_; }
+  // The displays and the own window; null when the App was built without.
+  platform::WindowSystem* windows() const { return windows_; }
+  platform::SharedStateBlocks& blocks() { return blocks_; }
+
+  // ---- the parts of the presentation (built with the App, never null) ---------
+  Presentation& presentation() { return *presentation_; }
+  HoverTracker& hover() { return *hover_; }
+  OrbWindow& orb() { return *orb_; }
+  DesktopPanelWindow& desktopPanel() { return *desktopPanel_; }
 
   // ---- services and watchers (start-once) ------------------------------------
   void startActivationWatcher();
@@ -332,6 +346,12 @@ class App final : public SettingsWatchTarget {
   base::Task memoryReclaimer_;
   base::Task activationTask_;
   AppTasks tasks_;
+
+  // Last, so that they go first (after stopTasks) when the App is destroyed.
+  std::unique_ptr<Presentation> presentation_;
+  std::unique_ptr<HoverTracker> hover_;
+  std::unique_ptr<OrbWindow> orb_;
+  std::unique_ptr<DesktopPanelWindow> desktopPanel_;
 };
 
 // Builds the application object from the settings file; never fails.

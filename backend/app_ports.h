@@ -13,10 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "backend/app_bound.h"
 #include "base/json.h"
 #include "base/result.h"
 #include "desktop/item.h"
 #include "gallery/snapshot.h"
+#include "platform/geometry.h"
 #include "sidebar/snapshot.h"
 
 namespace vellomar {
@@ -63,8 +65,10 @@ struct StoreInstalls {
 };
 
 // The steps of the other parts of the program that the lifecycle and the
-// bridge call, each a no-op here. `trace` names every step that runs, so a
-// recording test double needs to override only it.
+// bridge call. The process coordination steps are no-ops here (the running
+// program's wiring overrides them); the presentation steps run the App's own
+// parts. `trace` names every step that runs, so a recording test double
+// needs to override only it.
 class AppWiring {
  public:
   virtual ~AppWiring() = default;
@@ -84,34 +88,51 @@ class AppWiring {
   virtual base::Result<bool> readAutoStartFromOS(App&) { trace("readAutoStartFromOS"); return false; }
 
   // ---- page ready ----------------------------------------------------------
-  virtual void showDesktopPanelWindowWhenReady(App&, std::string_view /*reason*/) {
-    trace("showDesktopPanelWindowWhenReady");
-  }
-  virtual void prepareHiddenPanelWindow(App&) { trace("prepareHiddenPanelWindow"); }
+  virtual void showDesktopPanelWindowWhenReady(App& app, std::string_view reason);
+  virtual void prepareHiddenPanelWindow(App& app);
   virtual void showPanelWindowFromFreshRequest(App&, std::int64_t /*maxAgeMillis*/) {
     trace("showPanelWindowFromFreshRequest");
   }
   virtual void startPanelAliveHeartbeat(App&) { trace("startPanelAliveHeartbeat"); }
-  virtual void hideOrbWindowByPreference(App&) { trace("hideOrbWindowByPreference"); }
+  virtual void hideOrbWindowByPreference(App& app);
   virtual void requestDesktopPanelWindow(App&, std::string_view /*reason*/) { trace("requestDesktopPanelWindow"); }
-  virtual void scheduleOrbVisibilityChecks(App&) { trace("scheduleOrbVisibilityChecks"); }
+  virtual void scheduleOrbVisibilityChecks(App& app);
   virtual void startPanelWarmReadinessWatcher(App&) { trace("startPanelWarmReadinessWatcher"); }
   // One tick of the hover monitor (every 120 ms).
-  virtual void hoverTick(App&) {}
+  virtual void hoverTick(App& app);
   virtual base::Status launchPanelWindowWithRequest(App&) { trace("launchPanelWindowWithRequest"); return {}; }
 
   // ---- activation, shutdown ----------------------------------------------
   virtual void onActivation(App&) { trace("onActivation"); }
   virtual void requestPanelQuit(App&) { trace("requestPanelQuit"); }
+  // Shell: asks the panel process for the detached panel at the anchor
+  // ("show", no presentation); false when nothing was sent.
+  virtual bool requestPanelWindow(App&, const platform::Rect& /*anchor*/, std::string_view /*reason*/) {
+    trace("requestPanelWindow");
+    return false;
+  }
+  // Asks the panel process to toggle the spotlight (the global hot key).
+  virtual bool requestSpotlightPanel(App&, std::string_view /*reason*/, bool /*openSearch*/) {
+    trace("requestSpotlightPanel");
+    return false;
+  }
+  virtual void requestPanelHide(App&) { trace("requestPanelHide"); }
+  // The orb's hint that the panel is still being prepared.
+  virtual void showOrbPanelPreparingHint(App&) { trace("showOrbPanelPreparingHint"); }
+  // The orb's screen rectangle used as the anchor of a request.
+  virtual platform::Rect currentShellOrbAnchor(App&) { return {}; }
   virtual void writePanelPresenceInactive(App&) { trace("writePanelPresenceInactive"); }
   virtual base::Status stopTray(App&) { trace("stopTray"); return {}; }
   virtual base::Status stopGlobalHotkey(App&) { trace("stopGlobalHotkey"); return {}; }
+
+  // The bound operations the wiring answers (added over the App's own).
+  virtual void addBoundHandlers(App&, BoundHandlers&) {}
 
   // ---- what the state reads ------------------------------------------------
   virtual bool panelReadyForActivation(App&) { return false; }
   virtual bool readPanelPinnedState(App&) { return false; }
   // The active notification with its card layout; nullopt when none.
-  virtual std::optional<base::json::Ordered> activeNotification(App&) { return std::nullopt; }
+  virtual std::optional<base::json::Ordered> activeNotification(App& app);
   virtual StoreInstalls cachedStorePackageInstalls(App&) { return {}; }
   // The shell's shared gallery snapshot when it is valid.
   virtual std::optional<gallery::Snapshot> readSharedGallerySnapshot(App&, std::string_view /*themeID*/) {

@@ -1,6 +1,9 @@
 // The App's services and watchers: start-once starts, the settings
 // watcher's apply steps, the activation watcher and memory trimming.
 #include "backend/app.h"
+
+#include "backend/desktop_panel_window.h"
+#include "backend/orb_window.h"
 #include "base/log.h"
 #include "base/text.h"
 
@@ -213,21 +216,11 @@ void App::applyOrbStyleID(const std::string& id) {
 void App::applyPanelTintID(const std::string& id) {
   updateState([&](AppStateFields& f) { f.panelTintID = id.empty() ? kDefaultPanelTintID : id; });
 }
-void App::applyFloatingOrbVisible(bool visible, bool /*forced*/) {
-  updateState([&](AppStateFields& f) { f.floatingOrbVisible = visible; });
-}
-void App::applyAutoHideOrbFullscreen(bool on) {
-  updateState([&](AppStateFields& f) { f.autoHideOrbFullscreen = on; });
-}
-void App::applyDesktopPanelEnabled(bool on) {
-  updateState([&](AppStateFields& f) { f.desktopPanelEnabled = on; });
-}
-void App::applyDesktopPanelIdleOpacity(int percent) {
-  updateState([&](AppStateFields& f) { f.desktopPanelIdleOpacity = percent; });
-}
-void App::applyDesktopPanelMonitorID(const std::string& id) {
-  updateState([&](AppStateFields& f) { f.desktopPanelMonitorID = id; });
-}
+void App::applyFloatingOrbVisible(bool visible, bool forced) { orb_->applyFloatingOrbVisible(visible, forced); }
+void App::applyAutoHideOrbFullscreen(bool on) { orb_->applyAutoHideOrbFullscreen(on); }
+void App::applyDesktopPanelEnabled(bool on) { desktopPanel_->applyDesktopPanelEnabled(on); }
+void App::applyDesktopPanelIdleOpacity(int percent) { desktopPanel_->applyDesktopPanelIdleOpacity(percent); }
+void App::applyDesktopPanelMonitorID(const std::string& id) { desktopPanel_->applyDesktopPanelMonitorID(id); }
 void App::applyGalleryTheme(const std::string& id) {
   updateState([&](AppStateFields& f) { f.galleryThemeID = id; });
 }

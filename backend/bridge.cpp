@@ -4,6 +4,8 @@
 #include <map>
 
 #include "backend/app.h"
+#include "backend/desktop_panel_window.h"
+#include "backend/presentation.h"
 #include "base/text.h"
 #include "systemstats/sampler.h"
 
@@ -134,7 +136,7 @@ const std::vector<std::string>& boundOperationNames() {
 }
 
 windowshell::BoundOperations App::bindings() {
-  using Handler = std::function<base::Result<std::string>(const BridgeArgs&)>;
+  using Handler = BoundHandler;
   const auto state = [this]() -> base::Result<std::string> { return encodeUIState(currentState()); };
   const auto none = [](const std::function<void()>& f) -> Handler {
     return [f](const BridgeArgs&) -> base::Result<std::string> {
@@ -154,7 +156,7 @@ windowshell::BoundOperations App::bindings() {
     return decodeArg<std::vector<AppFolder>>(a.raw(0));
   };
 
-  std::map<std::string, Handler> handlers{
+  BoundHandlers handlers{
       {"GetState", [state](const BridgeArgs&) { return state(); }},
       {"GetLaunchMode", [this](const BridgeArgs&) -> base::Result<std::string> { return jsonText(GetLaunchMode()); }},
       {"GetAppVersion", [this](const BridgeArgs&) -> base::Result<std::string> { return jsonText(GetAppVersion()); }},
@@ -203,6 +205,10 @@ windowshell::BoundOperations App::bindings() {
          return base::formatInt(ms.value());
        }},
   };
+
+  presentation_->addBoundHandlers(handlers);
+  desktopPanel_->addBoundHandlers(handlers);
+  wiring_->addBoundHandlers(*this, handlers);
 
   windowshell::BoundOperations ops;
   for (const OperationSpec& spec : operationSpecs()) {

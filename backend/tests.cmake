@@ -21,7 +21,7 @@ endif()
 # The panel coordination pieces (requests, presence, process starts, the
 # shape sequence) are built and tested apart from the application object.
 file(GLOB panel_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/panel_*.cpp
-     ${CMAKE_CURRENT_SOURCE_DIR}/presentation_*.cpp)
+     ${CMAKE_CURRENT_SOURCE_DIR}/presentation_transition*.cpp)
 set(panel_tests ${panel_sources})
 list(FILTER panel_sources EXCLUDE REGEX "_(test|fuzz|bench)\\.cpp$")
 list(FILTER panel_tests INCLUDE REGEX "_test\\.cpp$")
@@ -51,3 +51,9 @@ add_dependencies(backend_test vellomar)
 target_compile_definitions(backend_test PRIVATE VELLOMAR_BINARY="$<TARGET_FILE:vellomar>")
 vellomar_test_group(backend_test NAME app_entry_multiproc
   FILTER "AppEntryMultiproc*" LABELS multiproc app x11 TIMEOUT 180)
+
+# The groups of each part of the presentation, one file per part.
+file(GLOB part_test_groups CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests_*.cmake)
+foreach(groups ${part_test_groups})
+  include(${groups})
+endforeach()
