@@ -43,11 +43,94 @@ bool Presentation::autoHideOrbFullscreenFlag() {
   return app_.readState([](const AppStateFields& f) { return f.autoHideOrbFullscreen; });
 }
 
-platform::AdaptiveMetrics Presentation::refreshAdaptiveMetrics(const platform::Rect& /*target*/) { return {}; }
-platform::Rect Presentation::currentWindowRect() { return {}; }
-base::Status Presentation::applyWindowRect(const platform::Rect& /*r*/) { return {}; }
-platform::Rect Presentation::defaultPanelWorkArea() { return {}; }
-double Presentation::windowScale() { return 1; }
+// ---- metrics ------------------------------------------------------------------
+
+namespace {
+
+platform::ShapeSizes shapeSizes(const AppStateFields& f) {
+  platform::ShapeSizes s;
+  s.currentWidth = f.currentWidth;
+  s.currentHeight = f.currentHeight;
+  s.orbWidth = f.orbWidth;
+  s.orbHeight = f.orbHeight;
+  s.orbLeft = f.orbLeft;
+  s.orbTop = f.orbTop;
+  s.orbRect = f.orbRect;
+  return s;
+}
+
+}  // namespace
+
+platform::ShellWindowCalls Presentation::shellCalls() {
+  platform::ShellWindowCalls calls;
+  calls.setPosition = [this](int x, int y) {
+    if (windowshell::WindowShell* ctx = app_.context()) ctx->setPosition(x, y);
+  };
+  calls.setSize = [this](int w, int h) {
+    if (windowshell::WindowShell* ctx = app_.context()) ctx->setSize(w, h);
+  };
+  calls.windowRect = [this]() -> std::optional<platform::Rect> {
+    windowshell::WindowShell* ctx = app_.context();
+    if (ctx == nullptr) return std::nullopt;
+    const auto pos = ctx->position();
+    const auto size = ctx->size();
+    return platform::rectOfSize(pos.x, pos.y, size.width, size.height);
+  };
+  return calls;
+}
+
+platform::AdaptiveMetrics Presentation::refreshAdaptiveMetrics(const platform::Rect& target) {
+  const int percent = app_.readState([](const AppStateFields& f) { return f.uiSizePercent; });
+  platform::AdaptiveMetrics m;
+  if (platform::WindowSystem* ws = app_.windows()) {
+    m = platform::refreshAdaptiveMetrics(*ws, target, percent);
+  } else {
+    m = platform::metricsForScale(platform::requestedUIScale(percent));
+  }
+  app_.updateState([&](AppStateFields& f) {
+    f.uiScale = m.uiScale;
+    f.orbWidth = m.orbWidth;
+    f.orbHeight = m.orbHeight;
+    f.panelWidth = m.panelWidth;
+    f.panelHeight = m.panelHeight;
+    f.panelGap = m.panelGap;
+    f.settingsWidth = m.settingsWidth;
+    f.settingsHeight = m.settingsHeight;
+  });
+  return m;
+}
+
+platform::Rect Presentation::currentWindowRect() {
+  const platform::ShapeSizes sizes = app_.readState(shapeSizes);
+  platform::WindowSystem* ws = app_.windows();
+  if (ws == nullptr) return platform::resolveCurrentWindowRect(std::nullopt, sizes, 1, shellCalls().windowRect());
+  return platform::currentWindowRect(*ws, sizes, shellCalls());
+}
+
+base::Status Presentation::applyWindowRect(const platform::Rect& r) {
+  platform::WindowSystem* ws = app_.windows();
+  if (ws == nullptr) return base::Error("window system unavailable");
+  return platform::applyWindowRect(*ws, r, shellCalls());
+}
+
+base::Status Presentation::applyCurrentWindowRectRegion() {
+  platform::WindowSystem* ws = app_.windows();
+  if (ws == nullptr) return base::Error("window system unavailable");
+  const platform::ShapeSizes sizes = app_.readState(shapeSizes);
+  return platform::applyCurrentWindowRectRegion(*ws, sizes, windowScale(), [this] { return currentWindowRect(); });
+}
+
+platform::Rect Presentation::defaultPanelWorkArea() {
+  const auto [w, h] = app_.readState([](const AppStateFields& f) { return std::pair(f.panelWidth, f.panelHeight); });
+  platform::WindowSystem* ws = app_.windows();
+  if (ws == nullptr) return platform::rectOfSize(0, 0, w, h);
+  return platform::defaultPanelWorkArea(*ws, [this] { return currentWindowRect(); }, w, h, windowScale());
+}
+
+double Presentation::windowScale() {
+  platform::WindowSystem* ws = app_.windows();
+  return ws == nullptr ? 1.0 : platform::windowDpiScale(*ws);
+}
 
 void Presentation::showSettingsWindow() {
   windowshell::WindowShell* ctx = app_.context();

@@ -48,6 +48,8 @@ class Presentation {
   platform::AdaptiveMetrics refreshAdaptiveMetrics(const platform::Rect& target);
   platform::Rect currentWindowRect();
   base::Status applyWindowRect(const platform::Rect& r);
+  // Clips the window to the current shape's size.
+  base::Status applyCurrentWindowRectRegion();
   platform::Rect defaultPanelWorkArea();
   // The own window's DPI scale (1 when unknown).
   double windowScale();
@@ -78,6 +80,8 @@ class Presentation {
   void addBoundHandlers(BoundHandlers& handlers);
 
  private:
+  platform::ShellWindowCalls shellCalls();
+
   App& app_;
   PresentationTransitions transitions_;
 };
