@@ -4,6 +4,7 @@
 
 #include "backend/app_test_support.h"
 #include "backend/launch_profile.h"
+#include "base/files.h"
 
 namespace vellomar {
 namespace {
@@ -51,8 +52,8 @@ TEST(AppLifecycle, ShellHidesIconsAndShowsThemOnlyWhenItHidThem) {
     rig.keepDesktopIcons = c.keep;
     rig.folder.writeSettings(std::string("{\"hideDesktopIcons\": ") + (c.hide ? "true" : "false") + "}");
     App& app = rig.build();
-    if (c.alreadyHidden) {
-      ASSERT_TRUE(app.desktopIcons().hide().ok());
+    if (c.alreadyHidden) {  // hidden by the user, not by an earlier run
+      ASSERT_TRUE(base::writeFileAtomic(rig.folder.configDir() + "/desktop-icons.json", "{\"hidden\":true}", 0644).ok());
     }
     rig.shell.load({});
     app.Startup(rig.shell);

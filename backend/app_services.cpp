@@ -228,7 +228,13 @@ void App::applyGalleryTheme(const std::string& id) {
 void App::ensureDesktopIconsHidden() {
   auto hidden = desktopIcons_->hidden();
   if (hidden.ok() && hidden.value()) {
-    updateState([](AppStateFields& f) { f.desktopIconsHidden = true; });
+    // Hidden by an earlier run of ours that ended without showing them
+    // again (a crash): they are still ours to show, not the user's choice.
+    const bool ours = desktopIcons_->hiddenByProgram().valueOr(false);
+    updateState([ours](AppStateFields& f) {
+      f.desktopIconsHidden = true;
+      if (ours) f.restoreDesktopIcons = true;
+    });
     return;
   }
   if (auto done = desktopIcons_->hide(); !done.ok()) {
