@@ -9,8 +9,13 @@
 #include "backend/presentation.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "platform/activation_signal.h"
 
 namespace vellomar {
+
+namespace {
+constexpr const char* kShellActivationEvent = "Local\\Vellomar.Shell.Activate";
+}  // namespace
 
 // ---- apply steps ---------------------------------------------------------------------
 
@@ -28,6 +33,10 @@ void DesktopPanelWindow::applyDesktopPanelEnabled(bool on) {
         wiring.requestDesktopPanelWindow(app_, "settings");
       } else {
         wiring.requestPanelHide(app_);
+      }
+      // The shell reloads the switch at once when woken.
+      if (auto woken = platform::SignalActivation(app_.settingsContext().env, kShellActivationEvent); !woken) {
+        base::log::debug("shell not woken for the desktop panel switch: " + woken.error().text());
       }
     } else if (app_.isShell()) {
       if (on) {

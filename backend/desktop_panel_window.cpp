@@ -1,5 +1,7 @@
 #include "backend/desktop_panel_window.h"
 
+#include <tuple>
+
 #include "backend/app.h"
 #include "backend/bridge_hooks.h"
 #include "backend/desktop_panel_place.h"
