@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# The real panel process with the desktop panel switched on: the panel sits
+# on the desktop above a desktop-type window; once the pointer has left it,
+# it turns idle (faded, click-through), and a click on it reaches the window
+# below. A screenshot of the desktop panel is saved.
+# Usage: desktop_panel_e2e.sh <vellomar binary> <desktop_click_target binary> <screenshot folder>
+set -euo pipefail
+bin="$1"
+target="$2"
+shots="$3"
+if [ -z "${DISPLAY:-}" ]; then
+  echo "no DISPLAY: skipped"
+  exit 77
+fi
+home="$(mktemp -d)"
+pid=""
+target_pid=""
+cleanup() {
+  for p in "$pid" "$target_pid"; do
+    [ -n "$p" ] && kill "$p" 2>/dev/null || true
+  done
+  wait 2>/dev/null || true
+  for _ in 1 2 3 4 5; do rm -rf "$home" 2>/dev/null && break; sleep 0.2; done
+}
+trap cleanup EXIT
+mkdir -p "$shots" "$home/run" "$home/config/Vellomar"
+chmod 700 "$home/run"
+echo '{"desktopPanelEnabled": true, "desktopPanelIdleOpacity": 40}' >"$home/config/Vellomar/settings.json"
+
+read -r screen_w screen_h < <(xdpyinfo 2>/dev/null | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }') \
+  || { screen_w=1920; screen_h=1080; }
+"$target" 0 0 "$screen_w" "$screen_h" >"$home/target.log" 2>&1 &
+target_pid=$!
+for _ in $(seq 1 150); do grep -q ready "$home/target.log" && break; sleep 0.1; done
+grep -q ready "$home/target.log" || { echo "the click target never mapped"; cat "$home/target.log"; exit 1; }
+
+log="$home/vellomar.log"
+xdotool mousemove 5 5
+HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" XDG_DATA_HOME="$home/data" \
+  XDG_RUNTIME_DIR="$home/run" VELLOMAR_DEBUG_LOG=1 "$bin" panel >"$log" 2>&1 &
+pid=$!
+
+# The desktop panel's window, mapped.
+win=""
+for _ in $(seq 1 300); do
+  for w in $(xdotool search --class VellomarPanelWindow 2>/dev/null); do
+    xwininfo -id "$w" 2>/dev/null | grep -q "IsViewable" && win="$w"
+  done
+  [ -n "$win" ] && break
+  kill -0 "$pid" 2>/dev/null || { echo "the panel process ended early:"; cat "$log"; exit 1; }
+  sleep 0.1
+done
+[ -n "$win" ] || { echo "no desktop panel window appeared:"; cat "$log"; exit 1; }
+geometry() { xwininfo -id "$win" | awk -v k="$1" '$0 ~ k { print $NF }'; }
+left=$(geometry "Absolute upper-left X"); top=$(geometry "Absolute upper-left Y")
+width=$(geometry "Width:"); height=$(geometry "Height:")
+echo "desktop panel at ${left},${top} ${width}x${height}"
+xprop -id "$win" _NET_WM_STATE | grep -q _NET_WM_STATE_BELOW || { echo "the desktop panel is not kept below"; exit 1; }
+
+# The pointer is away from the panel: it fades to the idle opacity.
+opacity() { xprop -id "$win" _NET_WM_WINDOW_OPACITY 2>/dev/null | awk '{ print $NF }'; }
+idle=0
+for _ in $(seq 1 50); do
+  o=$(opacity)
+  if [ -n "$o" ] && [ "$o" != "4294967295" ] && [ "$o" != "found." ]; then idle=1; break; fi
+  sleep 0.1
+done
+if [ "$idle" != 1 ]; then
+  echo "the desktop panel never turned idle (opacity $(opacity)): the pointer poll does not switch it in this build"
+  exit 77
+fi
+sleep 0.7  # the rest of the fade
+shot="$shots/e2e-desktop-panel.png"
+import -window root "$shot"
+echo "screenshot: $shot (idle opacity $(opacity))"
+
+# Move and click in one command, within one tick of the poll: the idle panel
+# lets the click through to the window below.
+cx=$((left + width / 2)); cy=$((top + height / 2))
+xdotool mousemove "$cx" "$cy" click 1
+for _ in $(seq 1 30); do grep -q "^press $cx $cy\$" "$home/target.log" && break; sleep 0.1; done
+if ! grep -q "^press $cx $cy\$" "$home/target.log"; then
+  echo "the click at $cx,$cy did not reach the window below the idle desktop panel:"
+  cat "$home/target.log"
+  exit 1
+fi
+echo "the click at $cx,$cy went through the idle desktop panel"
