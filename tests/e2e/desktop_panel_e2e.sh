@@ -66,8 +66,9 @@ for _ in $(seq 1 50); do
   sleep 0.1
 done
 if [ "$idle" != 1 ]; then
-  echo "the desktop panel never turned idle (opacity $(opacity)): the pointer poll does not switch it in this build"
-  exit 77
+  echo "the desktop panel never turned idle with the pointer away (opacity $(opacity)):"
+  cat "$log"
+  exit 1
 fi
 sleep 0.7  # the rest of the fade
 shot="$shots/e2e-desktop-panel.png"
@@ -85,3 +86,17 @@ if ! grep -q "^press $cx $cy\$" "$home/target.log"; then
   exit 1
 fi
 echo "the click at $cx,$cy went through the idle desktop panel"
+
+# The pointer now rests on the panel's uncovered part: it turns active,
+# comes back to full opacity and takes the next click itself.
+active=0
+for _ in $(seq 1 30); do
+  [ "$(opacity)" = "4294967295" ] && { active=1; break; }
+  sleep 0.1
+done
+[ "$active" = 1 ] || { echo "the desktop panel stayed idle under the pointer (opacity $(opacity))"; exit 1; }
+xdotool click 1
+sleep 0.5
+presses=$(grep -c "^press " "$home/target.log" || true)
+[ "$presses" = 1 ] || { echo "the active desktop panel let a click through:"; cat "$home/target.log"; exit 1; }
+echo "the active desktop panel took the next click"
