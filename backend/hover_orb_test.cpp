@@ -180,7 +180,7 @@ TEST(HoverOrb, CoolDownsAndTheirCaps) {
   EXPECT_FALSE(h.hover().hoverEnabled());
 }
 
-TEST(HoverOrb, NoHoverWorkInSettingsOrWithTheOrbSwitchedOff) {
+TEST(HoverOrb, NoHoverWorkInSettingsWithTheOrbOffOrWhileAnotherStepRuns) {
   struct Case {
     const char* name;
     const char* settings;
@@ -189,6 +189,7 @@ TEST(HoverOrb, NoHoverWorkInSettingsOrWithTheOrbSwitchedOff) {
       {"orb off", R"({"floatingOrbVisible": false})"},
       {"desktop panel on", R"({"desktopPanelEnabled": true})"},
       {"shape change running", ""},
+      {"upkeep acted", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -197,6 +198,7 @@ TEST(HoverOrb, NoHoverWorkInSettingsOrWithTheOrbSwitchedOff) {
     h.warmUp();
     const std::string w = c.name;
     if (w == "settings") h.app->updateState([](AppStateFields& f) { f.viewMode = "settings"; });
+    if (w == "upkeep acted") h.peers->upkeepActs = true;
     const std::optional<PresentationTransitions::Ticket> held =
         w == "shape change running" ? h.app->presentation().transitions().beginShow() : std::nullopt;
     h.pointer(kOnOrb.x, kOnOrb.y);

@@ -33,6 +33,9 @@ class QuietTickWiring : public app_testing::RecordingWiring {
 class RecordingPeers : public HoverPeers {
  public:
   using HoverPeers::HoverPeers;
+  bool maintainFloatingOrbVisibility() override {
+    return upkeepActs.load() || HoverPeers::maintainFloatingOrbVisibility();
+  }
   void expandOrb() override {
     record("ExpandOrb");
     if (panelRequestedOnExpand) app_.hover().setHoverPanelRequested(true);
@@ -54,6 +57,8 @@ class RecordingPeers : public HoverPeers {
   // As ExpandOrb does when it asks for the panel or shows the boot hint.
   std::atomic<bool> panelRequestedOnExpand{false};
   std::atomic<bool> desktopHovered{false};
+  // The upkeep acts on every tick (as when it re-asserts topmost).
+  std::atomic<bool> upkeepActs{false};
 
  private:
   void record(std::string call) {

@@ -179,6 +179,45 @@ TEST(HoverTuck, PeekUnfoldsTheOrbAtItsRememberedPlaceInOrder) {
   EXPECT_FALSE(h.app->presentation().transitions().busy());
 }
 
+TEST(HoverTuck, TuckAndPeekScaleTheirLengthsByTheWindowsScale) {
+  HoverRig h("shell");
+  h.rig.windows.setWindowScale(2);
+  // An orb of 35 logical (70 physical) px with its 40 px ring at the edge.
+  const Rect orb{40, 400, 110, 470};
+  h.app->updateState([](AppStateFields& f) {
+    f.viewMode = "orb";
+    f.windowVisible = true;
+    f.orbWidth = f.orbHeight = 35;
+    f.currentWidth = f.currentHeight = 75;
+    f.orbLeft = f.orbTop = 20;
+  });
+  h.moveWindowTo(platform::growRect(orb, 40));
+  h.warmUp();
+  h.hover().tuckOrbToEdge("left", orb);
+  // cy = 435: strip 48 x 144 from 363, the orb 32 px from the edge.
+  EXPECT_EQ(h.rig.windows.ownWindow().bounds, (Rect{0, 363, 48, 507}));
+  EXPECT_EQ(h.rig.windows.ownWindow().region, "rect 48x144");
+  EXPECT_EQ(h.peers->take(), std::vector<std::string>{"persistOrbPosition " + platform::plusV(Rect{32, 400, 102, 470})});
+  h.app->readState([](const AppStateFields& f) {
+    EXPECT_EQ(f.currentWidth, 24);
+    EXPECT_EQ(f.currentHeight, 72);
+    return 0;
+  });
+
+  h.clearCalls();
+  h.pointer(10, 435);
+  h.tick(500ms);
+  EXPECT_EQ(h.rig.windows.ownWindow().bounds, (Rect{-8, 360, 142, 510}));
+  EXPECT_EQ(h.rig.windows.ownWindow().region, "ellipse 0,0 150x150");
+  EXPECT_TRUE(has(h.shellCalls(), evaluated(hookScript("VellomarPrepareOrbUnfold",
+                                                        {hookText("left"), hookInt(20), hookInt(20)}))));
+  h.app->readState([](const AppStateFields& f) {
+    EXPECT_EQ(f.currentWidth, 75);
+    EXPECT_EQ(f.orbLeft, 20);
+    return 0;
+  });
+}
+
 TEST(HoverTuck, PeekingOrbTucksAgainAfterTheLeaveDelay) {
   struct Case {
     const char* name;
