@@ -12,6 +12,7 @@
 #include "backend/app_runtime_tuning.h"
 #include "backend/build_info.h"
 #include "backend/launch_profile.h"
+#include "backend/process_wiring.h"
 #include "backend/settings_intent.h"
 #include "base/clock.h"
 #include "base/log.h"
@@ -137,6 +138,9 @@ int main(int argc, char** argv) {
   options.SettingsIntent = profile.settingsIntent;
   AppDeps deps;
   deps.windows = windows.get();
+  // Requests between the processes, the panel's warm-up and presence, the
+  // child processes and the activation reactions.
+  deps.wiring = std::make_shared<ProcessWiring>();
   deps.version = version;
   deps.sampler = std::shared_ptr<systemstats::Sampler>(systemstats::NewSampler());
   std::unique_ptr<App> app = NewApp(35, 35, 732, 423, 860, 720, std::move(options), std::move(deps));

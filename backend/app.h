@@ -232,6 +232,9 @@ class App final : public SettingsWatchTarget {
 
   // ---- services and watchers (start-once) ------------------------------------
   void startActivationWatcher();
+  // Settings process: marks the shared launch intent pending and tells the
+  // page ("vellomar:settings-intent") to ask for it.
+  void emitSettingsIntentAvailable();
   void startSettingsWatcher();
   void startHoverMonitor();
   void startMemoryReclaimer();

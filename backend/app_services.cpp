@@ -136,13 +136,17 @@ void App::startActivationWatcher() {
         }
       }
       base::log::info(line + ")");
-      if (isSettings()) {
-        intentHandout_.markSharedIntentPending();
-        if (windowshell::WindowShell* ctx = context()) ctx->emit("vellomar:settings-intent");
-      }
+      // The per-mode reaction; the settings process's shows the window and
+      // then calls emitSettingsIntentAvailable once the page can hear it.
       wiring_->onActivation(*this);
     }
   });
+}
+
+void App::emitSettingsIntentAvailable() {
+  if (!isSettings()) return;
+  intentHandout_.markSharedIntentPending();
+  if (windowshell::WindowShell* ctx = context()) ctx->emit("vellomar:settings-intent");
 }
 
 // ---- the settings watcher's target ------------------------------------------------

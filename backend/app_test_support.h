@@ -109,7 +109,7 @@ struct Rig {
     deps.settings = folder.ctx();
     deps.clock = &folder.clock();
     deps.windows = &windows;
-    deps.wiring = wiring;
+    deps.wiring = wiringOverride ? wiringOverride : wiring;
     deps.blocks = &blocks;
     deps.version = "0.1.0";
     deps.optimizeMemory = [this] { ++trims; };
@@ -128,6 +128,8 @@ struct Rig {
   testing_support::FakeWindowSystem windows;
   testing_support::FakeSharedStateBlocks blocks;
   std::shared_ptr<RecordingWiring> wiring = std::make_shared<RecordingWiring>();
+  // Another wiring to build the App with (the recording one otherwise).
+  std::shared_ptr<AppWiring> wiringOverride;
   std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
   windowshell::FakeWindowShell shell;
   std::atomic<int> trims{0};

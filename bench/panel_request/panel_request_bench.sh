@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Time from a show request being written to the panel window being mapped
+# and its page's frame being ready, with a warm panel: the real shell and
+# its panel under a display, 20 runs (hidden again between runs), medians.
+# Usage: panel_request_bench.sh <vellomar binary> <panel probe> [runs]
+# Without $DISPLAY, run it under tools/with-display.sh.
+set -euo pipefail
+bin="$1"
+probe="$2"
+runs="${3:-20}"
+[ -n "${DISPLAY:-}" ] || { echo "needs DISPLAY (tools/with-display.sh)"; exit 2; }
+home="$(mktemp -d)"
+pid=""
+cleanup() {
+  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  for _ in $(seq 1 10); do rm -rf "$home" 2>/dev/null && break; sleep 0.3; done
+}
+trap cleanup EXIT
+mkdir -p "$home/run"
+chmod 700 "$home/run"
+log="$home/vellomar.log"
+export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" XDG_DATA_HOME="$home/data" \
+  XDG_RUNTIME_DIR="$home/run" VELLOMAR_DEBUG_LOG=1 VELLOMAR_KEEP_DESKTOP_ICONS=1 GSETTINGS_BACKEND=memory
+"$bin" >"$log" 2>&1 &
+pid=$!
+"$probe" ready 40000 || { echo "the panel never reported ready"; cat "$log"; exit 1; }
+# Warm: the page has settled (the start-up emits end after 1.5 s).
+sleep 3
+shell_win="$(xdotool search --class VellomarShellWindow | head -n 1)"
+eval "$(xdotool getwindowgeometry --shell "$shell_win")"
+cx=$(( X + WIDTH / 2 )); cy=$(( Y + HEIGHT / 2 ))
+# The pointer rests on the orb, as after a hover.
+xdotool mousemove "$cx" "$cy" || true
+"$probe" bench "$runs" "$log" $(( cx - 31 )) $(( cy - 31 )) $(( cx + 32 )) $(( cy + 32 ))

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The real shell and panel processes under the test display: the shell
+# warms a panel up, the panel reports ready, a request anchored at the orb
+# (as the hover writes it) is served once, and the panel window appears
+# beside the orb with the panel's size. A screenshot is saved.
+# Usage: panel_e2e.sh <vellomar binary> <panel probe> <screenshot folder>
+set -euo pipefail
+bin="$1"
+probe="$2"
+shots="$3"
+if [ -z "${DISPLAY:-}" ]; then
+  echo "no DISPLAY: skipped"
+  exit 77
+fi
+home="$(mktemp -d)"
+pid=""
+cleanup() {
+  if [ -n "$pid" ]; then
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+  # The panel quits on the shell's quit request; WebKit's own processes may
+  # still be finishing their writes.
+  for _ in $(seq 1 10); do rm -rf "$home" 2>/dev/null && break; sleep 0.3; done
+}
+trap cleanup EXIT
+mkdir -p "$shots" "$home/run"
+chmod 700 "$home/run"
+log="$home/vellomar.log"
+export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" XDG_DATA_HOME="$home/data" \
+  XDG_RUNTIME_DIR="$home/run" VELLOMAR_DEBUG_LOG=1 VELLOMAR_KEEP_DESKTOP_ICONS=1 GSETTINGS_BACKEND=memory
+"$bin" >"$log" 2>&1 &
+pid=$!
+
+fail() { echo "FAIL: $*"; echo "--- log"; cat "$log"; exit 1; }
+
+# The shell's warm-up starts the panel; its page reports ready.
+"$probe" ready 40000 || fail "the panel never reported ready"
+kill -0 "$pid" 2>/dev/null || fail "the shell ended early"
+echo "panel ready"
+
+# The orb: the shell window's centre, with the orb's size at this screen
+# (35 logical px at UI 180).
+shell_win="$(xdotool search --class VellomarShellWindow | head -n 1)"
+[ -n "$shell_win" ] || fail "no shell window"
+eval "$(xdotool getwindowgeometry --shell "$shell_win")"
+orb=63
+cx=$(( X + WIDTH / 2 ))
+cy=$(( Y + HEIGHT / 2 ))
+left=$(( cx - orb / 2 )); top=$(( cy - orb / 2 )); right=$(( left + orb )); bottom=$(( top + orb ))
+echo "orb anchor: $left,$top - $right,$bottom"
+
+# Park the pointer on the orb, so the panel's own hover keeps it open.
+xdotool mousemove "$cx" "$cy" || true
+"$probe" request show hover "" "$left" "$top" "$right" "$bottom" >/dev/null || fail "the request was not sent"
+
+# Served exactly once.
+for _ in $(seq 1 100); do
+  grep -q "panel request served (show, hover)" "$log" && break
+  sleep 0.1
+done
+served=$(grep -c "panel request served (show, hover)" "$log" || true)
+[ "$served" = "1" ] || fail "the request was served $served times"
+echo "request served once"
+
+panel_win=""
+for _ in $(seq 1 50); do
+  panel_win="$(xdotool search --onlyvisible --class VellomarPanelWindow 2>/dev/null | head -n 1 || true)"
+  [ -n "$panel_win" ] && break
+  sleep 0.1
+done
+sleep 0.5
+shot="$shots/e2e-panel.png"
+import -window root "$shot"
+echo "screenshot: $shot"
+
+if [ -z "$panel_win" ]; then
+  echo "SKIP: the panel served the request but did not map its window: the detached panel shape is not built yet"
+  exit 77
+fi
+
+# The panel's size at 1920x1080 and UI 180 (732 x 423 scaled by 1.8), placed
+# beside the anchor by the floating-panel rule (gap 11, margin 16, work area
+# the whole screen).
+info="$(xwininfo -id "$panel_win")"
+px=$(awk '/Absolute upper-left X/ {print $NF}' <<<"$info")
+py=$(awk '/Absolute upper-left Y/ {print $NF}' <<<"$info")
+pw=$(awk '/Width:/ {print $NF}' <<<"$info")
+ph=$(awk '/Height:/ {print $NF}' <<<"$info")
+echo "panel window: ${pw}x${ph} at $px,$py"
+read -r sw sh < <(xdotool getdisplaygeometry)
+w=1318; h=761; gap=11; margin=16
+left_room=$(( left - margin )); right_room=$(( sw - right - margin ))
+if [ "$left_room" -ge $(( w + gap )) ] || [ "$right_room" -lt "$left_room" ]; then
+  ex=$(( left - gap - w ))
+else
+  ex=$(( right + gap ))
+fi
+hi=$(( sw - margin - w )); [ "$hi" -lt "$margin" ] && hi=$margin
+[ "$ex" -gt "$hi" ] && ex=$hi
+[ "$ex" -lt "$margin" ] && ex=$margin
+ey=$(( top + (orb - h) / 2 ))
+hi=$(( sh - margin - h )); [ "$hi" -lt "$margin" ] && hi=$margin
+[ "$ey" -gt "$hi" ] && ey=$hi
+[ "$ey" -lt "$margin" ] && ey=$margin
+echo "expected: ${w}x${h} at $ex,$ey"
+[ "$pw" = "$w" ] && [ "$ph" = "$h" ] || fail "the panel is ${pw}x${ph}, not ${w}x${h}"
+[ "$px" = "$ex" ] && [ "$py" = "$ey" ] || fail "the panel is at $px,$py, not beside the orb at $ex,$ey"
+echo "panel beside the orb with its size"

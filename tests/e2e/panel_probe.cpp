@@ -1,0 +1,149 @@
+// A probe of the panel protocol for the end-to-end test and the benchmark:
+// it writes requests as the shell does, waits for the panel's Ready record,
+// and times how long a request takes until the panel window is mapped and
+// its page has answered frame-ready.
+//
+//   vellomar_panel_probe ready <timeout ms>
+//   vellomar_panel_probe request <command> <reason> <presentation> <left> <top> <right> <bottom>
+//   vellomar_panel_probe bench <runs> <log file> <left> <top> <right> <bottom>
+//
+// The folders come from the environment (XDG_RUNTIME_DIR), as for the
+// program itself.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backend/panel_presence.h"
+#include "backend/panel_request.h"
+#include "base/clock.h"
+#include "base/env.h"
+#include "base/files.h"
+#include "base/text.h"
+#include "platform/activation_signal.h"
+#include "platform/shared_state.h"
+#include "platform/x11_window_system.h"
+
+namespace {
+
+using namespace vellomar;
+using Steady = std::chrono::steady_clock;
+
+int toInt(const std::string& s) { return static_cast<int>(base::parseInt64Strict(s).value_or(0)); }
+
+platform::Rect anchorFrom(const std::vector<std::string>& a, std::size_t at) {
+  return platform::Rect{toInt(a[at]), toInt(a[at + 1]), toInt(a[at + 2]), toInt(a[at + 3])};
+}
+
+bool sendRequest(platform::SharedStateBlocks& blocks, base::Clock& clock, panelActivationRequest req) {
+  if (auto st = writePanelActivationRequest(blocks, clock, req); !st.ok()) {
+    std::fprintf(stderr, "failed to write panel request: %s\n", st.error().text().c_str());
+    return false;
+  }
+  if (auto st = platform::SignalActivation(kPanelActivateEvent); !st.ok()) {
+    std::fprintf(stderr, "failed to signal the panel: %s\n", st.error().text().c_str());
+    return false;
+  }
+  std::printf("%lld\n", static_cast<long long>(req.issuedAt));
+  return true;
+}
+
+std::size_t countFrameReady(const std::string& logPath) {
+  auto text = base::readFile(logPath);
+  if (!text.ok()) return 0;
+  std::size_t n = 0;
+  for (auto at = text.value().find("page frame ready"); at != std::string::npos;
+       at = text.value().find("page frame ready", at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double millisSince(Steady::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Steady::now() - t0).count();
+}
+
+// Each run: the panel is hidden and idle, a show request is written, then
+// the window's mapping and the page's next frame-ready are awaited.
+int bench(platform::SharedStateBlocks& blocks, base::Clock& clock, int runs, const std::string& logPath,
+          const platform::Rect& anchor) {
+  auto windows = platform::makeX11WindowSystem({});
+  if (!windows.ok()) {
+    std::fprintf(stderr, "%s\n", windows.error().text().c_str());
+    return 1;
+  }
+  platform::WindowSystem& ws = *windows.value();
+  std::vector<double> mapped, framed, both;
+  for (int run = 0; run < runs; ++run) {
+    panelActivationRequest hide{"hide", "bench", "", false, {}, 0};
+    if (!sendRequest(blocks, clock, hide)) return 1;
+    const auto hideStart = Steady::now();
+    while (ws.WindowVisible(kPanelWindowClass) && millisSince(hideStart) < 5000) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // Past the hide's hover cool-down, and two requests never share a
+    // millisecond.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const std::size_t framesBefore = countFrameReady(logPath);
+    const auto t0 = Steady::now();
+    panelActivationRequest show{"show", "hover", "", false, anchor, 0};
+    if (!sendRequest(blocks, clock, show)) return 1;
+    double tMap = -1, tFrame = -1;
+    while ((tMap < 0 || tFrame < 0) && millisSince(t0) < 5000) {
+      if (tMap < 0 && ws.WindowVisible(kPanelWindowClass)) tMap = millisSince(t0);
+      if (tFrame < 0 && countFrameReady(logPath) > framesBefore) tFrame = millisSince(t0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (tMap < 0 || tFrame < 0) {
+      std::fprintf(stderr, "run %d: the panel did not show within 5 s (mapped %s, frame %s)\n", run,
+                   tMap < 0 ? "no" : "yes", tFrame < 0 ? "no" : "yes");
+      return 1;
+    }
+    std::fprintf(stderr, "run %d: mapped %.1f ms, frame ready %.1f ms\n", run, tMap, tFrame);
+    mapped.push_back(tMap);
+    framed.push_back(tFrame);
+    both.push_back(std::max(tMap, tFrame));
+  }
+  std::printf("runs %d: median mapped %.1f ms, median frame ready %.1f ms, median shown %.1f ms\n", runs,
+              median(mapped), median(framed), median(both));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> a(argv + 1, argv + argc);
+  if (a.empty()) {
+    std::fprintf(stderr, "usage: vellomar_panel_probe ready|request|bench ...\n");
+    return 2;
+  }
+  platform::SharedStateBlocks& blocks = platform::processSharedStateBlocks();
+  base::RealClock clock;
+  if (a[0] == "ready" && a.size() == 2) {
+    const auto t0 = Steady::now();
+    while (millisSince(t0) < toInt(a[1])) {
+      if (panelPresenceRecently(blocks, clock, kPanelReadyBlock, kPanelPresenceMaxAgeMillis)) return 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::fprintf(stderr, "the panel's Ready record is not fresh\n");
+    return 1;
+  }
+  if (a[0] == "request" && a.size() == 8) {
+    panelActivationRequest req{a[1], a[2], a[3], false, anchorFrom(a, 4), 0};
+    return sendRequest(blocks, clock, req) ? 0 : 1;
+  }
+  if (a[0] == "bench" && a.size() == 7) {
+    return bench(blocks, clock, std::max(1, toInt(a[1])), a[2], anchorFrom(a, 3));
+  }
+  std::fprintf(stderr, "usage: vellomar_panel_probe ready|request|bench ...\n");
+  return 2;
+}
