@@ -20,6 +20,7 @@
 #include "backend/app_ports.h"
 #include "backend/panel_launcher.h"
 #include "backend/panel_serve.h"
+#include "backend/ui_state.h"
 #include "base/clock.h"
 #include "base/result.h"
 

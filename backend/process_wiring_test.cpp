@@ -245,8 +245,7 @@ TEST(ProcessWiringActivation, SettingsShowsItsWindowBeforeTellingThePage) {
   w.rig.folder.clock().advance(100ms);
   std::this_thread::sleep_for(20ms);
   w.rig.folder.clock().advance(100ms);
-  app.DomReady(w.rig.shell);
-  w.rig.shell.clearCalls();
+  app.DomReady(w.rig.shell);  // shows the window once by itself
   const auto intentSent = [&] {
     for (const auto& e : w.rig.shell.emitted()) {
       if (e.event == "vellomar:settings-intent") return true;
@@ -257,15 +256,15 @@ TEST(ProcessWiringActivation, SettingsShowsItsWindowBeforeTellingThePage) {
     w.rig.folder.clock().advance(20ms);
     return intentSent();
   }));
-  const std::vector<std::string> names = w.rig.shell.callNames();
-  const auto show = std::find(names.begin(), names.end(), "show");
-  ASSERT_NE(show, names.end());
-  bool intentAfterShow = false;
-  const auto calls = w.rig.shell.calls();
-  for (std::size_t i = static_cast<std::size_t>(show - names.begin()); i < calls.size(); ++i) {
-    intentAfterShow |= calls[i].name == "emit" && calls[i].args == "vellomar:settings-intent";
+  // The reaction shows the window again, and only then tells the page.
+  int shows = 0;
+  for (const auto& call : w.rig.shell.calls()) {
+    if (call.name == "show") ++shows;
+    if (call.name == "emit" && call.args == "vellomar:settings-intent") {
+      EXPECT_EQ(shows, 2);
+      break;
+    }
   }
-  EXPECT_TRUE(intentAfterShow);
   w.activation->close();
   app.stopTasks();
 }
