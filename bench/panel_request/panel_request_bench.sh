@@ -29,6 +29,8 @@ sleep 3
 shell_win="$(xdotool search --class VellomarShellWindow | head -n 1)"
 eval "$(xdotool getwindowgeometry --shell "$shell_win")"
 cx=$(( X + WIDTH / 2 )); cy=$(( Y + HEIGHT / 2 ))
-# The pointer rests on the orb, as after a hover.
-xdotool mousemove "$cx" "$cy" || true
+# The pointer rests in the screen's corner, outside the orb and the panel, so
+# the shell's own hover asks for nothing meanwhile.
+read -r sw sh < <(xdotool getdisplaygeometry)
+xdotool mousemove $(( sw - 4 )) $(( sh - 4 )) || true
 "$probe" bench "$runs" "$log" $(( cx - 31 )) $(( cy - 31 )) $(( cx + 32 )) $(( cy + 32 ))

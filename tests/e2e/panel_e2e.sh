@@ -50,8 +50,30 @@ cy=$(( Y + HEIGHT / 2 ))
 left=$(( cx - orb / 2 )); top=$(( cy - orb / 2 )); right=$(( left + orb )); bottom=$(( top + orb ))
 echo "orb anchor: $left,$top - $right,$bottom"
 
-# Park the pointer on the orb, so the panel's own hover keeps it open.
-xdotool mousemove "$cx" "$cy" || true
+# The panel's size at 1920x1080 and UI 180 (732 x 423 scaled by 1.8), placed
+# beside the anchor by the floating-panel rule (gap 11, margin 16, work area
+# the whole screen).
+read -r sw sh < <(xdotool getdisplaygeometry)
+w=1318; h=761; gap=11; margin=16
+left_room=$(( left - margin )); right_room=$(( sw - right - margin ))
+if [ "$left_room" -ge $(( w + gap )) ] || [ "$right_room" -lt "$left_room" ]; then
+  ex=$(( left - gap - w ))
+else
+  ex=$(( right + gap ))
+fi
+hi=$(( sw - margin - w )); [ "$hi" -lt "$margin" ] && hi=$margin
+[ "$ex" -gt "$hi" ] && ex=$hi
+[ "$ex" -lt "$margin" ] && ex=$margin
+ey=$(( top + (orb - h) / 2 ))
+hi=$(( sh - margin - h )); [ "$hi" -lt "$margin" ] && hi=$margin
+[ "$ey" -gt "$hi" ] && ey=$hi
+[ "$ey" -lt "$margin" ] && ey=$margin
+echo "expected: ${w}x${h} at $ex,$ey"
+
+# The pointer rests where the panel will be: the shell's own hover then asks
+# for nothing, and the panel's hover keeps the panel open.
+xdotool mousemove $(( ex + w / 2 )) $(( ey + h / 2 )) || true
+sleep 0.3
 "$probe" request show hover "" "$left" "$top" "$right" "$bottom" >/dev/null || fail "the request was not sent"
 
 # Served exactly once.
@@ -62,6 +84,7 @@ done
 served=$(grep -c "panel request served (show, hover)" "$log" || true)
 [ "$served" = "1" ] || fail "the request was served $served times"
 echo "request served once"
+
 
 panel_win=""
 for _ in $(seq 1 50); do
@@ -79,31 +102,12 @@ if [ -z "$panel_win" ]; then
   exit 77
 fi
 
-# The panel's size at 1920x1080 and UI 180 (732 x 423 scaled by 1.8), placed
-# beside the anchor by the floating-panel rule (gap 11, margin 16, work area
-# the whole screen).
 info="$(xwininfo -id "$panel_win")"
 px=$(awk '/Absolute upper-left X/ {print $NF}' <<<"$info")
 py=$(awk '/Absolute upper-left Y/ {print $NF}' <<<"$info")
 pw=$(awk '/Width:/ {print $NF}' <<<"$info")
 ph=$(awk '/Height:/ {print $NF}' <<<"$info")
 echo "panel window: ${pw}x${ph} at $px,$py"
-read -r sw sh < <(xdotool getdisplaygeometry)
-w=1318; h=761; gap=11; margin=16
-left_room=$(( left - margin )); right_room=$(( sw - right - margin ))
-if [ "$left_room" -ge $(( w + gap )) ] || [ "$right_room" -lt "$left_room" ]; then
-  ex=$(( left - gap - w ))
-else
-  ex=$(( right + gap ))
-fi
-hi=$(( sw - margin - w )); [ "$hi" -lt "$margin" ] && hi=$margin
-[ "$ex" -gt "$hi" ] && ex=$hi
-[ "$ex" -lt "$margin" ] && ex=$margin
-ey=$(( top + (orb - h) / 2 ))
-hi=$(( sh - margin - h )); [ "$hi" -lt "$margin" ] && hi=$margin
-[ "$ey" -gt "$hi" ] && ey=$hi
-[ "$ey" -lt "$margin" ] && ey=$margin
-echo "expected: ${w}x${h} at $ex,$ey"
 [ "$pw" = "$w" ] && [ "$ph" = "$h" ] || fail "the panel is ${pw}x${ph}, not ${w}x${h}"
 [ "$px" = "$ex" ] && [ "$py" = "$ey" ] || fail "the panel is at $px,$py, not beside the orb at $ex,$ey"
 echo "panel beside the orb with its size"

@@ -37,7 +37,8 @@ platform::Rect anchorFrom(const std::vector<std::string>& a, std::size_t at) {
   return platform::Rect{toInt(a[at]), toInt(a[at + 1]), toInt(a[at + 2]), toInt(a[at + 3])};
 }
 
-bool sendRequest(platform::SharedStateBlocks& blocks, base::Clock& clock, panelActivationRequest req) {
+bool sendRequest(platform::SharedStateBlocks& blocks, base::Clock& clock, panelActivationRequest req,
+                 bool printIssuedAt = false) {
   if (auto st = writePanelActivationRequest(blocks, clock, req); !st.ok()) {
     std::fprintf(stderr, "failed to write panel request: %s\n", st.error().text().c_str());
     return false;
@@ -46,7 +47,7 @@ bool sendRequest(platform::SharedStateBlocks& blocks, base::Clock& clock, panelA
     std::fprintf(stderr, "failed to signal the panel: %s\n", st.error().text().c_str());
     return false;
   }
-  std::printf("%lld\n", static_cast<long long>(req.issuedAt));
+  if (printIssuedAt) std::printf("%lld\n", static_cast<long long>(req.issuedAt));
   return true;
 }
 
@@ -139,7 +140,7 @@ int main(int argc, char** argv) {
   }
   if (a[0] == "request" && a.size() == 8) {
     panelActivationRequest req{a[1], a[2], a[3], false, anchorFrom(a, 4), 0};
-    return sendRequest(blocks, clock, req) ? 0 : 1;
+    return sendRequest(blocks, clock, req, true) ? 0 : 1;
   }
   if (a[0] == "bench" && a.size() == 7) {
     return bench(blocks, clock, std::max(1, toInt(a[1])), a[2], anchorFrom(a, 3));
