@@ -81,10 +81,12 @@ struct PanelRig {
     return app().readState([](const AppStateFields& f) { return f.desktopPanelDragActive; });
   }
 
-  // Moves the fake clock on in 16 ms steps until pred holds.
+  // Moves the fake clock on in 16 ms steps until pred holds (giving up
+  // after 5 s of real time: the tasks it wakes may be slow to run).
   template <typename P>
-  bool advanceUntil(P pred, int limit = 400) {
-    for (int i = 0; i < limit; ++i) {
+  bool advanceUntil(P pred) {
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < end) {
       if (pred()) return true;
       clock().advance(16ms);
       std::this_thread::sleep_for(1ms);

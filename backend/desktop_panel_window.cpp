@@ -170,7 +170,7 @@ void DesktopPanelWindow::showDesktopPanelWindow(const std::string& reason) {
 
 void DesktopPanelWindow::hideDesktopPanelWindow(const std::string& reason) {
   windowshell::WindowShell* ctx = app_.context();
-  if (ctx == nullptr || !app_.frontendReady()) return;
+  if (ctx == nullptr || !app_.frontendReady() || !app_.isPanel()) return;
   Presentation& presentation = app_.presentation();
   // Runs whatever holds the flag; it raises the number itself, so that a
   // show still running skips its final show, and gives back only a flag it
