@@ -26,6 +26,7 @@ void DesktopPanelWindow::applyDesktopPanelEnabled(bool on) {
     f.desktopPanelEnabled = on;
     f.desktopPanelIdle = false;
   });
+  if (on) unpinPanel();  // also when the value did not change
   if (changed) {
     AppWiring& wiring = app_.wiring();
     if (app_.isSettings()) {

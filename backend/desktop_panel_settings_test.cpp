@@ -4,6 +4,7 @@
 
 #include "backend/app_test_support.h"
 #include "backend/desktop_panel_window.h"
+#include "backend/panel_request.h"
 
 namespace vellomar {
 namespace {
@@ -51,6 +52,16 @@ TEST(DesktopPanelSwitch, ShellAndSettingsProcessAskThePanel) {
     Rig shell("shell");
     EXPECT_EQ(switchSteps(shell, false), std::vector<std::string>{});
   }
+}
+
+TEST(DesktopPanelSwitch, SwitchingOnUnpinsThePanelEvenWhenAlreadyOn) {
+  Rig rig("settings");
+  rig.folder.writeSettings(R"({"desktopPanelEnabled": true})");
+  App& app = rig.build();
+  ASSERT_TRUE(writePanelPinnedState(rig.blocks, rig.folder.clock(), true).ok());
+  app.desktopPanel().applyDesktopPanelEnabled(true);
+  EXPECT_FALSE(readPanelPinnedState(rig.blocks));
+  app.stopTasks();
 }
 
 TEST(DesktopPanelSwitch, IdleOpacitySetterClampsAndSaves) {

@@ -6,6 +6,7 @@
 #include "backend/bridge_hooks.h"
 #include "backend/desktop_panel_place.h"
 #include "backend/hover.h"
+#include "backend/panel_request.h"
 #include "backend/presentation.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -99,6 +100,12 @@ void DesktopPanelWindow::persistDesktopPanelPosition(const platform::Rect& r) {
 
 // ---- show and hide ---------------------------------------------------------------
 
+void DesktopPanelWindow::unpinPanel() {
+  if (auto written = writePanelPinnedState(app_.blocks(), app_.clock(), false); !written) {
+    base::log::warn("failed to reset panel pin: " + written.error().text());
+  }
+}
+
 void DesktopPanelWindow::showDesktopPanelWindowWhenReady(const std::string& reason) {
   if (!app_.isPanel()) return;
   app_.tasks().spawn([this, reason](base::StopSignal& stop) {
@@ -119,7 +126,9 @@ void DesktopPanelWindow::showDesktopPanelWindow(const std::string& reason) {
   if (!ticket) return;
   base::log::debug("showing desktop panel (" + reason + ")");
 
-  // 1. Full opacity, clicks taken.
+  // 1. The detached panel cannot stay pinned beside the desktop panel;
+  // full opacity, clicks taken.
+  unpinPanel();
   resetWindowStyle();
 
   // 2-3. The metrics are fitted to the display the panel goes on, so that a

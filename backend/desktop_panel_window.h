@@ -80,6 +80,8 @@ class DesktopPanelWindow {
   base::Status ToggleDesktopIcons();
 
  private:
+  // Writes the shared pin record as not pinned.
+  void unpinPanel();
   void runDesktopPanelDrag(const platform::Rect& start, platform::Point offset, base::StopSignal& stop);
   // The display's scale when it has one, else the window's.
   double displayScale(const std::optional<platform::DisplayInfo>& d);
