@@ -113,7 +113,13 @@ struct HoverRig {
     rig.shell.load({});
     a.Startup(rig.shell);
     runAdvancing(clock(), [&] { a.DomReady(rig.shell); });
-    clock().advance(2s);  // the page-ready emits and start-up waits are over
+    // The page-ready emits, the start-up waits and the first show's frame
+    // wait (on a task of its own) are over, and no shape change runs.
+    clock().advance(2s);
+    for (int i = 0; i < 2000 && a.presentation().transitions().busy(); ++i) {
+      clock().advance(10ms);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
     peers = std::make_shared<RecordingPeers>(a);
     a.hover().setPeers(peers);
     a.hover().setPause([this](base::Duration d) {
