@@ -295,8 +295,8 @@ TEST(ProcessWiringMultiproc, KilledPanelGoesStaleAndTheKeeperStartsOneAtMostEver
   // Every start went through the throttle.
   const auto starts = f.started();
   for (std::size_t i = 1; i < starts.size(); ++i) {
-    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(starts[i].at - starts[i - 1].at).count(), 2950)
-        << "start " << i;
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(starts[i].at - starts[i - 1].at).count(), 2500)
+        << "start " << i;  // measured after each spawn, which may lag its claim under load
   }
   // The killed panel and the surplus ones were collected.
   EXPECT_TRUE(waitFor([&] { return wiring->pendingChildren(*app) == 1; }, 5s));

@@ -6,9 +6,17 @@
 //   vellomar_panel_probe ready <timeout ms>
 //   vellomar_panel_probe request <command> <reason> <presentation> <left> <top> <right> <bottom>
 //   vellomar_panel_probe bench <runs> <log file> <left> <top> <right> <bottom>
+//   vellomar_panel_probe shell-window
+//
+// "shell-window" keeps an unmapped window of the shell's class on the
+// display until it is ended (SIGTERM): a panel started without a shell takes
+// it for a running (hidden) shell and does not quit.
 //
 // The folders come from the environment (XDG_RUNTIME_DIR), as for the
 // program itself.
+#include <signal.h>
+#include <xcb/xcb.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -119,12 +127,41 @@ int bench(platform::SharedStateBlocks& blocks, base::Clock& clock, int runs, con
   return 0;
 }
 
+volatile sig_atomic_t gEnd = 0;
+void endOnSignal(int) { gEnd = 1; }
+
+int shellWindow() {
+  xcb_connection_t* conn = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(conn)) {
+    std::fprintf(stderr, "cannot open display\n");
+    xcb_disconnect(conn);
+    return 1;
+  }
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+  const xcb_window_t window = xcb_generate_id(conn);
+  xcb_create_window(conn, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    screen->root_visual, 0, nullptr);
+  static const char kClass[] = "vellomar\0VellomarShellWindow";
+  xcb_change_property(conn, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof kClass,
+                      kClass);
+  xcb_flush(conn);
+  ::signal(SIGTERM, endOnSignal);
+  ::signal(SIGINT, endOnSignal);
+  std::printf("%u\n", window);
+  std::fflush(stdout);
+  while (!gEnd) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  xcb_destroy_window(conn, window);
+  xcb_flush(conn);
+  xcb_disconnect(conn);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> a(argv + 1, argv + argc);
   if (a.empty()) {
-    std::fprintf(stderr, "usage: vellomar_panel_probe ready|request|bench ...\n");
+    std::fprintf(stderr, "usage: vellomar_panel_probe ready|request|bench|shell-window ...\n");
     return 2;
   }
   platform::SharedStateBlocks& blocks = platform::processSharedStateBlocks();
@@ -142,9 +179,10 @@ int main(int argc, char** argv) {
     panelActivationRequest req{a[1], a[2], a[3], false, anchorFrom(a, 4), 0};
     return sendRequest(blocks, clock, req, true) ? 0 : 1;
   }
+  if (a[0] == "shell-window" && a.size() == 1) return shellWindow();
   if (a[0] == "bench" && a.size() == 7) {
     return bench(blocks, clock, std::max(1, toInt(a[1])), a[2], anchorFrom(a, 3));
   }
-  std::fprintf(stderr, "usage: vellomar_panel_probe ready|request|bench ...\n");
+  std::fprintf(stderr, "usage: vellomar_panel_probe ready|request|bench|shell-window ...\n");
   return 2;
 }
