@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdio>
@@ -80,38 +79,36 @@ void requireDisplay() {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (tools/with-display.sh provides one)";
 }
 
-// An unmapped top-level window of the shell's class, as a hidden orb is:
-// panels on this display take it for a running shell.
+// An unmapped top-level window of the shell's class, as a hidden orb is,
+// kept by the panel probe: panels on this display take it for a running
+// shell.
 class ShellWindowStandIn {
  public:
   ShellWindowStandIn() {
-    conn_ = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(conn_)) return;
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
-    window_ = xcb_generate_id(conn_);
-    xcb_create_window(conn_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 10, 10, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
-    static const char kClass[] = "vellomar\0VellomarShellWindow";
-    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
-                        sizeof kClass, kClass);
-    syncWithServer();
+    std::vector<std::string> argv{VELLOMAR_PANEL_PROBE, "shell-window"};
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, VELLOMAR_PANEL_PROBE, &actions, nullptr, cargv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    // The window exists well before a panel's first check (2 s).
+    std::this_thread::sleep_for(300ms);
   }
-  ~ShellWindowStandIn() {
-    destroy();
-    if (conn_ != nullptr) xcb_disconnect(conn_);
-  }
-  bool ok() const { return window_ != 0; }
+  ~ShellWindowStandIn() { destroy(); }
+  bool ok() const { return pid_ > 0; }
   void destroy() {
-    if (window_ == 0) return;
-    xcb_destroy_window(conn_, window_);
-    window_ = 0;
-    syncWithServer();
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
   }
 
  private:
-  void syncWithServer() { free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr)); }
-  xcb_connection_t* conn_ = nullptr;
-  xcb_window_t window_ = 0;
+  pid_t pid_ = -1;
 };
 
 // One private set of folders for the real program, and starts of it with

@@ -12,6 +12,9 @@ vellomar_test_group(panel_test NAME panel_protocol_rules
 vellomar_test_group(backend_test NAME panel_protocol_multiproc
   FILTER "ProcessWiringMultiproc*" LABELS multiproc panel-protocol x11 wiring TIMEOUT 240)
 set_tests_properties(panel_protocol_multiproc PROPERTIES RESOURCE_LOCK vellomar_shell_window)
+# The probe keeps the stand-in for the shell's window.
+add_dependencies(backend_test vellomar_panel_probe)
+target_compile_definitions(backend_test PRIVATE VELLOMAR_PANEL_PROBE="$<TARGET_FILE:vellomar_panel_probe>")
 if(TEST app_entry_multiproc)
   set_tests_properties(app_entry_multiproc PROPERTIES RESOURCE_LOCK vellomar_shell_window)
 endif()
