@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 namespace {
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
@@ -52,10 +54,24 @@ int main(int argc, char** argv) {
   xcb_map_window(c, win);
   xcb_flush(c);
 
-  while (xcb_generic_event_t* e = xcb_wait_for_event(c)) {
+  // A window manager that is still starting may drop the first map
+  // request: ask again until the window is mapped.
+  bool mapped = false;
+  int idleTicks = 0;
+  while (!xcb_connection_has_error(c)) {
+    xcb_generic_event_t* e = xcb_poll_for_event(c);
+    if (e == nullptr) {
+      ::usleep(10'000);
+      if (!mapped && ++idleTicks % 100 == 0) {
+        xcb_map_window(c, win);
+        xcb_flush(c);
+      }
+      continue;
+    }
     switch (e->response_type & 0x7f) {
       case XCB_MAP_NOTIFY:
-        std::printf("ready\n");
+        if (!mapped) std::printf("ready\n");
+        mapped = true;
         break;
       case XCB_BUTTON_PRESS: {
         auto* press = reinterpret_cast<xcb_button_press_event_t*>(e);

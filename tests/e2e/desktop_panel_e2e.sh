@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The real panel process with the desktop panel switched on: the panel sits
+# The real program (the shell, which starts the panel process) with the
+# desktop panel switched on: the panel sits
 # on the desktop above a desktop-type window; once the pointer has left it,
 # it turns idle (faded, click-through), and a click on it reaches the window
 # below. A screenshot of the desktop panel is saved.
@@ -37,7 +38,7 @@ grep -q ready "$home/target.log" || { echo "the click target never mapped"; cat 
 log="$home/vellomar.log"
 xdotool mousemove 5 5
 HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" XDG_DATA_HOME="$home/data" \
-  XDG_RUNTIME_DIR="$home/run" VELLOMAR_DEBUG_LOG=1 "$bin" panel >"$log" 2>&1 &
+  XDG_RUNTIME_DIR="$home/run" VELLOMAR_DEBUG_LOG=1 VELLOMAR_KEEP_DESKTOP_ICONS=1 "$bin" >"$log" 2>&1 &
 pid=$!
 
 # The desktop panel's window, mapped.
@@ -47,7 +48,7 @@ for _ in $(seq 1 300); do
     xwininfo -id "$w" 2>/dev/null | grep -q "IsViewable" && win="$w"
   done
   [ -n "$win" ] && break
-  kill -0 "$pid" 2>/dev/null || { echo "the panel process ended early:"; cat "$log"; exit 1; }
+  kill -0 "$pid" 2>/dev/null || { echo "the shell ended early:"; cat "$log"; exit 1; }
   sleep 0.1
 done
 [ -n "$win" ] || { echo "no desktop panel window appeared:"; cat "$log"; exit 1; }
@@ -58,11 +59,12 @@ echo "desktop panel at ${left},${top} ${width}x${height}"
 xprop -id "$win" _NET_WM_STATE | grep -q _NET_WM_STATE_BELOW || { echo "the desktop panel is not kept below"; exit 1; }
 
 # The pointer is away from the panel: it fades to the idle opacity.
-opacity() { xprop -id "$win" _NET_WM_WINDOW_OPACITY 2>/dev/null | awk '{ print $NF }'; }
+# The window's opacity property (empty when it is unset or the window is gone).
+opacity() { xprop -id "$win" _NET_WM_WINDOW_OPACITY 2>/dev/null | awk '/= [0-9]+$/ { print $NF }'; }
 idle=0
 for _ in $(seq 1 50); do
   o=$(opacity)
-  if [ -n "$o" ] && [ "$o" != "4294967295" ] && [ "$o" != "found." ]; then idle=1; break; fi
+  if [ -n "$o" ] && [ "$o" != "4294967295" ]; then idle=1; break; fi
   sleep 0.1
 done
 if [ "$idle" != 1 ]; then
@@ -94,7 +96,7 @@ for _ in $(seq 1 30); do
   [ "$(opacity)" = "4294967295" ] && { active=1; break; }
   sleep 0.1
 done
-[ "$active" = 1 ] || { echo "the desktop panel stayed idle under the pointer (opacity $(opacity))"; exit 1; }
+[ "$active" = 1 ] || { echo "the desktop panel stayed idle under the pointer (opacity $(opacity)):"; xprop -id "$win" _NET_WM_WINDOW_OPACITY; kill -0 "$pid" && echo "panel alive"; cat "$log"; exit 1; }
 xdotool click 1
 sleep 0.5
 presses=$(grep -c "^press " "$home/target.log" || true)
