@@ -92,7 +92,8 @@ for _ in $(seq 1 50); do
   [ -n "$panel_win" ] && break
   sleep 0.1
 done
-sleep 0.5
+# The page paints its first frames a moment after the map.
+sleep 2
 shot="$shots/e2e-panel.png"
 import -window root "$shot"
 echo "screenshot: $shot"
