@@ -139,7 +139,7 @@ class Folders {
     return text.ok() ? text.value() : "";
   }
 
-  // The launcher's spawn: the spec as given, standard error into the log.
+  // The launcher's spawn: the process as described, standard error into the log.
   base::Result<pid_t> spawn(const ProcessSpec& spec) {
     std::vector<std::string> argv = spec.argv;
     std::vector<std::string> env = spec.env;
