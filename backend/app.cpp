@@ -330,6 +330,13 @@ void App::runHook(const std::string& script) {
 
 void App::showSettingsWindow() { presentation_->showSettingsWindow(); }
 
-void App::showOrbWindow() { orb_->showOrbWindow(); }
+void App::showOrbWindow() { orb_->showOrbWindowFromPageReady(); }
+
+// ---- the active notification ----------------------------------------------------
+
+void App::setActiveNotification(const AppNotification& n) { orb_->setActiveNotification(n); }
+void App::clearActiveNotification(const std::string& id) { orb_->clearActiveNotification(id); }
+void App::clearActiveNotificationBySource(const std::string& source) { orb_->clearActiveNotificationBySource(source); }
+std::optional<AppNotification> App::activeNotificationSnapshot() { return orb_->activeNotificationSnapshot(); }
 
 }  // namespace vellomar

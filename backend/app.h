@@ -25,6 +25,7 @@
 #include "backend/app_ports.h"
 #include "backend/app_tasks.h"
 #include "backend/frame_ready.h"
+#include "backend/notification_store.h"
 #include "backend/settings.h"
 #include "backend/settings_intent.h"
 #include "backend/settings_watcher.h"
@@ -271,10 +272,18 @@ class App final : public SettingsWatchTarget {
   base::Status SetCustomRoots(const std::vector<std::string>& roots) override;
   void applySidebarSettings(bool refresh, const sidebar::Settings& sidebarBlock) override;
 
-  // Shows the settings view, the orb: the plain forms until the
-  // presentation lands.
+  // Shows the settings view; the plain form until the presentation lands.
   void showSettingsWindow();
+  // The page-ready show of the orb: the shape is applied on the calling
+  // thread, its frame wait runs on a task (the window shell's thread never
+  // waits for the page).
   void showOrbWindow();
+
+  // ---- the active notification (kept by the orb) ------------------------------
+  void setActiveNotification(const AppNotification& n);
+  void clearActiveNotification(const std::string& id);
+  void clearActiveNotificationBySource(const std::string& source);
+  std::optional<AppNotification> activeNotificationSnapshot();
 
  private:
   enum class Mode { Shell, Panel, Settings };

@@ -222,6 +222,9 @@ const std::vector<GoldenCase>& goldenCases() {
          rig.wiring->panelReady = true;
          rig.wiring->notification = notificationFixture();
          app.updateState([](AppStateFields& f) {
+           // The card's hand-made geometry belongs to an orb of 35 x 35.
+           f.orbWidth = 35;
+           f.orbHeight = 35;
            f.currentWidth = 254;
            f.currentHeight = 75;
            f.orbLeft = 197;

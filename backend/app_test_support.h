@@ -31,7 +31,10 @@ class RecordingWiring : public AppWiring {
     std::lock_guard<std::mutex> lock(mu_);
     steps_.clear();
   }
-  std::optional<base::json::Ordered> activeNotification(App&) override { return notification; }
+  std::optional<base::json::Ordered> activeNotification(App& app) override {
+    if (appNotification) return AppWiring::activeNotification(app);
+    return notification;
+  }
   bool panelReadyForActivation(App&) override { return panelReady; }
   bool readPanelPinnedState(App&) override { return panelPinned; }
   base::Status stopTray(App& app) override {
@@ -40,6 +43,8 @@ class RecordingWiring : public AppWiring {
   }
 
   std::optional<base::json::Ordered> notification;
+  // The state carries the App's own active notification instead.
+  bool appNotification = false;
   bool panelReady = false;
   bool panelPinned = false;
   std::optional<base::Error> trayStopError;

@@ -20,6 +20,12 @@ trap cleanup EXIT
 mkdir -p "$shots" "$home/run"
 chmod 700 "$home/run"
 log="$home/vellomar.log"
+# The orb shows at its saved place: put it in the middle of the screen (the
+# scaled orb is 63 px square).
+read -r sw sh < <(xwininfo -root | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
+mkdir -p "$home/config/Vellomar"
+printf '{"orbPosition":{"left":%d,"top":%d}}\n' $(( sw / 2 - 31 )) $(( sh / 2 - 31 )) \
+  >"$home/config/Vellomar/settings.json"
 HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" XDG_DATA_HOME="$home/data" \
   XDG_RUNTIME_DIR="$home/run" VELLOMAR_DEBUG_LOG=1 VELLOMAR_KEEP_DESKTOP_ICONS=1 \
   "$bin" >"$log" 2>&1 &
@@ -35,7 +41,7 @@ done
 if ! grep -q "page frame ready" "$log"; then
   echo "the page never answered frame-ready:"; cat "$log"; exit 1
 fi
-# The orb window is centred: once drawn, the grey desktop there carries the
+# The orb sits in the middle: once drawn, the grey desktop there carries the
 # orb's colour (mean saturation of the middle of the screen). The boot ring
 # fades in, so look a few times.
 shot="$shots/e2e-orb.png"

@@ -60,6 +60,10 @@ void FakeWindowSystem::setFullscreen(bool covered) {
   std::lock_guard<std::mutex> lock(mu_);
   fullscreen_ = covered;
 }
+void FakeWindowSystem::setFullscreenMonitor(std::optional<Rect> bounds) {
+  std::lock_guard<std::mutex> lock(mu_);
+  fullscreenMonitor_ = bounds;
+}
 void FakeWindowSystem::setPointUncovered(bool uncovered) {
   std::lock_guard<std::mutex> lock(mu_);
   uncovered_ = uncovered;
@@ -199,7 +203,10 @@ base::Result<platform::Point> FakeWindowSystem::CursorPosition() {
 base::Result<bool> FakeWindowSystem::ForegroundWindowFullscreenOnSameMonitor(const Rect& orb) {
   std::lock_guard<std::mutex> lock(mu_);
   if (auto e = begin("ForegroundWindowFullscreenOnSameMonitor", platform::plusV(orb), false)) return *e;
-  return !orb.empty() && fullscreen_;
+  if (orb.empty() || !fullscreen_) return false;
+  if (!fullscreenMonitor_) return true;
+  auto m = platform::nearestMonitor(monitors_, orb);
+  return m && m->bounds == *fullscreenMonitor_;
 }
 bool FakeWindowSystem::LeftMouseButtonDown() {
   std::lock_guard<std::mutex> lock(mu_);

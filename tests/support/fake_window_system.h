@@ -46,6 +46,10 @@ class FakeWindowSystem : public platform::WindowSystem {
   void setCursor(std::optional<platform::Point> p);  // nothing: "GetCursorPos failed: ..."
   void setLeftButtonDown(bool down);
   void setFullscreen(bool covered);
+  // Limits a covering full screen to one monitor: with bounds set, the
+  // full-screen answer is true only for a rectangle whose nearest monitor
+  // has these bounds (nothing: every monitor, as setFullscreen says).
+  void setFullscreenMonitor(std::optional<platform::Rect> bounds);
   void setPointUncovered(bool uncovered);
   // Another process's window of the class.
   void setOtherWindow(const std::string& className, bool visible);
@@ -125,6 +129,7 @@ class FakeWindowSystem : public platform::WindowSystem {
   std::optional<platform::Point> cursor_ = platform::Point{0, 0};
   bool leftButton_ = false;
   bool fullscreen_ = false;
+  std::optional<platform::Rect> fullscreenMonitor_;
   bool uncovered_ = true;
   bool ownMissing_ = false;
   std::map<std::string, bool> others_;  // class -> visible
