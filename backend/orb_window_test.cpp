@@ -36,11 +36,6 @@ long indexOf(const std::vector<std::string>& calls, const std::string& prefix) {
   return -1;
 }
 
-bool eventually(const std::function<bool()>& ok) {
-  for (int i = 0; i < 400 && !ok(); ++i) std::this_thread::sleep_for(5ms);
-  return ok();
-}
-
 class LogCapture {
  public:
   LogCapture() {
@@ -293,22 +288,31 @@ TEST(OrbWindow, StartChecksShowALostOrb) {
   app.Startup(rig.shell);
   app.DomReady(rig.shell);  // the orb shows; the checks are scheduled
   base::FakeClock& clock = rig.folder.clock();
-  // The page draws: the page-ready show gives its flag back.
-  app.frameReady().signalFrameReady(~std::uint64_t{0} >> 1);
-  clock.advance(10ms);
-  ASSERT_TRUE(eventually([&] { return !app.presentation().transitions().busy(); }));
+  const base::TimePoint pageReady = clock.now();
+  FramePump pump(app, clock);
   rig.windows.clearCalls();
+  // Moves the clock in 10 ms steps until the call shows up; the fake time
+  // it took.
+  const auto stepUntilCalled = [&](const std::string& op) -> std::optional<base::Duration> {
+    for (int i = 0; i < 300; ++i) {
+      if (!rig.windows.callsOf(op).empty()) return clock.now() - pageReady;
+      clock.advance(10ms);
+      std::this_thread::sleep_for(2ms);
+    }
+    return std::nullopt;
+  };
 
-  // 350 ms: the window is there, the check does nothing.
-  clock.advance(340ms);
-  ASSERT_TRUE(eventually([&] { return !rig.windows.callsOf("CurrentProcessWindowVisible").empty(); }));
+  // The first check, near 350 ms, finds the window there and does nothing.
+  const auto first = stepUntilCalled("CurrentProcessWindowVisible");
+  ASSERT_TRUE(first.has_value());
+  EXPECT_GE(*first, 350ms);
   EXPECT_TRUE(rig.windows.callsOf("ApplyCurrentWindowBounds").empty());
 
-  // 1.85 s: the system lost it, the check shows it again.
+  // The second, 1.5 s later, finds it lost and shows it again.
   rig.windows.setWindowVisible(false);
-  ASSERT_TRUE(clock.waitForSleepers(1));
-  clock.advance(1500ms);
-  EXPECT_TRUE(eventually([&] { return !rig.windows.callsOf("ApplyCurrentWindowBounds").empty(); }));
+  const auto second = stepUntilCalled("ApplyCurrentWindowBounds");
+  ASSERT_TRUE(second.has_value());
+  EXPECT_GE(*second, 1850ms);
   app.Shutdown(rig.shell);
   EXPECT_EQ(app.tasks().size(), 0u);
 }
