@@ -330,7 +330,7 @@ void App::runHook(const std::string& script) {
 
 void App::showSettingsWindow() { presentation_->showSettingsWindow(); }
 
-void App::showOrbWindow() { orb_->showOrbWindowFromPageReady(); }
+void App::showOrbWindow() { orb_->showOrbWindowNoWait(); }
 
 // ---- the active notification ----------------------------------------------------
 

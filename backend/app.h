@@ -274,9 +274,8 @@ class App final : public SettingsWatchTarget {
 
   // Shows the settings view; the plain form until the presentation lands.
   void showSettingsWindow();
-  // The page-ready show of the orb: the shape is applied on the calling
-  // thread, its frame wait runs on a task (the window shell's thread never
-  // waits for the page).
+  // The orb's show without waiting for the page's frame (page ready runs
+  // it on the window shell's thread, which must never wait for the page).
   void showOrbWindow();
 
   // ---- the active notification (kept by the orb) ------------------------------

@@ -88,18 +88,18 @@ TEST(AppLifecycle, ShellPageReadyAndDeferredStartsOnTheClock) {
     return ok();
   };
   // Asleep: the settings watcher, store refresh, trimmer and hover
-  // tickers, the deferred start, the three delayed emits, the orb's frame
-  // wait and its start checks.
-  ASSERT_TRUE(clock.waitForSleepers(10));
+  // tickers, the deferred start, the three delayed emits and the orb's
+  // start checks.
+  ASSERT_TRUE(clock.waitForSleepers(9));
   clock.advance(80ms);
   EXPECT_TRUE(eventually([&] {
     std::lock_guard<std::mutex> lock(rig.desktop->mu);
     return rig.desktop->starts == 1;
   }));
-  ASSERT_TRUE(clock.waitForSleepers(10));
+  ASSERT_TRUE(clock.waitForSleepers(9));
   clock.advance(70ms);
   EXPECT_TRUE(eventually([&] { return emits() == first + 1; }));
-  ASSERT_TRUE(clock.waitForSleepers(9));
+  ASSERT_TRUE(clock.waitForSleepers(8));
   clock.advance(3s);
   EXPECT_TRUE(eventually([&] {
     const auto steps = rig.wiring->steps();

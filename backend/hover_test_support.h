@@ -13,6 +13,7 @@
 #include "backend/app_test_support.h"
 #include "backend/hover.h"
 #include "backend/hover_rules.h"
+#include "backend/orb_window.h"
 #include "backend/presentation.h"
 
 namespace vellomar::hover_testing {
@@ -120,6 +121,9 @@ struct HoverRig {
       clock().advance(10ms);
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
+    // The orb upkeep has just re-asserted topmost: the next 2 s of ticks
+    // are the pointer's.
+    a.orb().refreshOrbTopmostIfDue();
     peers = std::make_shared<RecordingPeers>(a);
     a.hover().setPeers(peers);
     a.hover().setPause([this](base::Duration d) {

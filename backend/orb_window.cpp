@@ -3,7 +3,6 @@
 #include "backend/orb_window.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "backend/app.h"
 #include "backend/bridge_hooks.h"
@@ -47,7 +46,7 @@ OrbWindow::~OrbWindow() = default;
 
 void OrbWindow::showOrbWindow() { showOrb(FrameWait::Block, nullptr); }
 
-void OrbWindow::showOrbWindowFromPageReady() { showOrb(FrameWait::Deferred, nullptr); }
+void OrbWindow::showOrbWindowNoWait() { showOrb(FrameWait::None, nullptr); }
 
 void OrbWindow::armFrameWait(const PresentationTransitions::Ticket& ticket) {
   app_.frameReady().startFrameWait(ticket.id());
@@ -143,18 +142,7 @@ void OrbWindow::showOrb(FrameWait wait, base::StopSignal* stop) {
   armFrameWait(*ticket);
   app_.emitState();
 
-  if (wait == FrameWait::Deferred) {
-    auto held = std::make_shared<std::optional<PresentationTransitions::Ticket>>(std::move(ticket));
-    // When the App's tasks are stopped already, the ticket goes with the
-    // refused body and the flag is given back here.
-    app_.tasks().spawn([this, held](base::StopSignal& taskStop) {
-      waitForOrbFrame(&taskStop);
-      held->reset();
-      if (!taskStop.closed()) settleOwedRelayout();
-    });
-    return;
-  }
-  waitForOrbFrame(stop);
+  if (wait == FrameWait::Block) waitForOrbFrame(stop);
   ticket.reset();
   settleOwedRelayout();
 }

@@ -4,8 +4,8 @@
 // active notification.
 //
 // Shape changes take the presentation's transition flag and run on worker
-// tasks; the page-ready show leaves its frame wait to a task of the App, so
-// that the window shell's main thread never waits for the page.
+// tasks; the page-ready show does not wait for the page's frame, so that
+// the window shell's main thread never waits for the page.
 //
 // Locks: `mu_` guards the fields below it (a leaf lock, never held across a
 // window, file or other-part call); the notification store has its own.
@@ -42,9 +42,11 @@ class OrbWindow {
   // screen); waits up to 400 ms for the page's frame before giving the
   // transition flag back.
   void showOrbWindow();
-  // The same show, whose frame wait and flag release run on a task of the
-  // App (for the page-ready callback on the window shell's thread).
-  void showOrbWindowFromPageReady();
+  // The same show without the frame wait: the flag is given back as soon
+  // as the shape is applied (for the page-ready callback on the window
+  // shell's thread, and callers that must not block; the hover cool-down
+  // covers the page's first frame).
+  void showOrbWindowNoWait();
   void hideOrbWindowByPreference();
   void hideOrbWindowForFullscreen();
   // Lays a shown orb out again around a card that appeared or vanished;
@@ -106,7 +108,7 @@ class OrbWindow {
   void applyAutoHideOrbFullscreen(bool on);
 
  private:
-  enum class FrameWait { Block, Deferred };
+  enum class FrameWait { Block, None };
   void showOrb(FrameWait wait, base::StopSignal* stop);
   bool maintain(base::StopSignal* stop);
   bool syncFullscreen(bool visible, base::StopSignal* stop);

@@ -280,8 +280,15 @@ TEST(OrbWindow, UpkeepShowsAnOrbTheStateOrTheSystemLost) {
   EXPECT_FALSE(orb.maintainFloatingOrbVisibility());
 }
 
+// The hover ticks do nothing, so only the start checks run the upkeep.
+class QuietHoverWiring : public app_testing::RecordingWiring {
+ public:
+  void hoverTick(App&) override {}
+};
+
 TEST(OrbWindow, StartChecksShowALostOrb) {
   app_testing::Rig rig("shell");
+  rig.wiring = std::make_shared<QuietHoverWiring>();
   rig.windows.setMonitors({orb_testing::primaryMonitor()});
   App& app = rig.build();
   rig.shell.load({});
