@@ -1,8 +1,5 @@
 #include "backend/hover_rules.h"
 
-#include <algorithm>
-
-#include "platform/presentation_geometry.h"
 
 namespace vellomar::hover {
 
@@ -49,15 +46,6 @@ TuckGeometry tuckGeometry(const std::string& side, const platform::Rect& orb, co
     g.orb = platform::rectOfSize(work.Right - margin - orbWidth, orbTop, orbWidth, orbHeight);
   }
   return g;
-}
-
-OrbShellLayout orbShellLayoutWithoutCard(const platform::Rect& orb, int grow, double scale) {
-  OrbShellLayout l;
-  l.window = platform::growRect(orb, grow);
-  l.orbLeft = l.orbTop = platform::unscaleDimension(grow, scale);
-  l.width = std::max(1, platform::unscaleDimension(l.window.width(), scale));
-  l.height = std::max(1, platform::unscaleDimension(l.window.height(), scale));
-  return l;
 }
 
 bool pointInsideDetachedPanel(const platform::Point& p, const platform::Rect& panel, const platform::Rect& anchor,

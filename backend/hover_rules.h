@@ -70,19 +70,6 @@ struct TuckGeometry {
 TuckGeometry tuckGeometry(const std::string& side, const platform::Rect& orb, const platform::Rect& work,
                           int stripWidth, int stripHeight, int orbWidth, int orbHeight, int margin);
 
-// The orb window's layout around the orb without a card: the orb grown by
-// `grow` on every side, the offset of the orb inside it and the window's
-// size, both in logical pixels.
-struct OrbShellLayout {
-  platform::Rect window;
-  int orbLeft = 0;
-  int orbTop = 0;
-  int width = 0;
-  int height = 0;
-  bool operator==(const OrbShellLayout&) const = default;
-};
-OrbShellLayout orbShellLayoutWithoutCard(const platform::Rect& orb, int grow, double scale);
-
 // The detached panel's hit test: inside the panel P; inside the anchor
 // grown by `grow` (when the anchor is not empty); or inside the corridor
 // between them at the grown anchor's height, when they do not overlap

@@ -122,14 +122,6 @@ TEST(HoverRules, TuckGeometryCentresStripAndOrbInsideTheMargins) {
             (TuckGeometry{Rect{0, 393, 36, 501}, Rect{24, 400, 119, 495}}));
 }
 
-TEST(HoverRules, OrbShellLayoutWithoutCard) {
-  EXPECT_EQ(orbShellLayoutWithoutCard(Rect{16, 400, 79, 463}, 20, 1),
-            (OrbShellLayout{Rect{-4, 380, 99, 483}, 20, 20, 103, 103}));
-  // Scale 1.5: the ring of 30 physical pixels is 20 logical; 155 / 1.5 rounds to 103.
-  EXPECT_EQ(orbShellLayoutWithoutCard(Rect{100, 100, 195, 195}, 30, 1.5),
-            (OrbShellLayout{Rect{70, 70, 225, 225}, 20, 20, 103, 103}));
-}
-
 TEST(HoverRules, DetachedPanelHitTestWithCorridor) {
   // Panel left of the orb with a gap: P ends at 1000, G = orb grown by 20
   // = 1040,480..1123,563.

@@ -45,12 +45,9 @@ void HoverTracker::tuckOrbToEdge(const std::string& side, const platform::Rect& 
   suspendHover(hover::kTuckCooldown);
   resetHoverTracking();
   // A peek later unfolds the orb at its remembered place.
-  app_.updateState([&](AppStateFields& f) {
-    f.orbRect = g.orb;
-    f.orbLeft = 0;
-    f.orbTop = 0;
-  });
+  app_.orb().setOrbRect(g.orb);
   peers()->persistOrbPosition(g.orb);
+  app_.orb().setOrbOffset(0, 0);
   app_.orb().clearNotificationLayout();
   setOrbTuckedSide(side);
   app_.presentation().setWindowState("orb", placement, true, hover::kStripWidth, hover::kStripHeight);
@@ -79,30 +76,20 @@ void HoverTracker::restoreTuckedOrb() {
   const int ow = platform::scaleDimension(orbW, s);
   const int oh = platform::scaleDimension(orbH, s);
   if (orbRect.empty()) orbRect = app_.orb().ensureOrbRect(ow, oh, platform::scaleDimension(hover::kPeekOrbMargin, s));
-  // The orb window without the notification card: the orb part declares
-  // no layout with the card, so a card shows again with the next full
-  // show of the orb.
-  const hover::OrbShellLayout layout =
-      hover::orbShellLayoutWithoutCard(orbRect, platform::scaleDimension(hover::kOrbGrow, s), s);
-  app_.orb().clearNotificationLayout();
+  // The orb window, with the notification card when one is active.
+  const OrbShellLayout layout =
+      app_.orb().calculateOrbShellLayout(orbRect, ow, oh, platform::scaleDimension(hover::kOrbGrow, s), s);
 
   setOrbTuckedSide("");
   setOrbPeekTuckSide(side);
-  app_.updateState([&](AppStateFields& f) {
-    f.orbRect = orbRect;
-    f.orbLeft = layout.orbLeft;
-    f.orbTop = layout.orbTop;
-  });
+  app_.orb().setOrbRect(orbRect);
+  app_.orb().setOrbOffset(layout.orbLeft, layout.orbTop);
   app_.presentation().setWindowState("orb", placement, true, layout.width, layout.height);
   resetHoverTracking();
 
   ctx->hide();
   warnIfFailed(app_.presentation().applyWindowRect(layout.window), "failed to apply restored orb bounds");
-  const int grow = platform::scaleDimension(hover::kOrbGrow, s);
-  warnIfFailed(ws->ApplyCurrentWindowEllipseRegion(platform::scaleDimension(layout.orbLeft, s) - grow,
-                                                   platform::scaleDimension(layout.orbTop, s) - grow,
-                                                   ow + 2 * grow, oh + 2 * grow),
-               "failed to apply restored orb region");
+  warnIfFailed(app_.orb().applyOrbShellRegion(), "failed to apply restored orb region");
   app_.emitState();
 
   if (!pause(hover::kPeekUnfoldPause)) return;

@@ -5,6 +5,7 @@
 
 #include "backend/bridge_hooks.h"
 #include "backend/hover_test_support.h"
+#include "backend/orb_window.h"
 
 namespace vellomar {
 namespace {
@@ -177,6 +178,26 @@ TEST(HoverTuck, PeekUnfoldsTheOrbAtItsRememberedPlaceInOrder) {
   });
   EXPECT_EQ(h.rig.windows.ownWindow().bounds, window);
   EXPECT_FALSE(h.app->presentation().transitions().busy());
+}
+
+TEST(HoverTuck, PeekLaysOutTheCardOfANotificationSetWhileTucked) {
+  TuckedRig h;
+  AppNotification n;
+  n.id = "update";
+  n.source = "updates";
+  n.title = "A new version is ready";
+  h.app->orb().setActiveNotification(n);
+  h.peek();
+  // The card goes right of the remembered orb: x 79 + 10, y 400 + (63 - 72) / 2.
+  EXPECT_EQ(h.rig.windows.ownWindow().bounds, (Rect{-4, 380, 265, 483}));
+  EXPECT_TRUE(has(h.rig.windows.calls(), "ApplyCurrentWindowOrbNotificationRegion(0,0,103,103,93,16,176,72)"));
+  const OrbCardLayout card = h.app->orb().notificationLayout();
+  EXPECT_EQ(card, (OrbCardLayout{93, 16, 176, 72, "right"}));
+  h.app->readState([](const AppStateFields& f) {
+    EXPECT_EQ(f.orbLeft, 20);
+    EXPECT_EQ(f.currentWidth, 269);
+    return 0;
+  });
 }
 
 TEST(HoverTuck, TuckAndPeekScaleTheirLengthsByTheWindowsScale) {
