@@ -142,12 +142,14 @@ bool Presentation::pageReady() { return app_.context() != nullptr && app_.fronte
 bool Presentation::waitForFrame(std::uint64_t transition, base::Duration max) {
   app_.frameReady().startFrameWait(transition);
   app_.applyStateToFrontend();
+  if (stop_.closed()) return false;
   return app_.frameReady().waitFrameReady(max);
 }
 
 bool Presentation::waitForFrameAfterEmit(std::uint64_t transition, base::Duration max) {
   app_.frameReady().startFrameWait(transition);
   app_.emitState();
+  if (stop_.closed()) return false;
   return app_.frameReady().waitFrameReady(max);
 }
 
@@ -172,6 +174,11 @@ void Presentation::runPageHook(const char* name, const std::vector<HookArg>& arg
 
 bool Presentation::pause(base::Duration d) { return app_.clock().sleepFor(d, stop_); }
 
-void Presentation::stopWaits() { stop_.close(); }
+void Presentation::stopWaits() {
+  stop_.close();
+  // A shape waiting for its frame ends its wait at once (one armed after
+  // this sees the closed signal).
+  app_.frameReady().signalFrameReady(~std::uint64_t{0});
+}
 
 }  // namespace vellomar

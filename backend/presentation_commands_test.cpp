@@ -38,7 +38,7 @@ void arrange(PresRig& r, Situation s) {
     case Situation::Plain:
       break;
     case Situation::DesktopPanelShown:
-      r.app().updateState([](AppStateFields& f) { f.desktopPanelEnabled = true; });
+      r.setDesktopPanel(true);
       r.pres().setPanelPresentation("desktop");
       r.pres().setWindowState("panel", "desktop", true, 1318, 761);
       break;
@@ -47,7 +47,7 @@ void arrange(PresRig& r, Situation s) {
       r.pres().setWindowState(r.app().isPanel() ? "panel" : "orb", "left", true, 1318, 761);
       break;
     case Situation::HotkeySearchShown:
-      r.app().updateState([](AppStateFields& f) { f.desktopPanelEnabled = true; });
+      r.setDesktopPanel(true);
       r.pres().setPanelPresentation("desktop-search");
       r.pres().setWindowState("panel", "center", true, 1920, 1040);
       break;
@@ -152,6 +152,7 @@ TEST(PresentationCommands, ExpandAsksForThePanelWhileHoldingTheFlag) {
     r.app().updateState([](AppStateFields& f) { f.desktopPanelEnabled = true; });
     r.pres().showDesktopHotkeySearchWindow("hotkey");
     r.app().updateState([](AppStateFields& f) { f.desktopPanelEnabled = false; });
+    // (the clock stands still, so the settings watcher does not look)
   };
   r.clear();
   r.pres().ExpandOrb();
@@ -179,10 +180,8 @@ TEST(PresentationCommands, ExpandCases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PresRig r("shell");
-    r.app().updateState([&](AppStateFields& f) {
-      f.desktopPanelEnabled = c.desktopPanel;
-      f.viewMode = c.viewMode;
-    });
+    r.setDesktopPanel(c.desktopPanel);
+    r.app().updateState([&](AppStateFields& f) { f.viewMode = c.viewMode; });
     r.wiring->panelReady = c.panelReady;
     r.clear();
     r.pres().ExpandOrb();
@@ -228,7 +227,7 @@ TEST(PresentationCommands, QuitInTheShellAsksThePanelThenTheSettingsWindow) {
 
 TEST(PresentationCommands, BoundUnderTheirNames) {
   PresRig r("shell");
-  r.app().updateState([](AppStateFields& f) { f.desktopPanelEnabled = true; });
+  r.setDesktopPanel(true);
   for (const char* name : {"CloseDesktopHotkeySearch", "CloseDesktopPanelSearch"}) {
     SCOPED_TRACE(name);
     r.pres().setPanelPresentation("desktop-search");

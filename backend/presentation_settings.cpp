@@ -38,15 +38,18 @@ void Presentation::showSettingsWindow() {
       base::log::warn("failed to reset settings window region: " + clipped.error().text());
     }
   }
-  if (!transitions_.showIfCurrent(ticket, [ctx] { ctx->show(); })) return;
-
   if (app_.isSettings()) {
+    // Nothing hides the settings process's window (closing it ends the
+    // process), so every activation shows it, even one that overlaps
+    // another.
+    ctx->show();
     app_.tasks().spawn([this, tid](base::StopSignal&) {
       app_.frameReady().startFrameWait(tid);
       app_.emitState();
     });
     return;
   }
+  if (!transitions_.showIfCurrent(ticket, [ctx] { ctx->show(); })) return;
   waitForFrameAfterEmit(tid, kSettingsFrameWait);
   transitions_.showIfCurrent(ticket, [ctx] { ctx->show(); });
 }

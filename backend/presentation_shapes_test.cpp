@@ -146,7 +146,7 @@ std::vector<ShapeCase> shapeCases() {
        {reveal},
        "panel center [spotlight] visible 1280x693"},
       {"hot-key search over the primary work area", "shell",
-       [](PresRig& r) { r.app().updateState([](AppStateFields& f) { f.desktopPanelEnabled = true; }); },
+       [](PresRig& r) { r.setDesktopPanel(true); },
        [](PresRig& r) { r.pres().showDesktopHotkeySearchWindow("hotkey-search"); },
        {bounds(kWorkArea), region(1920, 1040)},
        {hook("VellomarPrepareDesktopSearchPanel", "1920, 1040, {tid}"), "setAlwaysOnTop true", "VellomarApplyState"},
@@ -182,8 +182,8 @@ std::vector<ShapeCase> shapeCases() {
        "panel right [] hidden 1318x761"},
       {"closing the hot-key search", "shell",
        [](PresRig& r) {
+         r.setDesktopPanel(true);
          r.app().updateState([](AppStateFields& f) {
-           f.desktopPanelEnabled = true;
            f.orbWidth = 63;
            f.orbHeight = 63;
            f.orbLeft = 20;
@@ -340,7 +340,7 @@ TEST(PresentationShapes, AShowWhileAnotherChangeHoldsTheFlagMakesNoCall) {
       {"hidden panel", "panel", [](PresRig& r) { r.pres().prepareHiddenPanelWindow(); }},
       {"hot-key search", "shell",
        [](PresRig& r) {
-         r.app().updateState([](AppStateFields& f) { f.desktopPanelEnabled = true; });
+         r.setDesktopPanel(true);
          r.pres().showDesktopHotkeySearchWindow("hotkey");
        }},
       {"expand", "shell", [](PresRig& r) { r.pres().ExpandOrb(); }},
@@ -381,7 +381,7 @@ TEST(PresentationShapes, AHideDuringAShowEndsHidden) {
        [](PresRig& r) { r.pres().showSpotlightPanelWindow(panelActivationRequest{}); },
        [](PresRig& r) { r.pres().HideWindow(); }, "ForceActivateCurrentWindow"},
       {"hot-key search, then its close", "shell",
-       [](PresRig& r) { r.app().updateState([](AppStateFields& f) { f.desktopPanelEnabled = true; }); },
+       [](PresRig& r) { r.setDesktopPanel(true); },
        [](PresRig& r) { r.pres().showDesktopHotkeySearchWindow("hotkey"); },
        [](PresRig& r) { r.pres().CloseDesktopHotkeySearch(); }, "ForceActivateCurrentWindow"},
   };

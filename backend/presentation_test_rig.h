@@ -62,13 +62,13 @@ struct PresRig {
     rig.wiring = wiring;
     rig.withDesktop = true;
     rig.windows.setMonitors({platform::MonitorRecord{"DP-1", kScreen, kWorkArea, 1, true}});
+    // The shell's page ready shows the orb unless the desktop panel is on.
+    const bool shell = std::string(mode) == "shell";
+    if (shell) rig.folder.writeSettings(R"({"desktopPanelEnabled":true})");
     App& a = rig.build();
     windowshell::ShellOptions options;
     options.bindings = a.bindings();
     rig.shell.load(std::move(options));
-    const bool shell = a.isShell();
-    // The shell's page ready shows the orb unless the desktop panel is on.
-    if (shell) a.updateState([](AppStateFields& f) { f.desktopPanelEnabled = true; });
     a.Startup(rig.shell);
     const std::size_t before = stateEmits();
     a.DomReady(rig.shell);
@@ -84,10 +84,17 @@ struct PresRig {
       std::this_thread::sleep_for(1ms);
     }
     if (stateEmits() < want) ADD_FAILURE() << "the delayed state emits of page ready did not run";
-    if (shell) a.updateState([](AppStateFields& f) { f.desktopPanelEnabled = false; });
+    if (shell) setDesktopPanel(false);
     std::this_thread::sleep_for(20ms);
     idle = clock().sleepers();
     clear();
+  }
+
+  // Switches the desktop panel in the settings file and in memory alike, so
+  // that the settings watcher sees nothing to apply.
+  void setDesktopPanel(bool on) {
+    rig.folder.writeSettings(on ? R"({"desktopPanelEnabled":true})" : R"({"desktopPanelEnabled":false})");
+    rig.app->updateState([on](AppStateFields& f) { f.desktopPanelEnabled = on; });
   }
 
   // Waits until one task more than at rest sleeps on the clock.
