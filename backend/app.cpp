@@ -182,6 +182,18 @@ void App::QuitApp() { presentation_->QuitApp(); }
 
 void App::HideWindow() { presentation_->HideWindow(); }
 
+void App::SetDraggingOut(bool on) { presentation_->SetDraggingOut(on); }
+
+App::TransitionNumber App::transitionID() { return TransitionNumber(presentation_->transitions()); }
+
+void App::stopDesktopService() {
+  std::shared_ptr<DesktopItemsPort> service = desktopService_.take();
+  if (!service) return;
+  if (auto stopped = service->Stop(); !stopped.ok()) {
+    base::log::warn("failed to stop desktop service: " + stopped.error().text());
+  }
+}
+
 // ---- state ------------------------------------------------------------------
 
 UIState App::currentState() {
@@ -292,7 +304,7 @@ UIState App::currentState() {
   s.statusItemCount = status.statusItemCount;
 
   // 11. The rest.
-  s.transitionID = transitionID_.load();
+  s.transitionID = presentation_->transitions().transitionID();
   s.trayConnected = trayConnected_.load();
   s.windowReady = frontendReady_.load();
   s.panelReady = wiring_->panelReadyForActivation(*this);

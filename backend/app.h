@@ -26,6 +26,7 @@
 #include "backend/app_tasks.h"
 #include "backend/frame_ready.h"
 #include "backend/notification_store.h"
+#include "backend/presentation_transition.h"
 #include "backend/settings.h"
 #include "backend/settings_intent.h"
 #include "backend/settings_watcher.h"
@@ -181,8 +182,6 @@ class App final : public SettingsWatchTarget {
   // Runs a page hook when the context exists and the page is ready.
   void runHook(const std::string& script);
   FrameReadyGate& frameReady() { return frameReady_; }
-  // The next transition number.
-  std::uint64_t nextTransitionID() { return transitionID_.fetch_add(1) + 1; }
 
   template <typename F>
   auto readState(F&& f) const {
@@ -205,7 +204,7 @@ class App final : public SettingsWatchTarget {
   SettingsLaunchIntent ConsumeSettingsIntent();
   void QuitApp();
   void HideWindow();
-  void SetDraggingOut(bool on) { draggingOut_.store(on); }
+  void SetDraggingOut(bool on);
   AppFolderStore& appFolders() { return appFolders_; }
 
   // ---- atomics read by the other parts ---------------------------------------
@@ -214,7 +213,21 @@ class App final : public SettingsWatchTarget {
   std::atomic<bool>& trayConnected() { return trayConnected_; }
   std::atomic<bool>& initialTrayStarted() { return initialTrayStarted_; }
   std::atomic<bool>& allowClose() { return allowClose_; }
-  std::atomic<std::uint64_t>& transitionID() { return transitionID_; }
+  // The transition number of the window's shape changes, kept by the
+  // presentation's transitions (the one flag and number of the App).
+  class TransitionNumber {
+   public:
+    explicit TransitionNumber(PresentationTransitions& t) : t_(t) {}
+    std::uint64_t load() const { return t_.transitionID(); }
+    // Raises the number to at least v; it never goes down.
+    void store(std::uint64_t v) {
+      while (t_.transitionID() < v) t_.raise();
+    }
+
+   private:
+    PresentationTransitions& t_;
+  };
+  TransitionNumber transitionID();
   AppTasks& tasks() { return tasks_; }
   AppWiring& wiring() { return *wiring_; }
   ServiceRef<DesktopItemsPort>& desktopService() { return desktopService_; }
@@ -242,6 +255,9 @@ class App final : public SettingsWatchTarget {
   void scheduleHiddenPanelMemoryReclaim();
   void optimizeMemory(const char* reason);
   void startDesktopService();
+  // Stops the desktop-items service and drops it, so that the next
+  // ensureDesktopService builds a fresh one.
+  void stopDesktopService();
   void ensureDesktopService(const std::vector<std::string>& customRoots);
   void startSidebarService();
   void startGalleryService();
@@ -337,9 +353,7 @@ class App final : public SettingsWatchTarget {
   std::atomic<bool> galleryStarted_{false};
   std::atomic<bool> trayConnected_{false};
   std::atomic<bool> initialTrayStarted_{false};
-  std::atomic<bool> draggingOut_{false};
   std::atomic<bool> allowClose_{false};
-  std::atomic<std::uint64_t> transitionID_{0};
 
   // stateMu_
   mutable std::shared_mutex stateMu_;

@@ -67,6 +67,9 @@ TEST(AppLifecycle, ShellHidesIconsAndShowsThemOnlyWhenItHidThem) {
 TEST(AppLifecycle, ShellPageReadyAndDeferredStartsOnTheClock) {
   Rig rig("shell");
   rig.withDesktop = true;
+  // The pointer is away from the orb, so the hover poll asks for no panel
+  // (which would send the state once more).
+  rig.windows.setCursor(platform::Point{-5000, -5000});
   App& app = rig.build();
   rig.shell.load({});
   app.Startup(rig.shell);

@@ -55,6 +55,8 @@ class GalleryPort {
   virtual base::json::Ordered ListLocalInstalls() = 0;
   virtual void Start(ServiceChanged onChange) = 0;
   virtual void CloseStop() = 0;
+  // Applies the snapshot of the current time slot again, unforced.
+  virtual void ApplyNow() {}
 };
 
 // The installed store packages, as cached lists (JSON lists).

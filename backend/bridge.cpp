@@ -138,12 +138,6 @@ const std::vector<std::string>& boundOperationNames() {
 windowshell::BoundOperations App::bindings() {
   using Handler = BoundHandler;
   const auto state = [this]() -> base::Result<std::string> { return encodeUIState(currentState()); };
-  const auto none = [](const std::function<void()>& f) -> Handler {
-    return [f](const BridgeArgs&) -> base::Result<std::string> {
-      f();
-      return std::string();
-    };
-  };
   const auto folders = [](base::Result<std::vector<AppFolder>> r) -> base::Result<std::string> {
     if (!r) return r.error();
     return jsonText(toJson(r.value()));
@@ -171,18 +165,6 @@ windowshell::BoundOperations App::bindings() {
        [this](const BridgeArgs&) -> base::Result<std::string> {
          return encodeSettingsLaunchIntent(ConsumeSettingsIntent());
        }},
-      {"QuitApp", none([this] { QuitApp(); })},
-      {"HideWindow", none([this] { HideWindow(); })},
-      {"SetDraggingOut",
-       [this](const BridgeArgs& a) -> base::Result<std::string> {
-         SetDraggingOut(a.flag(0).value());
-         return std::string();
-       }},
-      {"CloseDesktopHotkeySearch", [state](const BridgeArgs&) { return state(); }},
-      {"CloseDesktopPanelSearch", [state](const BridgeArgs&) { return state(); }},
-      {"CollapsePanel", none([] {})},
-      {"ExpandOrb", none([] {})},
-      {"ReturnToOrb", none([] {})},
       {"LoadAppFolders", [this, folders](const BridgeArgs&) { return folders(appFolders_.LoadAppFolders()); }},
       {"LoadWorkspaceAppFolders",
        [this, folders](const BridgeArgs&) { return folders(appFolders_.LoadWorkspaceAppFolders()); }},

@@ -2,6 +2,7 @@
 // before close and shutdown, per launch mode.
 #include "backend/app.h"
 #include "backend/hover.h"
+#include "backend/presentation.h"
 #include "base/log.h"
 
 namespace vellomar {
@@ -226,6 +227,7 @@ void App::stopTasks() {
     activation = std::move(activationTask_);
   }
   hover_->stop();  // ends a tick's pauses, so that the ticker joins at once
+  presentation_->stopWaits();
   hover.stop();
   if (settingsWatcher_) settingsWatcher_->stop();
   reclaim.stop();

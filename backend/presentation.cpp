@@ -1,6 +1,9 @@
 #include "backend/presentation.h"
 
 #include "backend/app.h"
+#include "backend/desktop_panel_window.h"
+#include "backend/hover.h"
+#include "base/log.h"
 
 namespace vellomar {
 
@@ -132,51 +135,50 @@ double Presentation::windowScale() {
   return ws == nullptr ? 1.0 : platform::windowDpiScale(*ws);
 }
 
-void Presentation::showSettingsWindow() {
-  windowshell::WindowShell* ctx = app_.context();
-  if (ctx == nullptr) return;
-  const auto [w, h] =
-      app_.readState([](const AppStateFields& f) { return std::pair(f.settingsWidth, f.settingsHeight); });
-  ctx->setSize(w, h);
-  ctx->center();
-  ctx->show();
-  app_.updateState([&](AppStateFields& f) {
-    f.viewMode = "settings";
-    f.currentWidth = w;
-    f.currentHeight = h;
-    f.windowVisible = true;
-  });
+// ---- shared steps ---------------------------------------------------------------
+
+bool Presentation::pageReady() { return app_.context() != nullptr && app_.frontendReady(); }
+
+bool Presentation::waitForFrame(std::uint64_t transition, base::Duration max) {
+  app_.frameReady().startFrameWait(transition);
+  app_.applyStateToFrontend();
+  if (stop_.closed()) return false;
+  return app_.frameReady().waitFrameReady(max);
+}
+
+bool Presentation::waitForFrameAfterEmit(std::uint64_t transition, base::Duration max) {
+  app_.frameReady().startFrameWait(transition);
   app_.emitState();
+  if (stop_.closed()) return false;
+  return app_.frameReady().waitFrameReady(max);
 }
 
-void Presentation::prepareHiddenPanelWindow() {}
-void Presentation::hidePanelWindow() {}
-void Presentation::showDetachedPanelWindow(const platform::Rect& /*anchor*/, const std::string& /*reason*/) {}
-void Presentation::showSpotlightPanelWindow(const panelActivationRequest& /*req*/) {}
-void Presentation::showDesktopHotkeySearchWindow(const std::string& /*reason*/) {}
-void Presentation::hideDesktopHotkeySearchWindow(const std::string& /*reason*/) {}
-platform::Rect Presentation::defaultPanelAnchor() { return {}; }
-void Presentation::refreshPanelGalleryState() {}
-
-void Presentation::HideWindow() {
-  if (windowshell::WindowShell* ctx = app_.context()) ctx->hide();
-  app_.updateState([](AppStateFields& f) { f.windowVisible = false; });
-  app_.emitState();
-}
-void Presentation::ReturnToOrb() {}
-void Presentation::CollapsePanel() {}
-void Presentation::ExpandOrb() {}
-UIState Presentation::CloseDesktopHotkeySearch() { return app_.currentState(); }
-
-void Presentation::QuitApp() {
-  app_.allowClose().store(true);
-  if (windowshell::WindowShell* ctx = app_.context()) ctx->quit();
+void Presentation::prepareForPanelShape(bool detachFromDesktop) {
+  app_.desktopPanel().resetWindowStyle();
+  if (!detachFromDesktop) return;
+  if (platform::WindowSystem* ws = app_.windows()) {
+    if (auto done = ws->DetachCurrentWindowFromDesktop(); !done.ok()) {
+      base::log::warn("failed to detach panel window from desktop: " + done.error().text());
+    }
+  }
 }
 
-void Presentation::SetDraggingOut(bool /*on*/) {}
-base::Status Presentation::PasteFileAtCursor(const std::string& /*path*/) { return {}; }
-bool Presentation::draggingOut() const { return false; }
+void Presentation::hoverCooldown(base::Duration d) {
+  app_.hover().suspendHover(d);
+  app_.hover().resetHoverTracking();
+}
 
-void Presentation::addBoundHandlers(BoundHandlers& /*handlers*/) {}
+void Presentation::runPageHook(const char* name, const std::vector<HookArg>& args) {
+  app_.runHook(hookScript(name, args));
+}
+
+bool Presentation::pause(base::Duration d) { return app_.clock().sleepFor(d, stop_); }
+
+void Presentation::stopWaits() {
+  stop_.close();
+  // A shape waiting for its frame ends its wait at once (one armed after
+  // this sees the closed signal).
+  app_.frameReady().signalFrameReady(~std::uint64_t{0});
+}
 
 }  // namespace vellomar

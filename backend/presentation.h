@@ -6,15 +6,29 @@
 // Shape changes run on worker tasks, never on the GTK main thread: they
 // sleep and wait for the page's frame. The state lock is never held across
 // a window call.
+//
+// Every shape change runs the same steps: guard, take the transition flag
+// (a busy flag drops the change), reset the panel window's style, raise the
+// transition number, size for the target monitor, prepare the page, set the
+// hover cool-down and the state, place and clip the window, wait for the
+// page's frame, show, reveal, give the flag back. Hides raise the number and
+// take the flag only when it is free, so a show that finishes after a newer
+// hide neither writes its state nor shows the window.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "backend/app_bound.h"
+#include "backend/bridge_hooks.h"
 #include "backend/panel_request.h"
 #include "backend/presentation_transition.h"
 #include "backend/ui_state.h"
+#include "base/clock.h"
 #include "base/result.h"
 #include "platform/geometry.h"
 #include "platform/presentation_geometry.h"
@@ -23,6 +37,9 @@ namespace vellomar {
 
 class App;
 
+// Pastes a file into the window under the pointer (the platform's paste).
+using FilePaster = std::function<base::Status(const std::string& absolutePath)>;
+
 class Presentation {
  public:
   explicit Presentation(App& app);
@@ -30,6 +47,7 @@ class Presentation {
   Presentation(const Presentation&) = delete;
   Presentation& operator=(const Presentation&) = delete;
 
+  // The App's one transition flag (animationInProgress) and number.
   PresentationTransitions& transitions() { return transitions_; }
 
   // ---- fields ----------------------------------------------------------------
@@ -54,6 +72,28 @@ class Presentation {
   // The own window's DPI scale (1 when unknown).
   double windowScale();
 
+  // ---- steps the shapes of every part share ----------------------------------
+  // The context is set and the page reported ready.
+  bool pageReady();
+  // Arms the frame wait for `transition`, pushes the whole state into the
+  // page (VellomarApplyState) and waits for the page's frame or `max`;
+  // true when the page answered.
+  bool waitForFrame(std::uint64_t transition, base::Duration max);
+  // The same, sending the state as the "vellomar:state" event instead.
+  bool waitForFrameAfterEmit(std::uint64_t transition, base::Duration max);
+  // Before a panel-process shape: click-through off, any fade cancelled,
+  // opacity 100, and (unless the shape is the desktop panel) the window
+  // detached from the desktop.
+  void prepareForPanelShape(bool detachFromDesktop);
+  // Suspends hover for the shape's cool-down and resets the hover tracking.
+  void hoverCooldown(base::Duration d);
+  // Runs `window.<name> && window.<name>(args);` in the page.
+  void runPageHook(const char* name, const std::vector<HookArg>& args = {});
+  // Sleeps on the App's clock; false when the App is stopping.
+  bool pause(base::Duration d);
+  // Ends the pauses of running shape changes (App shutdown).
+  void stopWaits();
+
   // ---- shapes ----------------------------------------------------------------
   void showSettingsWindow();
   void prepareHiddenPanelWindow();
@@ -75,15 +115,32 @@ class Presentation {
   void SetDraggingOut(bool on);
   base::Status PasteFileAtCursor(const std::string& path);
   bool draggingOut() const;
+  // The drag-out marks so far.
+  std::uint64_t draggingOutSequence() const;
+  // The platform's paste at the pointer; without one the paste fails.
+  void setFilePaster(FilePaster paster);
 
   // The bound operations this part answers.
   void addBoundHandlers(BoundHandlers& handlers);
 
  private:
   platform::ShellWindowCalls shellCalls();
+  void quitProcess();
+  bool desktopPanelShown();
+  bool hotkeySearchShown();
+  bool pinned();
+  // The placement of a hidden panel: none and "center" become "left".
+  std::string hiddenPanelPlacement();
+  bool listedPastePath(const std::string& path);
 
   App& app_;
   PresentationTransitions transitions_;
+  base::StopSignal stop_;
+  // The drag-out mark: the sequence number shifted left by one, the flag in
+  // the lowest bit, so that a watchdog clears only its own mark.
+  std::atomic<std::uint64_t> dragWord_{0};
+  std::mutex pasterMu_;  // leaf lock
+  FilePaster paster_;
 };
 
 }  // namespace vellomar

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "backend/hover.h"
+
 #include "backend/app_test_support.h"
 #include "backend/panel_presence.h"
 #include "backend/panel_request.h"
@@ -111,6 +113,9 @@ TEST(ProcessWiringPanel, ActivationSignalsServeTheStoredRequestOnce) {
   // The panel is shown with the detached presentation: a repeated "show"
   // only brings it to the front, so each serving is one activation.
   app.updateState([](AppStateFields& f) { f.windowVisible = true; });
+  // The pointer is away from the panel: keep the hover poll from
+  // collapsing it meanwhile.
+  app.hover().suspendHover(std::chrono::minutes(1));
   w.writeRequest({"show", "hover", "", false, Rect{928, 508, 991, 571}, 0});
   const std::int64_t issued = w.storedRequest()->issuedAt;
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(w.activation->tryPush({}));
