@@ -24,12 +24,7 @@ constexpr base::Duration kOrbFrameWait = 400ms;
 constexpr base::Duration kFrameWaitSlice = 10ms;
 
 // The state's transition number follows the flag's: raised to at least n.
-void raiseStateTransitionNumber(App& app, std::uint64_t n) {
-  std::atomic<std::uint64_t>& number = app.transitionID();
-  std::uint64_t current = number.load();
-  while (current < n && !number.compare_exchange_weak(current, n)) {
-  }
-}
+void raiseStateTransitionNumber(App& app, std::uint64_t n) { app.transitionID().store(n); }
 
 std::string prepareCollapseScript(const OrbShellLayout& layout) {
   return hookScript("VellomarPrepareCollapse", {hookInt(layout.orbLeft), hookInt(layout.orbTop)});

@@ -24,7 +24,16 @@ std::string effect(PresRig& r) {
   if (r.shell().quitDone() || r.app().allowClose().load()) return "quit";
   if (has(hook("VellomarCloseSearch"))) return "close search";
   if (has("hide") && has(hook("VellomarFinishPanelReveal"))) return "hide panel";
-  if (has("hide")) return "hide window";
+  // Hidden when no show follows the last hide (the orb's own show hides
+  // and shows again).
+  std::string last;
+  for (const std::string& line : page) {
+    if (line == "hide" || line == "show" || line == "showWithoutActivating") last = line;
+  }
+  for (const std::string& call : r.windowActs()) {
+    if (call.rfind("Show", 0) == 0) last = "show";
+  }
+  if (last == "hide") return "hide window";
   if (!r.windows().callsOf("ForceActivateCurrentWindow").empty()) return "front";
   if (page == Lines{"emit vellomar:state"}) return "state";
   if (page.empty() && r.windowActs().empty()) return "nothing";
@@ -90,7 +99,10 @@ TEST(PresentationCommands, HideReturnAndCollapseCheckInOrder) {
                    commands[i].first);
       PresRig r(row.mode);
       arrange(r, row.situation);
-      commands[i].second(r.pres());
+      {
+        // The orb's show waits for its frame on the clock.
+        presentation_testing::Worker worker(r, [&] { commands[i].second(r.pres()); });
+      }
       std::string got = effect(r);
       // The orb's own show may act once it exists; it never hides or quits.
       if (std::string(want[i]) == "nothing" && got == "other") got = "nothing";
