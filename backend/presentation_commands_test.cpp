@@ -80,7 +80,8 @@ TEST(PresentationCommands, HideReturnAndCollapseCheckInOrder) {
       {"panel", Situation::DesktopPanelShown, "state", "state", "state"},
       {"panel", Situation::Pinned, "state", "state", "state"},
       {"panel", Situation::DetachedShown, "hide panel", "hide panel", "hide panel"},
-      {"shell", Situation::HotkeySearchShown, "close search", "close search", "nothing"},
+      // Collapsing shows the orb, which the switched-on desktop panel hides.
+      {"shell", Situation::HotkeySearchShown, "close search", "close search", "hide window"},
       // The shell hides its own window whether or not the panel is pinned;
       // returning and collapsing respect the pin.
       {"shell", Situation::Pinned, "hide window", "state", "state"},

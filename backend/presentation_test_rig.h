@@ -79,7 +79,9 @@ struct PresRig {
     // Also let every one-shot task of start-up and page ready end (the
     // last, the shell's second panel launch, after 3.08 s), so that only
     // the tickers sleep at rest.
-    for (int i = 0; i < 200 && (i < 180 || stateEmits() < want); ++i) {
+    // Under load the woken tasks may lag the clock: keep stepping (up to a
+    // few real seconds) until they have run.
+    for (int i = 0; i < 180 || (stateEmits() < want && i < 3000); ++i) {
       clock().advance(20ms);
       std::this_thread::sleep_for(1ms);
     }
