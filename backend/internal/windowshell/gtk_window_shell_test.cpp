@@ -559,9 +559,22 @@ TEST(GtkWindowShell, FolderPickerAnswersItsCaller) {
     ASSERT_NE(dialog, nullptr);
     onGtkMain([&] {
       EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Choose a folder to organize with Vellomar");
-      gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(dialog), (dir.path() + "/chosen").c_str());
     });
-    std::this_thread::sleep_for(300ms);
+    // The chooser loads its folder asynchronously and may drop a selection
+    // made before the load ends, so select until it reads back.
+    const std::string want = dir.path() + "/chosen";
+    ASSERT_TRUE(eventually(
+        [&] {
+          bool selected = false;
+          onGtkMain([&] {
+            gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(dialog), want.c_str());
+            gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+            selected = name != nullptr && want == name;
+            g_free(name);
+          });
+          return selected;
+        },
+        10000ms));
     onGtkMain([&] { gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT); });
     auto chosen = pick.get();
     ASSERT_TRUE(chosen) << chosen.error().text();
