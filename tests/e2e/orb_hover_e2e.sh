@@ -91,7 +91,6 @@ wait_for() {
   done
   return 1
 }
-shot() { import -window root "$shots/$1"; echo "screenshot: $shots/$1"; }
 # Saves the screenshot $1 once the page has painted the area "left top width
 # height" ($2) over the plain desktop (its colours vary); up to 10 s.
 painted_shot() {
@@ -99,11 +98,11 @@ painted_shot() {
   read -r x y w h <<<"$2"
   for i in $(seq 1 20); do
     import -window root "$shots/$1"
-    sd=$(convert "$shots/$1" -crop "${w}x${h}+${x}+${y}" +repage -colorspace Gray -format '%[fx:standard_deviation]' info:)
+    sd=$(convert "$shots/$1" -crop "${w}x${h}+${x}+${y}" +repage -format '%[fx:standard_deviation]' info:)
     awk -v s="$sd" 'BEGIN { exit !(s > 0.01) }' && break
     sleep 0.5
   done
-  echo "screenshot: $shots/$1 (spread of the page's area: $sd)"
+  echo "screenshot: $shots/$1 (colour spread of the page's area: $sd)"
   awk -v s="$sd" 'BEGIN { exit !(s > 0.01) }' || fail "nothing painted at $2 in $1"
 }
 
@@ -116,14 +115,8 @@ kill -0 "$pid" 2>/dev/null || fail "the shell ended early"
 echo "panel ready"
 # The orb window at its saved place (the orb with its ring around it).
 expect_orb="$(( orb_left - ring )) $(( orb_top - ring )) $(( orb + 2 * ring )) $(( orb + 2 * ring ))"
-if ! wait_for '[ "$(geometry "$orb_win")" = "$expect_orb" ]' 50; then
-  read -r _ _ gw gh < <(geometry "$orb_win")
-  if [ "$gw $gh" = "75 75" ]; then
-    echo "SKIP: the orb window keeps its start size 75 x 75 at $(geometry "$orb_win"): the orb shape is not applied in this build"
-    exit 77
-  fi
+wait_for '[ "$(geometry "$orb_win")" = "$expect_orb" ]' 50 ||
   fail "the orb window is at $(geometry "$orb_win"), not at its saved place ($expect_orb)"
-fi
 read -r ox oy ow oh < <(geometry "$orb_win")
 echo "orb window: ${ow}x${oh} at $ox,$oy"
 painted_shot e2e-orb.png "$ox $oy $ow $oh"
@@ -151,13 +144,8 @@ expect_panel="$ex $ey $pw_expect $ph_expect"
 
 xdotool mousemove "$cx" "$cy"
 panel_win=""
-if ! wait_for 'panel_win="$(viewable VellomarPanelWindow)"; [ -n "$panel_win" ]' 50; then
-  if ! grep -q "panel request served" "$log"; then
-    echo "SKIP: resting the pointer on the orb at $cx,$cy sent the panel no request: the orb's expand step is not built in this build"
-    exit 77
-  fi
+wait_for 'panel_win="$(viewable VellomarPanelWindow)"; [ -n "$panel_win" ]' 50 ||
   fail "resting the pointer on the orb at $cx,$cy did not unfold the panel within 5 s"
-fi
 wait_for '[ "$(geometry "$panel_win")" = "$expect_panel" ]' 30 ||
   fail "the panel is at $(geometry "$panel_win"), not beside the orb at $expect_panel"
 echo "panel unfolded beside the orb: $(geometry "$panel_win")"
@@ -211,19 +199,7 @@ hi=$(( wb - margin - strip_h )); [ "$hi" -lt $(( wt + margin )) ] && hi=$(( wt +
 expect_strip="$wl $st $strip_w $strip_h"
 # The pointer leaves the strip, so that it does not peek out again.
 xdotool mousemove $(( wl + 400 )) $(( wb - 5 ))
-if ! wait_for '[ "$(geometry "$orb_win")" = "$expect_strip" ]' 50; then
-  got="$(geometry "$orb_win")"
-  read -r gx gy gw gh <<<"$got"
-  if [ "$gx $gy" = "$wl $st" ] && [ "$gw" -ge 75 ] && [ "$gh" -ge 75 ] && [ "$gw" = "$gh" ]; then
-    # The window went to the strip's place but kept a size of at least the
-    # shell window's start size (75 x 75): the toolkit window keeps the
-    # minimum size hint of its start size, and the platform's move-and-resize
-    # does not lower it, so no shape smaller than that can be applied.
-    shot e2e-orb-tucked.png
-    echo "SKIP: the tucked orb is ${gw}x${gh} at the strip's place, not ${strip_w}x${strip_h}: the shell window cannot shrink below its start size of 75 x 75 (its minimum size hint is never lowered when the window is placed)"
-    exit 77
-  fi
-  fail "the dropped orb is at $got, not tucked into the strip at $expect_strip"
-fi
+wait_for '[ "$(geometry "$orb_win")" = "$expect_strip" ]' 50 ||
+  fail "the dropped orb is at $(geometry "$orb_win"), not tucked into the strip at $expect_strip"
 echo "orb tucked: $(geometry "$orb_win")"
 painted_shot e2e-orb-tucked.png "$expect_strip"

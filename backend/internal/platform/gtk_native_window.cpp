@@ -128,6 +128,14 @@ base::Status GtkNativeWindow::place(WindowHandle w, const Rect& bounds, ZOrder z
     if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(window)); child != nullptr) {
       gtk_widget_set_size_request(child, width, height);
     }
+    // The window's size is held by min = max size hints (so the user cannot
+    // resize it); they move to the new size, or the window could never
+    // become smaller or larger than the size it started with.
+    GdkGeometry geometry{};
+    geometry.min_width = geometry.max_width = width;
+    geometry.min_height = geometry.max_height = height;
+    gtk_window_set_geometry_hints(window, nullptr, &geometry,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
     gtk_window_resize(window, width, height);
     if (z == ZOrder::Top) gdk_window_raise(gdkWindow);
     return base::okStatus();
