@@ -9,37 +9,18 @@ set -euo pipefail
 bin="$1"
 target="$2"
 shots="$3"
-if [ -z "${DISPLAY:-}" ]; then
-  echo "no DISPLAY: skipped"
-  exit 77
-fi
-home="$(mktemp -d)"
-pid=""
-target_pid=""
-cleanup() {
-  for p in "$pid" "$target_pid"; do
-    [ -n "$p" ] && kill "$p" 2>/dev/null || true
-  done
-  wait 2>/dev/null || true
-  for _ in 1 2 3 4 5; do rm -rf "$home" 2>/dev/null && break; sleep 0.2; done
-}
-trap cleanup EXIT
-mkdir -p "$shots" "$home/run" "$home/config/Vellomar"
-chmod 700 "$home/run"
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 echo '{"desktopPanelEnabled": true, "desktopPanelIdleOpacity": 40}' >"$home/config/Vellomar/settings.json"
 
 read -r screen_w screen_h < <(xdpyinfo 2>/dev/null | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }') \
   || { screen_w=1920; screen_h=1080; }
 "$target" 0 0 "$screen_w" "$screen_h" >"$home/target.log" 2>&1 &
-target_pid=$!
+track $!
 for _ in $(seq 1 150); do grep -q ready "$home/target.log" && break; sleep 0.1; done
 grep -q ready "$home/target.log" || { echo "the click target never mapped"; cat "$home/target.log"; exit 1; }
 
-log="$home/vellomar.log"
 xdotool mousemove 5 5
-HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" XDG_DATA_HOME="$home/data" \
-  XDG_RUNTIME_DIR="$home/run" VELLOMAR_DEBUG_LOG=1 VELLOMAR_KEEP_DESKTOP_ICONS=1 "$bin" >"$log" 2>&1 &
-pid=$!
+start_program "$bin"
 
 # The desktop panel's window, mapped.
 win=""

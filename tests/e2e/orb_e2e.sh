@@ -5,31 +5,13 @@
 set -euo pipefail
 bin="$1"
 shots="$2"
-if [ -z "${DISPLAY:-}" ]; then
-  echo "no DISPLAY: skipped"
-  exit 77
-fi
-home="$(mktemp -d)"
-cleanup() {
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-  # WebKit's own processes may still be finishing their writes.
-  for _ in 1 2 3 4 5; do rm -rf "$home" 2>/dev/null && break; sleep 0.2; done
-}
-trap cleanup EXIT
-mkdir -p "$shots" "$home/run"
-chmod 700 "$home/run"
-log="$home/vellomar.log"
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 # The orb shows at its saved place: put it in the middle of the screen (the
 # scaled orb is 63 px square).
 read -r sw sh < <(xwininfo -root | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
-mkdir -p "$home/config/Vellomar"
 printf '{"orbPosition":{"left":%d,"top":%d}}\n' $(( sw / 2 - 31 )) $(( sh / 2 - 31 )) \
   >"$home/config/Vellomar/settings.json"
-HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" XDG_DATA_HOME="$home/data" \
-  XDG_RUNTIME_DIR="$home/run" VELLOMAR_DEBUG_LOG=1 VELLOMAR_KEEP_DESKTOP_ICONS=1 \
-  "$bin" >"$log" 2>&1 &
-pid=$!
+start_program "$bin"
 
 for _ in $(seq 1 300); do
   grep -q "page frame ready" "$log" && break

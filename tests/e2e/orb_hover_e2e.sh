@@ -11,29 +11,7 @@ set -euo pipefail
 bin="$1"
 probe="$2"
 shots="$3"
-if [ -z "${DISPLAY:-}" ]; then
-  echo "no DISPLAY: skipped"
-  exit 77
-fi
-home="$(mktemp -d)"
-pid=""
-cleanup() {
-  # Never leave the button held for the next test on this display.
-  xdotool mouseup 1 2>/dev/null || true
-  if [ -n "$pid" ]; then
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  fi
-  # The panel quits on the shell's quit request; WebKit's own processes may
-  # still be finishing their writes.
-  for _ in $(seq 1 10); do rm -rf "$home" 2>/dev/null && break; sleep 0.3; done
-}
-trap cleanup EXIT
-mkdir -p "$shots" "$home/run" "$home/config/Vellomar"
-chmod 700 "$home/run"
-log="$home/vellomar.log"
-
-fail() { echo "FAIL: $*"; echo "--- log"; cat "$log"; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 # ---- the geometry this display gives ---------------------------------------
 # Work area of the (only) monitor; the whole screen without a window manager
@@ -62,11 +40,7 @@ printf '{"orbPosition": {"left": %d, "top": %d}}\n' "$orb_left" "$orb_top" >"$ho
 # Pointer out of the way before the shell starts.
 xdotool mousemove $(( wl + 5 )) $(( wb - 5 ))
 
-export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" XDG_DATA_HOME="$home/data" \
-  XDG_RUNTIME_DIR="$home/run" VELLOMAR_DEBUG_LOG=1 VELLOMAR_KEEP_DESKTOP_ICONS=1 GSETTINGS_BACKEND=memory
-unset GDK_SCALE GDK_DPI_SCALE
-"$bin" >"$log" 2>&1 &
-pid=$!
+start_program "$bin"
 
 # ---- helpers ----------------------------------------------------------------
 # The mapped window of a class (empty when there is none).

@@ -8,31 +8,8 @@ set -euo pipefail
 bin="$1"
 probe="$2"
 shots="$3"
-if [ -z "${DISPLAY:-}" ]; then
-  echo "no DISPLAY: skipped"
-  exit 77
-fi
-home="$(mktemp -d)"
-pid=""
-cleanup() {
-  if [ -n "$pid" ]; then
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  fi
-  # The panel quits on the shell's quit request; WebKit's own processes may
-  # still be finishing their writes.
-  for _ in $(seq 1 10); do rm -rf "$home" 2>/dev/null && break; sleep 0.3; done
-}
-trap cleanup EXIT
-mkdir -p "$shots" "$home/run"
-chmod 700 "$home/run"
-log="$home/vellomar.log"
-export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" XDG_DATA_HOME="$home/data" \
-  XDG_RUNTIME_DIR="$home/run" VELLOMAR_DEBUG_LOG=1 VELLOMAR_KEEP_DESKTOP_ICONS=1 GSETTINGS_BACKEND=memory
-"$bin" >"$log" 2>&1 &
-pid=$!
-
-fail() { echo "FAIL: $*"; echo "--- log"; cat "$log"; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+start_program "$bin"
 
 # The shell's warm-up starts the panel; its page reports ready.
 "$probe" ready 40000 || fail "the panel never reported ready"
@@ -98,10 +75,7 @@ shot="$shots/e2e-panel.png"
 import -window root "$shot"
 echo "screenshot: $shot"
 
-if [ -z "$panel_win" ]; then
-  echo "SKIP: the panel served the request but did not map its window: the detached panel shape is not built yet"
-  exit 77
-fi
+[ -n "$panel_win" ] || fail "the panel served the request but did not map its window"
 
 info="$(xwininfo -id "$panel_win")"
 px=$(awk '/Absolute upper-left X/ {print $NF}' <<<"$info")

@@ -1,0 +1,44 @@
+# The shared start of the end-to-end checks, sourced right after a script has
+# read its arguments (with `shots` set to the screenshot folder):
+#  - skips (exit 77) when there is no display;
+#  - makes a private home ($home) with a 0700 runtime folder and the config
+#    folder ($home/config/Vellomar), and points the XDG folders into it;
+#  - on exit, ends every process given to `track`, releases the pointer's
+#    button and removes the home;
+#  - `fail MESSAGE` prints the message and the program's log ($log), exit 1;
+#  - `start_program BINARY...` starts the program in the background, logging
+#    to $log; its pid is $pid.
+if [ -z "${DISPLAY:-}" ]; then
+  echo "no DISPLAY: skipped"
+  exit 77
+fi
+home="$(mktemp -d)"
+log="$home/vellomar.log"
+pid=""
+tracked=()
+track() { tracked+=("$1"); }
+e2e_cleanup() {
+  local p
+  # Never leave the button held for the next test on this display.
+  xdotool mouseup 1 2>/dev/null || true
+  for p in ${tracked[@]+"${tracked[@]}"}; do kill "$p" 2>/dev/null || true; done
+  for p in ${tracked[@]+"${tracked[@]}"}; do wait "$p" 2>/dev/null || true; done
+  # The panel quits on the shell's quit request; WebKit's own processes may
+  # still be finishing their writes.
+  for _ in $(seq 1 10); do rm -rf "$home" 2>/dev/null && break; sleep 0.3; done
+}
+trap e2e_cleanup EXIT
+mkdir -p "$shots" "$home/run" "$home/config/Vellomar"
+chmod 700 "$home/run"
+export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" XDG_DATA_HOME="$home/data" \
+  XDG_RUNTIME_DIR="$home/run" VELLOMAR_DEBUG_LOG=1 VELLOMAR_KEEP_DESKTOP_ICONS=1 GSETTINGS_BACKEND=memory
+# The checks compute window geometry at a toolkit scale of 1.
+unset GDK_SCALE GDK_DPI_SCALE
+
+fail() { echo "FAIL: $*"; echo "--- log"; cat "$log"; exit 1; }
+
+start_program() {
+  "$@" >"$log" 2>&1 &
+  pid=$!
+  track "$pid"
+}
