@@ -176,7 +176,7 @@ class App final : public SettingsWatchTarget {
 
   // ---- state ---------------------------------------------------------------
   UIState currentState();
-  void emitState();
+  void emitState() override;
   void emitStateAfter(const std::vector<base::Duration>& delays);
   void applyStateToFrontend();
   // Runs a page hook when the context exists and the page is ready.
