@@ -13,14 +13,6 @@
 
 namespace vellomar {
 
-namespace {
-
-void warnIfFailed(const base::Status& s, const char* what) {
-  if (!s.ok()) base::log::warn(std::string(what) + ": " + s.error().text());
-}
-
-}  // namespace
-
 void HoverTracker::tuckOrbToEdge(const std::string& side, const platform::Rect& orb) {
   if (hover::normalizeSide(side).empty()) return;
   clearOrbPeekTuckSide();
@@ -54,8 +46,8 @@ void HoverTracker::tuckOrbToEdge(const std::string& side, const platform::Rect& 
 
   app_.runHook(hookScript("VellomarPrepareOrbTucked", {hookText(side)}));
   if (!pause(hover::kTuckPause)) return;
-  warnIfFailed(app_.presentation().applyWindowRect(g.strip), "failed to tuck orb window bounds");
-  warnIfFailed(ws->ApplyCurrentWindowRectRegion(stripW, stripH), "failed to apply tucked orb region");
+  base::log::warnIfFailed(app_.presentation().applyWindowRect(g.strip), "failed to tuck orb window bounds");
+  base::log::warnIfFailed(ws->ApplyCurrentWindowRectRegion(stripW, stripH), "failed to apply tucked orb region");
   ctx->setAlwaysOnTop(true);
   app_.emitState();
 }
@@ -88,8 +80,8 @@ void HoverTracker::restoreTuckedOrb() {
   resetHoverTracking();
 
   ctx->hide();
-  warnIfFailed(app_.presentation().applyWindowRect(layout.window), "failed to apply restored orb bounds");
-  warnIfFailed(app_.orb().applyOrbShellRegion(), "failed to apply restored orb region");
+  base::log::warnIfFailed(app_.presentation().applyWindowRect(layout.window), "failed to apply restored orb bounds");
+  base::log::warnIfFailed(app_.orb().applyOrbShellRegion(), "failed to apply restored orb region");
   app_.emitState();
 
   if (!pause(hover::kPeekUnfoldPause)) return;

@@ -157,10 +157,24 @@ void Presentation::prepareForPanelShape(bool detachFromDesktop) {
   app_.desktopPanel().resetWindowStyle();
   if (!detachFromDesktop) return;
   if (platform::WindowSystem* ws = app_.windows()) {
-    if (auto done = ws->DetachCurrentWindowFromDesktop(); !done.ok()) {
-      base::log::warn("failed to detach panel window from desktop: " + done.error().text());
-    }
+    base::log::warnIfFailed(ws->DetachCurrentWindowFromDesktop(), "failed to detach panel window from desktop");
   }
+}
+
+void Presentation::placeTopmostShape(const platform::Rect& r, const std::string& what) {
+  base::log::warnIfFailed(applyWindowRect(r), "failed to apply " + what + " bounds");
+  if (windowshell::WindowShell* ctx = app_.context()) ctx->setAlwaysOnTop(true);
+  base::log::warnIfFailed(applyCurrentWindowRectRegion(), "failed to apply " + what + " region");
+}
+
+bool Presentation::showActivatedIfCurrent(const PresentationTransitions::Ticket& ticket, const std::string& what) {
+  windowshell::WindowShell* ctx = app_.context();
+  platform::WindowSystem* ws = app_.windows();
+  if (ctx == nullptr || ws == nullptr) return false;
+  return transitions_.showIfCurrent(ticket, [&] {
+    ctx->show();
+    base::log::warnIfFailed(ws->ForceActivateCurrentWindow(), "failed to force activate " + what);
+  });
 }
 
 void Presentation::hoverCooldown(base::Duration d) {

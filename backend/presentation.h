@@ -132,6 +132,16 @@ class Presentation {
   // The placement of a hidden panel: none and "center" become "left".
   std::string hiddenPanelPlacement();
   bool listedPastePath(const std::string& path);
+  // HideWindow's and ReturnToOrb's first checks: the settings process quits,
+  // a shown desktop panel only gets the state, a shown hot-key search closes
+  // with `reason`. True when one of them handled the command.
+  bool closedBeforePinCheck(const std::string& reason);
+  // A shape over other windows: the window at `r`, topmost, clipped to the
+  // shape; failures warn "failed to apply <what> bounds" / "... region".
+  void placeTopmostShape(const platform::Rect& r, const std::string& what);
+  // The final show of a shape that takes the focus, when `ticket` is still
+  // current: the shell's show, then a forced activation. True when shown.
+  bool showActivatedIfCurrent(const PresentationTransitions::Ticket& ticket, const std::string& what);
 
   App& app_;
   PresentationTransitions transitions_;

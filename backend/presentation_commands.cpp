@@ -22,21 +22,22 @@ void Presentation::quitProcess() {
   if (windowshell::WindowShell* ctx = app_.context()) ctx->quit();
 }
 
-void Presentation::HideWindow() {
-  windowshell::WindowShell* ctx = app_.context();
-  if (ctx == nullptr) return;
+bool Presentation::closedBeforePinCheck(const std::string& reason) {
   if (app_.isSettings()) {
     quitProcess();
-    return;
-  }
-  if (desktopPanelShown()) {
+  } else if (desktopPanelShown()) {
     app_.emitState();
-    return;
+  } else if (hotkeySearchShown()) {
+    hideDesktopHotkeySearchWindow(reason);
+  } else {
+    return false;
   }
-  if (hotkeySearchShown()) {
-    hideDesktopHotkeySearchWindow("hide");
-    return;
-  }
+  return true;
+}
+
+void Presentation::HideWindow() {
+  windowshell::WindowShell* ctx = app_.context();
+  if (ctx == nullptr || closedBeforePinCheck("hide")) return;
   if (app_.isPanel()) {
     if (pinned()) {
       app_.emitState();
@@ -56,19 +57,7 @@ void Presentation::HideWindow() {
 }
 
 void Presentation::ReturnToOrb() {
-  if (!pageReady()) return;
-  if (app_.isSettings()) {
-    quitProcess();
-    return;
-  }
-  if (desktopPanelShown()) {
-    app_.emitState();
-    return;
-  }
-  if (hotkeySearchShown()) {
-    hideDesktopHotkeySearchWindow("return");
-    return;
-  }
+  if (!pageReady() || closedBeforePinCheck("return")) return;
   if (pinned()) {
     app_.emitState();
     return;

@@ -21,10 +21,6 @@ constexpr base::Duration kRevealDelay = 32ms;
 constexpr int kPanelMargin = 16;
 constexpr int kHiddenPanelOrigin = 16;
 
-void warnIfFailed(const base::Status& st, const char* what) {
-  if (!st.ok()) base::log::warn(std::string(what) + st.error().text());
-}
-
 }  // namespace
 
 std::string Presentation::hiddenPanelPlacement() {
@@ -98,9 +94,7 @@ void Presentation::showDetachedPanelWindow(const platform::Rect& anchor, const s
   if (!current) return;
   refreshPanelGalleryState();
 
-  warnIfFailed(applyWindowRect(p), "failed to apply detached panel bounds: ");
-  ctx->setAlwaysOnTop(true);
-  warnIfFailed(applyCurrentWindowRectRegion(), "failed to apply detached panel region: ");
+  placeTopmostShape(p, "detached panel");
 
   waitForFrame(tid, kPanelFrameWait);
   const bool shown = transitions_.showIfCurrent(*ticket, [&] {
@@ -114,7 +108,6 @@ void Presentation::showDetachedPanelWindow(const platform::Rect& anchor, const s
 
 void Presentation::showSpotlightPanelWindow(const panelActivationRequest& req) {
   platform::WindowSystem* ws = app_.windows();
-  windowshell::WindowShell* ctx = app_.context();
   if (!app_.isPanel() || !pageReady() || ws == nullptr) return;
   std::optional<PresentationTransitions::Ticket> ticket = transitions_.beginShow();
   if (!ticket) return;
@@ -148,16 +141,10 @@ void Presentation::showSpotlightPanelWindow(const panelActivationRequest& req) {
   if (!current) return;
   refreshPanelGalleryState();
 
-  warnIfFailed(applyWindowRect(area), "failed to apply spotlight panel bounds: ");
-  ctx->setAlwaysOnTop(true);
-  warnIfFailed(applyCurrentWindowRectRegion(), "failed to apply spotlight panel region: ");
+  placeTopmostShape(area, "spotlight panel");
 
   waitForFrame(tid, kPanelFrameWait);
-  const bool shown = transitions_.showIfCurrent(*ticket, [&] {
-    ctx->show();
-    warnIfFailed(ws->ForceActivateCurrentWindow(), "failed to force activate spotlight panel: ");
-  });
-  if (!shown || !pause(kRevealDelay)) return;
+  if (!showActivatedIfCurrent(*ticket, "spotlight panel") || !pause(kRevealDelay)) return;
   runPageHook("VellomarFinishPanelReveal");
   if (req.openSearch) runPageHook("VellomarFocusSearch");
 }
@@ -184,13 +171,13 @@ void Presentation::prepareHiddenPanelWindow() {
   const int origin = platform::scaleDimension(kHiddenPanelOrigin, s);
   const platform::Rect bounds =
       platform::rectOfSize(origin, origin, platform::scaleDimension(pw, s), platform::scaleDimension(ph, s));
-  warnIfFailed(applyWindowRect(bounds), "failed to prepare hidden panel bounds: ");
+  base::log::warnIfFailed(applyWindowRect(bounds), "failed to prepare hidden panel bounds");
   const platform::LogicalSize viewport = platform::logicalViewportFromRect(bounds, s);
   runPageHook("VellomarPrepareDetachedPanel", {hookText(placement), hookInt(pw), hookInt(ph),
                                                hookInt(viewport.width), hookInt(viewport.height), hookInt(0)});
   app_.applyStateToFrontend();
 
-  warnIfFailed(applyCurrentWindowRectRegion(), "failed to prepare panel window region: ");
+  base::log::warnIfFailed(applyCurrentWindowRectRegion(), "failed to prepare panel window region");
   runPageHook("VellomarFinishPanelReveal");
   transitions_.hideWindow([ctx] { ctx->hide(); });
   app_.scheduleHiddenPanelMemoryReclaim();
@@ -205,7 +192,7 @@ void Presentation::hidePanelWindow() {
   }
   if (pinned()) {
     if (platform::WindowSystem* ws = app_.windows()) {
-      warnIfFailed(ws->ForceActivateCurrentWindow(), "failed to force activate pinned panel: ");
+      base::log::warnIfFailed(ws->ForceActivateCurrentWindow(), "failed to force activate pinned panel");
     }
     app_.emitState();
     return;

@@ -22,17 +22,12 @@ constexpr const char* kOpenSearchScript =
     "window.VellomarOpenSearch && window.VellomarOpenSearch({ desktopSearch: true }); "
     "window.VellomarFocusSearch && window.VellomarFocusSearch();";
 
-void warnIfFailed(const base::Status& st, const char* what) {
-  if (!st.ok()) base::log::warn(std::string(what) + st.error().text());
-}
-
 }  // namespace
 
 bool Presentation::hotkeySearchShown() { return app_.isShell() && desktopPanelSearchPresentationActive(); }
 
 void Presentation::showDesktopHotkeySearchWindow(const std::string& reason) {
   platform::WindowSystem* ws = app_.windows();
-  windowshell::WindowShell* ctx = app_.context();
   if (!app_.isShell() || !pageReady() || ws == nullptr || !desktopPanelEnabledFlag()) return;
   std::optional<PresentationTransitions::Ticket> ticket = transitions_.beginShow();
   if (!ticket) return;
@@ -67,16 +62,10 @@ void Presentation::showDesktopHotkeySearchWindow(const std::string& reason) {
   });
   if (!current) return;
 
-  warnIfFailed(applyWindowRect(area), "failed to apply desktop hotkey search bounds: ");
-  ctx->setAlwaysOnTop(true);
-  warnIfFailed(applyCurrentWindowRectRegion(), "failed to apply desktop hotkey search region: ");
+  placeTopmostShape(area, "desktop hotkey search");
 
   waitForFrame(tid, kSearchFrameWait);
-  const bool shown = transitions_.showIfCurrent(*ticket, [&] {
-    ctx->show();
-    warnIfFailed(ws->ForceActivateCurrentWindow(), "failed to force activate desktop hotkey search: ");
-  });
-  if (!shown || !pause(kRevealDelay)) return;
+  if (!showActivatedIfCurrent(*ticket, "desktop hotkey search") || !pause(kRevealDelay)) return;
   runPageHook("VellomarFinishPanelReveal");
   if (pageReady()) app_.runHook(kOpenSearchScript);
 }

@@ -51,4 +51,8 @@ void info(std::string_view message) { write(Level::Info, message); }
 void warn(std::string_view message) { write(Level::Warning, message); }
 void error(std::string_view message) { write(Level::Error, message); }
 
+void warnIfFailed(const Status& st, std::string_view what) {
+  if (!st.ok()) warn(std::string(what) + ": " + st.error().text());
+}
+
 }  // namespace vellomar::base::log

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 namespace vellomar::base::log {
 
 enum class Level { Debug = 0, Info = 1, Warning = 2, Error = 3 };
@@ -24,5 +26,9 @@ void info(std::string_view message);
 void warn(std::string_view message);
 // Written as "ERR | <message>".
 void error(std::string_view message);
+
+// A failed step that the caller carries on after: warns "<what>: <error>"
+// when `st` failed; `what` begins with "failed to".
+void warnIfFailed(const Status& st, std::string_view what);
 
 }  // namespace vellomar::base::log
