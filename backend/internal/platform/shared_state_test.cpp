@@ -160,14 +160,15 @@ TEST(IpcSharedStateStore, OneLockSerialisesEveryStoreOfTheProcess) {
     });
   }
   int reads = 0;
+  // At least one read, even when the writers end before the reader runs.
   std::thread reader([&] {
-    while (!done.load()) {
+    do {
       auto r = (reads % 2 == 0 ? b : a).ReadSharedState(kRequest);
       ASSERT_TRUE(r.ok()) << r.error().text();
       ASSERT_FALSE(r->empty());
       ASSERT_EQ(r->find_first_not_of((*r)[0]), std::string::npos);
       ++reads;
-    }
+    } while (!done.load());
   });
   for (auto& w : writers) w.join();
   done = true;
