@@ -177,7 +177,7 @@ std::string HoverTracker::orbTuckSideForEdge(const platform::Rect& orb, const pl
 bool HoverTracker::pointInsideDetachedPanel(const platform::Point& pointer, const platform::Rect& panel) {
   const platform::Rect anchor = app_.readState([](const AppStateFields& f) { return f.orbRect; });
   return hover::pointInsideDetachedPanel(pointer, panel, anchor,
-                                         platform::scaleDimension(hover::kOrbGrow, windowScale()));
+                                         platform::scaleDimension(kOrbRing, windowScale()));
 }
 
 }  // namespace vellomar

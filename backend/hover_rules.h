@@ -30,8 +30,6 @@ inline constexpr int kEdgeDistance = 3;
 inline constexpr int kStripWidth = 24;
 inline constexpr int kStripHeight = 72;
 inline constexpr int kEdgeMargin = 16;
-inline constexpr int kOrbGrow = 20;
-inline constexpr int kPeekOrbMargin = 24;
 
 inline constexpr const char* kPanelWindowClass = "VellomarPanelWindow";
 

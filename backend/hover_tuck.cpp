@@ -67,10 +67,10 @@ void HoverTracker::restoreTuckedOrb() {
   });
   const int ow = platform::scaleDimension(orbW, s);
   const int oh = platform::scaleDimension(orbH, s);
-  if (orbRect.empty()) orbRect = app_.orb().ensureOrbRect(ow, oh, platform::scaleDimension(hover::kPeekOrbMargin, s));
+  if (orbRect.empty()) orbRect = app_.orb().ensureOrbRect(ow, oh, platform::scaleDimension(kOrbMargin, s));
   // The orb window, with the notification card when one is active.
   const OrbShellLayout layout =
-      app_.orb().calculateOrbShellLayout(orbRect, ow, oh, platform::scaleDimension(hover::kOrbGrow, s), s);
+      app_.orb().calculateOrbShellLayout(orbRect, ow, oh, platform::scaleDimension(kOrbRing, s), s);
 
   setOrbTuckedSide("");
   setOrbPeekTuckSide(side);

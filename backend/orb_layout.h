@@ -13,7 +13,9 @@
 
 namespace vellomar {
 
-// Logical pixels, scaled by the DPI scale when laid out.
+// Logical pixels, scaled by the DPI scale when laid out. The ring is how
+// far the orb window and region reach around the orb, and how far the
+// hover corridor reaches around it too.
 inline constexpr int kOrbRing = 20;
 inline constexpr int kOrbMargin = 24;
 inline constexpr int kCardWidth = 176;

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "backend/orb_test_support.h"
-#include "base/log.h"
+#include "tests/support/log_capture.h"
 
 namespace vellomar {
 namespace {
@@ -23,6 +23,7 @@ using orb_testing::FramePump;
 using orb_testing::OrbRig;
 using platform::Rect;
 using platform::rectOfSize;
+using testing_support::LogCapture;
 
 bool contains(const std::vector<std::string>& v, const std::string& s) {
   return std::find(v.begin(), v.end(), s) != v.end();
@@ -35,25 +36,6 @@ long indexOf(const std::vector<std::string>& calls, const std::string& prefix) {
   }
   return -1;
 }
-
-class LogCapture {
- public:
-  LogCapture() {
-    base::log::setSink([this](base::log::Level, std::string_view m) {
-      std::lock_guard<std::mutex> lock(mu_);
-      lines_.emplace_back(m);
-    });
-  }
-  ~LogCapture() { base::log::setSink({}); }
-  bool has(const std::string& text) {
-    std::lock_guard<std::mutex> lock(mu_);
-    return contains(lines_, text);
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-};
 
 TEST(OrbWindow, ShowAppliesTheShapeInOrder) {
   OrbRig r;

@@ -5,13 +5,12 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "base/log.h"
 #include "base/result.h"
+#include "tests/support/log_capture.h"
 
 namespace vellomar::panel_testing {
 
@@ -29,24 +28,7 @@ struct FakeEvent {
   }
 };
 
-class LogCapture {
- public:
-  LogCapture() {
-    base::log::setSink([this](base::log::Level, std::string_view m) {
-      std::lock_guard<std::mutex> lock(mu_);
-      lines_.emplace_back(m);
-    });
-  }
-  ~LogCapture() { base::log::setSink({}); }
-  std::vector<std::string> lines() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return lines_;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-};
+using testing_support::LogCapture;
 
 // Polls in real time until the condition holds (up to 5 s).
 inline bool eventually(const std::function<bool()>& cond) {

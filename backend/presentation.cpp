@@ -50,6 +50,9 @@ bool Presentation::autoHideOrbFullscreenFlag() {
 
 namespace {
 
+// Between a focused shape's show and the page's reveal.
+constexpr base::Duration kRevealDelay = std::chrono::milliseconds(32);
+
 platform::ShapeSizes shapeSizes(const AppStateFields& f) {
   platform::ShapeSizes s;
   s.currentWidth = f.currentWidth;
@@ -167,14 +170,17 @@ void Presentation::placeTopmostShape(const platform::Rect& r, const std::string&
   base::log::warnIfFailed(applyCurrentWindowRectRegion(), "failed to apply " + what + " region");
 }
 
-bool Presentation::showActivatedIfCurrent(const PresentationTransitions::Ticket& ticket, const std::string& what) {
+bool Presentation::showActivatedAndReveal(const PresentationTransitions::Ticket& ticket, const std::string& what) {
   windowshell::WindowShell* ctx = app_.context();
   platform::WindowSystem* ws = app_.windows();
   if (ctx == nullptr || ws == nullptr) return false;
-  return transitions_.showIfCurrent(ticket, [&] {
+  const bool shown = transitions_.showIfCurrent(ticket, [&] {
     ctx->show();
     base::log::warnIfFailed(ws->ForceActivateCurrentWindow(), "failed to force activate " + what);
   });
+  if (!shown || !pause(kRevealDelay)) return false;
+  runPageHook("VellomarFinishPanelReveal");
+  return true;
 }
 
 void Presentation::hoverCooldown(base::Duration d) {

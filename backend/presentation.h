@@ -136,12 +136,15 @@ class Presentation {
   // a shown desktop panel only gets the state, a shown hot-key search closes
   // with `reason`. True when one of them handled the command.
   bool closedBeforePinCheck(const std::string& reason);
+  // The panel process hides its panel; the shell shows the orb again.
+  void foldToOrb();
   // A shape over other windows: the window at `r`, topmost, clipped to the
   // shape; failures warn "failed to apply <what> bounds" / "... region".
   void placeTopmostShape(const platform::Rect& r, const std::string& what);
   // The final show of a shape that takes the focus, when `ticket` is still
-  // current: the shell's show, then a forced activation. True when shown.
-  bool showActivatedIfCurrent(const PresentationTransitions::Ticket& ticket, const std::string& what);
+  // current: the shell's show, a forced activation, 32 ms, then the page's
+  // reveal. True when it got to the reveal.
+  bool showActivatedAndReveal(const PresentationTransitions::Ticket& ticket, const std::string& what);
 
   App& app_;
   PresentationTransitions transitions_;

@@ -35,6 +35,14 @@ bool Presentation::closedBeforePinCheck(const std::string& reason) {
   return true;
 }
 
+void Presentation::foldToOrb() {
+  if (app_.isPanel()) {
+    hidePanelWindow();
+  } else {
+    app_.orb().showOrbWindow();
+  }
+}
+
 void Presentation::HideWindow() {
   windowshell::WindowShell* ctx = app_.context();
   if (ctx == nullptr || closedBeforePinCheck("hide")) return;
@@ -62,11 +70,7 @@ void Presentation::ReturnToOrb() {
     app_.emitState();
     return;
   }
-  if (app_.isPanel()) {
-    hidePanelWindow();
-    return;
-  }
-  app_.orb().showOrbWindow();
+  foldToOrb();
 }
 
 void Presentation::CollapsePanel() {
@@ -75,11 +79,7 @@ void Presentation::CollapsePanel() {
     app_.emitState();
     return;
   }
-  if (app_.isPanel()) {
-    hidePanelWindow();
-    return;
-  }
-  app_.orb().showOrbWindow();
+  foldToOrb();
 }
 
 void Presentation::ExpandOrb() {

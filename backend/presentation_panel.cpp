@@ -17,7 +17,6 @@ constexpr base::Duration kDetachedCooldown = 260ms;
 constexpr base::Duration kSpotlightCooldown = 500ms;
 constexpr base::Duration kPanelHideCooldown = 260ms;
 constexpr base::Duration kPanelFrameWait = 1500ms;
-constexpr base::Duration kRevealDelay = 32ms;
 constexpr int kPanelMargin = 16;
 constexpr int kHiddenPanelOrigin = 16;
 
@@ -144,8 +143,7 @@ void Presentation::showSpotlightPanelWindow(const panelActivationRequest& req) {
   placeTopmostShape(area, "spotlight panel");
 
   waitForFrame(tid, kPanelFrameWait);
-  if (!showActivatedIfCurrent(*ticket, "spotlight panel") || !pause(kRevealDelay)) return;
-  runPageHook("VellomarFinishPanelReveal");
+  if (!showActivatedAndReveal(*ticket, "spotlight panel")) return;
   if (req.openSearch) runPageHook("VellomarFocusSearch");
 }
 

@@ -16,7 +16,6 @@ using namespace std::chrono_literals;
 constexpr base::Duration kSearchCooldown = 500ms;
 constexpr base::Duration kSearchCloseCooldown = 320ms;
 constexpr base::Duration kSearchFrameWait = 1500ms;
-constexpr base::Duration kRevealDelay = 32ms;
 
 constexpr const char* kOpenSearchScript =
     "window.VellomarOpenSearch && window.VellomarOpenSearch({ desktopSearch: true }); "
@@ -65,8 +64,7 @@ void Presentation::showDesktopHotkeySearchWindow(const std::string& reason) {
   placeTopmostShape(area, "desktop hotkey search");
 
   waitForFrame(tid, kSearchFrameWait);
-  if (!showActivatedIfCurrent(*ticket, "desktop hotkey search") || !pause(kRevealDelay)) return;
-  runPageHook("VellomarFinishPanelReveal");
+  if (!showActivatedAndReveal(*ticket, "desktop hotkey search")) return;
   if (pageReady()) app_.runHook(kOpenSearchScript);
 }
 

@@ -13,6 +13,7 @@
 
 #include "base/files.h"
 #include "base/log.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/tempdir.h"
 
@@ -192,25 +193,7 @@ struct Harness {
   std::unique_ptr<Service> make() { return make(cachePath); }
 };
 
-// Log lines of the test's duration.
-class LogCapture {
- public:
-  LogCapture() {
-    base::log::setSink([this](base::log::Level, std::string_view m) {
-      std::lock_guard<std::mutex> l(mu_);
-      lines_.emplace_back(m);
-    });
-  }
-  ~LogCapture() { base::log::setSink(nullptr); }
-  std::vector<std::string> lines() {
-    std::lock_guard<std::mutex> l(mu_);
-    return lines_;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-};
+using testing_support::LogCapture;
 
 TEST(SidebarService, FirstRefreshPublishesLoadingThenResultAndWritesTheCache) {
   Harness h;
