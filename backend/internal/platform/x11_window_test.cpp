@@ -276,9 +276,13 @@ TEST_F(X11Test, OrbEllipseAndClickThroughShapesReadBack) {
   EXPECT_TRUE(topLevelAt(360, 260) == xid_ || topLevelAt(360, 260) == frameOf(xid_));
   ASSERT_TRUE(ws_->SetCurrentWindowMouseTransparent(true).ok());
   EXPECT_TRUE(shapeRects(XCB_SHAPE_SK_INPUT).empty());
-  // A point on the click-through window reaches what lies below it.
-  EXPECT_NE(topLevelAt(360, 260), xid_);
-  EXPECT_NE(topLevelAt(360, 260), frameOf(xid_));
+  // A point on the click-through window reaches what lies below it (the
+  // window manager's frame takes the client's shapes over when it handles
+  // their change).
+  EXPECT_TRUE(waitFor([&] {
+    const auto top = topLevelAt(360, 260);
+    return top != xid_ && top != frameOf(xid_);
+  })) << "the point still hits the window or its frame";
   auto uncovered = ws_->CurrentWindowPointUncovered(360, 260);
   ASSERT_TRUE(uncovered.ok()) << uncovered.error().text();
   EXPECT_TRUE(*uncovered);
