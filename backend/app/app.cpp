@@ -1,15 +1,11 @@
-#include "backend/app.h"
+#include "backend/app/app.h"
 
 #include <malloc.h>
 
 #include <cmath>
 
-#include "backend/bridge_hooks.h"
-#include "backend/desktop_panel_window.h"
-#include "backend/hover.h"
-#include "backend/orb_window.h"
-#include "backend/presentation.h"
-#include "backend/settings_normalize.h"
+#include "backend/app/bridge_hooks.h"
+#include "backend/settings/settings_normalize.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "desktop/service.h"
@@ -53,10 +49,7 @@ App::App(AppOptions options, AppDeps deps)
   } else if (options_.Mode == "settings") {
     mode_ = Mode::Settings;
   }
-  presentation_ = std::make_unique<Presentation>(*this);
-  hover_ = std::make_unique<HoverTracker>(*this);
-  orb_ = std::make_unique<OrbWindow>(*this);
-  desktopPanel_ = std::make_unique<DesktopPanelWindow>(*this);
+  parts_ = deps.presentation(*this);
 }
 
 App::~App() { stopTasks(); }
@@ -178,13 +171,13 @@ std::string App::String() {
 
 SettingsLaunchIntent App::ConsumeSettingsIntent() { return intentHandout_.ConsumeSettingsIntent(); }
 
-void App::QuitApp() { presentation_->QuitApp(); }
+void App::QuitApp() { parts_->QuitApp(); }
 
-void App::HideWindow() { presentation_->HideWindow(); }
+void App::HideWindow() { parts_->HideWindow(); }
 
-void App::SetDraggingOut(bool on) { presentation_->SetDraggingOut(on); }
+void App::SetDraggingOut(bool on) { parts_->SetDraggingOut(on); }
 
-App::TransitionNumber App::transitionID() { return TransitionNumber(presentation_->transitions()); }
+App::TransitionNumber App::transitionID() { return TransitionNumber(parts_->transitions()); }
 
 void App::stopDesktopService() {
   std::shared_ptr<DesktopItemsPort> service = desktopService_.take();
@@ -304,7 +297,7 @@ UIState App::currentState() {
   s.statusItemCount = status.statusItemCount;
 
   // 11. The rest.
-  s.transitionID = presentation_->transitions().transitionID();
+  s.transitionID = parts_->transitions().transitionID();
   s.trayConnected = trayConnected_.load();
   s.windowReady = frontendReady_.load();
   s.panelReady = wiring_->panelReadyForActivation(*this);
@@ -340,15 +333,15 @@ void App::runHook(const std::string& script) {
 
 // ---- shapes ------------------------------------------------------------------
 
-void App::showSettingsWindow() { presentation_->showSettingsWindow(); }
+void App::showSettingsWindow() { parts_->showSettingsWindow(); }
 
-void App::showOrbWindow() { orb_->showOrbWindowNoWait(); }
+void App::showOrbWindow() { parts_->showOrbWindowNoWait(); }
 
 // ---- the active notification ----------------------------------------------------
 
-void App::setActiveNotification(const AppNotification& n) { orb_->setActiveNotification(n); }
-void App::clearActiveNotification(const std::string& id) { orb_->clearActiveNotification(id); }
-void App::clearActiveNotificationBySource(const std::string& source) { orb_->clearActiveNotificationBySource(source); }
-std::optional<AppNotification> App::activeNotificationSnapshot() { return orb_->activeNotificationSnapshot(); }
+void App::setActiveNotification(const AppNotification& n) { parts_->setActiveNotification(n); }
+void App::clearActiveNotification(const std::string& id) { parts_->clearActiveNotification(id); }
+void App::clearActiveNotificationBySource(const std::string& source) { parts_->clearActiveNotificationBySource(source); }
+std::optional<AppNotification> App::activeNotificationSnapshot() { return parts_->activeNotificationSnapshot(); }
 
 }  // namespace vellomar

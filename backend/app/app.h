@@ -20,17 +20,18 @@
 #include <string>
 #include <vector>
 
-#include "backend/app_desktop_icons.h"
-#include "backend/app_folders.h"
-#include "backend/app_ports.h"
-#include "backend/app_tasks.h"
-#include "backend/frame_ready.h"
-#include "backend/notification_store.h"
-#include "backend/presentation_transition.h"
-#include "backend/settings.h"
-#include "backend/settings_intent.h"
-#include "backend/settings_watcher.h"
-#include "backend/ui_state.h"
+#include "backend/app/app_desktop_icons.h"
+#include "backend/app/app_ports.h"
+#include "backend/app/app_tasks.h"
+#include "backend/app/frame_ready.h"
+#include "backend/app/notification_store.h"
+#include "backend/app/presentation_port.h"
+#include "backend/app/ui_state.h"
+#include "backend/panelproc/presentation_transition.h"
+#include "backend/settings/app_folders.h"
+#include "backend/settings/settings.h"
+#include "backend/settings/settings_intent.h"
+#include "backend/settings/settings_watcher.h"
 #include "base/clock.h"
 #include "base/task.h"
 #include "platform/activation_signal.h"
@@ -42,11 +43,6 @@
 #include "windowshell/window_shell.h"
 
 namespace vellomar {
-
-class Presentation;
-class HoverTracker;
-class OrbWindow;
-class DesktopPanelWindow;
 
 struct AppOptions {
   std::string Mode;
@@ -138,6 +134,9 @@ struct AppDeps {
   std::string version;  // empty: "0.0.0-dev"
   // Returns unused heap to the system; default malloc_trim(0).
   std::function<void()> optimizeMemory;
+  // Builds the parts of the presentation (required; the program and the
+  // tests pass makePresentationParts of backend/presentation).
+  PresentationFactory presentation;
 };
 
 inline constexpr const char* kStageShell = "Desktop Orb Surface";
@@ -239,10 +238,12 @@ class App final : public SettingsWatchTarget {
   platform::SharedStateBlocks& blocks() { return blocks_; }
 
   // ---- the parts of the presentation (built with the App, never null) ---------
-  Presentation& presentation() { return *presentation_; }
-  HoverTracker& hover() { return *hover_; }
-  OrbWindow& orb() { return *orb_; }
-  DesktopPanelWindow& desktopPanel() { return *desktopPanel_; }
+  // The App's own calls into them.
+  PresentationPort& presentationPort() { return *parts_; }
+  Presentation& presentation() { return parts_->presentation(); }
+  HoverTracker& hover() { return parts_->hover(); }
+  OrbWindow& orb() { return parts_->orb(); }
+  DesktopPanelWindow& desktopPanel() { return parts_->desktopPanel(); }
 
   // ---- services and watchers (start-once) ------------------------------------
   void startActivationWatcher();
@@ -373,10 +374,7 @@ class App final : public SettingsWatchTarget {
   AppTasks tasks_;
 
   // Last, so that they go first (after stopTasks) when the App is destroyed.
-  std::unique_ptr<Presentation> presentation_;
-  std::unique_ptr<HoverTracker> hover_;
-  std::unique_ptr<OrbWindow> orb_;
-  std::unique_ptr<DesktopPanelWindow> desktopPanel_;
+  std::unique_ptr<PresentationPort> parts_;
 };
 
 // Builds the application object from the settings file; never fails.

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "backend/bridge.h"
+#include "backend/app/bridge.h"
 #include "base/result.h"
 
 namespace vellomar {

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/app_test_support.h"
-#include "backend/bridge.h"
-#include "backend/bridge_hooks.h"
-#include "backend/frame_ready.h"
+#include "backend/app/app_test_support.h"
+#include "backend/app/bridge.h"
+#include "backend/app/bridge_hooks.h"
+#include "backend/app/frame_ready.h"
 #include "tests/support/tempdir.h"
 
 namespace vellomar {

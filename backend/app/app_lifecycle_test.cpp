@@ -2,8 +2,8 @@
 // and the launch profiles.
 #include <gtest/gtest.h>
 
-#include "backend/app_test_support.h"
-#include "backend/launch_profile.h"
+#include "backend/app/app_test_support.h"
+#include "backend/app/launch_profile.h"
 #include "base/files.h"
 
 namespace vellomar {

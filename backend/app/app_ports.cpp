@@ -1,35 +1,33 @@
-#include "backend/app_ports.h"
+#include "backend/app/app_ports.h"
 
-#include "backend/app.h"
-#include "backend/desktop_panel_window.h"
-#include "backend/hover.h"
-#include "backend/orb_window.h"
-#include "backend/presentation.h"
+#include "backend/app/app.h"
 
 namespace vellomar {
 
 void AppWiring::showDesktopPanelWindowWhenReady(App& app, std::string_view reason) {
   trace("showDesktopPanelWindowWhenReady");
-  app.desktopPanel().showDesktopPanelWindowWhenReady(std::string(reason));
+  app.presentationPort().showDesktopPanelWindowWhenReady(std::string(reason));
 }
 
 void AppWiring::prepareHiddenPanelWindow(App& app) {
   trace("prepareHiddenPanelWindow");
-  app.presentation().prepareHiddenPanelWindow();
+  app.presentationPort().prepareHiddenPanelWindow();
 }
 
 void AppWiring::hideOrbWindowByPreference(App& app) {
   trace("hideOrbWindowByPreference");
-  app.orb().hideOrbWindowByPreference();
+  app.presentationPort().hideOrbWindowByPreference();
 }
 
 void AppWiring::scheduleOrbVisibilityChecks(App& app) {
   trace("scheduleOrbVisibilityChecks");
-  app.orb().scheduleOrbVisibilityChecks();
+  app.presentationPort().scheduleOrbVisibilityChecks();
 }
 
-void AppWiring::hoverTick(App& app) { app.hover().pollHoverState(); }
+void AppWiring::hoverTick(App& app) { app.presentationPort().pollHoverState(); }
 
-std::optional<base::json::Ordered> AppWiring::activeNotification(App& app) { return app.orb().notificationForState(); }
+std::optional<base::json::Ordered> AppWiring::activeNotification(App& app) {
+  return app.presentationPort().notificationForState();
+}
 
 }  // namespace vellomar

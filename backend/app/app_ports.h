@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "backend/app_bound.h"
+#include "backend/app/app_bound.h"
 #include "base/json.h"
 #include "base/result.h"
 #include "desktop/item.h"

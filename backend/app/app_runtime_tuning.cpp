@@ -1,4 +1,4 @@
-#include "backend/app_runtime_tuning.h"
+#include "backend/app/app_runtime_tuning.h"
 
 #include <malloc.h>
 

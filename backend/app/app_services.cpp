@@ -1,9 +1,7 @@
 // The App's services and watchers: start-once starts, the settings
 // watcher's apply steps, the activation watcher and memory trimming.
-#include "backend/app.h"
+#include "backend/app/app.h"
 
-#include "backend/desktop_panel_window.h"
-#include "backend/orb_window.h"
 #include "base/log.h"
 #include "base/text.h"
 
@@ -220,11 +218,11 @@ void App::applyOrbStyleID(const std::string& id) {
 void App::applyPanelTintID(const std::string& id) {
   updateState([&](AppStateFields& f) { f.panelTintID = id.empty() ? kDefaultPanelTintID : id; });
 }
-void App::applyFloatingOrbVisible(bool visible, bool forced) { orb_->applyFloatingOrbVisible(visible, forced); }
-void App::applyAutoHideOrbFullscreen(bool on) { orb_->applyAutoHideOrbFullscreen(on); }
-void App::applyDesktopPanelEnabled(bool on) { desktopPanel_->applyDesktopPanelEnabled(on); }
-void App::applyDesktopPanelIdleOpacity(int percent) { desktopPanel_->applyDesktopPanelIdleOpacity(percent); }
-void App::applyDesktopPanelMonitorID(const std::string& id) { desktopPanel_->applyDesktopPanelMonitorID(id); }
+void App::applyFloatingOrbVisible(bool visible, bool forced) { parts_->applyFloatingOrbVisible(visible, forced); }
+void App::applyAutoHideOrbFullscreen(bool on) { parts_->applyAutoHideOrbFullscreen(on); }
+void App::applyDesktopPanelEnabled(bool on) { parts_->applyDesktopPanelEnabled(on); }
+void App::applyDesktopPanelIdleOpacity(int percent) { parts_->applyDesktopPanelIdleOpacity(percent); }
+void App::applyDesktopPanelMonitorID(const std::string& id) { parts_->applyDesktopPanelMonitorID(id); }
 void App::applyGalleryTheme(const std::string& id) {
   updateState([&](AppStateFields& f) { f.galleryThemeID = id; });
 }

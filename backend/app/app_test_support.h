@@ -9,8 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/app.h"
-#include "backend/settings_test_support.h"
+#include "backend/app/app.h"
+#include "backend/presentation/presentation_parts.h"
+#include "backend/settings/settings_test_support.h"
 #include "tests/support/fake_shared_state.h"
 #include "tests/support/fake_window_system.h"
 #include "windowshell/fake_window_shell.h"
@@ -116,6 +117,7 @@ struct Rig {
     deps.windows = &windows;
     deps.wiring = wiringOverride ? wiringOverride : wiring;
     deps.blocks = &blocks;
+    deps.presentation = makePresentationParts;
     deps.version = "0.1.0";
     deps.optimizeMemory = [this] { ++trims; };
     if (withDesktop) {

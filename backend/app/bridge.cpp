@@ -1,11 +1,9 @@
-#include "backend/bridge.h"
+#include "backend/app/bridge.h"
 
 #include <functional>
 #include <map>
 
-#include "backend/app.h"
-#include "backend/desktop_panel_window.h"
-#include "backend/presentation.h"
+#include "backend/app/app.h"
 #include "base/text.h"
 #include "systemstats/sampler.h"
 
@@ -188,8 +186,7 @@ windowshell::BoundOperations App::bindings() {
        }},
   };
 
-  presentation_->addBoundHandlers(handlers);
-  desktopPanel_->addBoundHandlers(handlers);
+  parts_->addBoundHandlers(handlers);
   wiring_->addBoundHandlers(*this, handlers);
 
   windowshell::BoundOperations ops;

@@ -1,4 +1,4 @@
-#include "backend/bridge_hooks.h"
+#include "backend/app/bridge_hooks.h"
 
 #include "base/text.h"
 

@@ -1,1 +1,1 @@
-#include "backend/build_info.h"
+#include "backend/app/build_info.h"

@@ -1,4 +1,4 @@
-#include "backend/frame_ready.h"
+#include "backend/app/frame_ready.h"
 
 namespace vellomar {
 

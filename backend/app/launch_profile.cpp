@@ -1,6 +1,6 @@
-#include "backend/launch_profile.h"
+#include "backend/app/launch_profile.h"
 
-#include "backend/build_info.h"
+#include "backend/app/build_info.h"
 #include "base/text.h"
 
 namespace vellomar {

@@ -1,8 +1,6 @@
 // The window shell's lifecycle callbacks of the App: start-up, page ready,
 // before close and shutdown, per launch mode.
-#include "backend/app.h"
-#include "backend/hover.h"
-#include "backend/presentation.h"
+#include "backend/app/app.h"
 #include "base/log.h"
 
 namespace vellomar {
@@ -226,8 +224,7 @@ void App::stopTasks() {
     reclaim = std::move(memoryReclaimer_);
     activation = std::move(activationTask_);
   }
-  hover_->stop();  // ends a tick's pauses, so that the ticker joins at once
-  presentation_->stopWaits();
+  parts_->stopWaits();  // ends a tick's pauses, so that the ticker joins at once
   hover.stop();
   if (settingsWatcher_) settingsWatcher_->stop();
   reclaim.stop();

@@ -1,4 +1,4 @@
-#include "backend/notification_store.h"
+#include "backend/app/notification_store.h"
 
 #include <mutex>
 

@@ -19,11 +19,12 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/app.h"
-#include "backend/panel_presence.h"
-#include "backend/panel_request.h"
-#include "backend/panel_sender.h"
-#include "backend/process_wiring.h"
+#include "backend/app/app.h"
+#include "backend/app/process_wiring.h"
+#include "backend/panelproc/panel_presence.h"
+#include "backend/panelproc/panel_request.h"
+#include "backend/panelproc/panel_sender.h"
+#include "backend/presentation/presentation_parts.h"
 #include "base/files.h"
 #include "platform/activation_signal.h"
 #include "platform/shared_state.h"
@@ -262,6 +263,7 @@ TEST(ProcessWiringMultiproc, KilledPanelGoesStaleAndTheKeeperStartsOneAtMostEver
   AppDeps deps;
   deps.settings = SettingsContext{f.env(), &clock, "UTC", kNativePathRules};
   deps.clock = &clock;
+  deps.presentation = makePresentationParts;
   deps.windows = &windows;
   deps.wiring = wiring;
   deps.blocks = &blocks;
@@ -318,6 +320,7 @@ VELLOMAR_CHILD_ROLE(wired_panel, args) {
   options.Mode = "panel";
   AppDeps deps;
   deps.clock = &clock;
+  deps.presentation = makePresentationParts;
   deps.wiring = std::make_shared<ProcessWiring>();
   std::unique_ptr<App> app = NewApp(35, 35, 732, 423, 860, 720, options, std::move(deps));
   page.load({});

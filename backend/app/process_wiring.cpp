@@ -1,13 +1,10 @@
-#include "backend/process_wiring.h"
+#include "backend/app/process_wiring.h"
 
-#include "backend/app.h"
-#include "backend/desktop_panel_window.h"
-#include "backend/orb_window.h"
-#include "backend/panel_heartbeat.h"
-#include "backend/panel_keeper.h"
-#include "backend/panel_presence.h"
-#include "backend/panel_sender.h"
-#include "backend/presentation.h"
+#include "backend/app/app.h"
+#include "backend/panelproc/panel_heartbeat.h"
+#include "backend/panelproc/panel_keeper.h"
+#include "backend/panelproc/panel_presence.h"
+#include "backend/panelproc/panel_sender.h"
 #include "base/log.h"
 #include "platform/activation_signal.h"
 #include "platform/presentation_geometry.h"
@@ -52,8 +49,8 @@ struct ProcessWiring::Parts {
                 })
                             : std::function<void()>()}),
         server({a.blocks(), a.clock(), [&a] { return pageReady(a); },
-                [&a] { return a.presentation().transitions().busy(); },
-                [&a] { return a.presentation().defaultPanelAnchor(); }, [&a] { return panelView(a); },
+                [&a] { return a.presentationPort().transitions().busy(); },
+                [&a] { return a.presentationPort().defaultPanelAnchor(); }, [&a] { return panelView(a); },
                 [&wiring, &a](PanelRequestAction action, const panelActivationRequest& req) {
                   wiring.performPanelRequest(a, action, req);
                 }}),
@@ -72,7 +69,7 @@ struct ProcessWiring::Parts {
 
   static PanelRequestView panelView(App& a) {
     PanelRequestView v;
-    v.desktopPanelShown = a.presentation().desktopPanelPresentationActive();
+    v.desktopPanelShown = a.presentationPort().desktopPanelPresentationActive();
     v.pinned = vellomar::readPanelPinnedState(a.blocks());
     bool systemVisible = false;
     if (platform::WindowSystem* windows = a.windows()) {
@@ -213,7 +210,7 @@ base::Status ProcessWiring::launchPanelWindowWithRequest(App& app) {
 
 void ProcessWiring::requestDesktopPanelWindow(App& app, std::string_view reason) {
   AppWiring::requestDesktopPanelWindow(app, reason);
-  const platform::Rect anchor = app.presentation().defaultPanelAnchor();
+  const platform::Rect anchor = app.presentationPort().defaultPanelAnchor();
   parts(app).sender.requestDesktopPanelWindow(reason, anchor);
 }
 
@@ -230,7 +227,7 @@ bool ProcessWiring::requestPanelWindow(App& app, const platform::Rect& anchor, s
 
 bool ProcessWiring::requestSpotlightPanel(App& app, std::string_view reason, bool openSearch) {
   AppWiring::requestSpotlightPanel(app, reason, openSearch);
-  const platform::Rect anchor = app.presentation().defaultPanelAnchor();
+  const platform::Rect anchor = app.presentationPort().defaultPanelAnchor();
   return requestWritten(
       parts(app).sender.sendPanelActivationRequest("toggle", reason, "spotlight", openSearch, anchor));
 }
@@ -248,13 +245,13 @@ void ProcessWiring::showOrbPanelPreparingHint(App& app) {
 
 platform::Rect ProcessWiring::currentShellOrbAnchor(App& app) {
   const platform::Rect stored = app.readState([](const AppStateFields& f) { return f.orbRect; });
-  const platform::AdaptiveMetrics m = app.presentation().refreshAdaptiveMetrics(stored);
-  const double scale = app.presentation().windowScale();
+  const platform::AdaptiveMetrics m = app.presentationPort().refreshAdaptiveMetrics(stored);
+  const double scale = app.presentationPort().windowScale();
   const int width = platform::scaleDimension(m.orbWidth, scale);
   const int height = platform::scaleDimension(m.orbHeight, scale);
-  platform::Rect anchor = app.orb().currentOrbAnchorRect(width, height, scale);
+  platform::Rect anchor = app.presentationPort().currentOrbAnchorRect(width, height, scale);
   if (anchor.empty()) {
-    anchor = app.orb().ensureOrbRect(width, height, platform::scaleDimension(kOrbAnchorMargin, scale));
+    anchor = app.presentationPort().ensureOrbRect(width, height, platform::scaleDimension(kOrbAnchorMargin, scale));
   }
   app.updateState([&](AppStateFields& f) { f.orbRect = anchor; });
   return anchor;
@@ -274,7 +271,7 @@ std::size_t ProcessWiring::pendingChildren(App& app) { return parts(app).reaper.
 
 void ProcessWiring::performPanelRequest(App& app, PanelRequestAction action, const panelActivationRequest& req) {
   base::log::info("panel request served (" + req.command + ", " + (req.reason.empty() ? "-" : req.reason) + ")");
-  Presentation& presentation = app.presentation();
+  PresentationPort& presentation = app.presentationPort();
   const auto frontAndFocus = [&app] {
     platform::WindowSystem* windows = app.windows();
     if (windows == nullptr) return;
@@ -290,7 +287,7 @@ void ProcessWiring::performPanelRequest(App& app, PanelRequestAction action, con
       quitThroughShell(app);
       return;
     case A::HideDesktopPanel:
-      app.desktopPanel().hideDesktopPanelWindow("request");
+      app.presentationPort().hideDesktopPanelWindow("request");
       return;
     case A::HidePanel:
       presentation.hidePanelWindow();
@@ -304,9 +301,9 @@ void ProcessWiring::performPanelRequest(App& app, PanelRequestAction action, con
         presentation.showSpotlightPanelWindow(req);
       } else if (req.presentation == "desktop") {
         if (presentation.desktopPanelEnabledFlag()) {
-          app.desktopPanel().showDesktopPanelWindow(req.reason);
+          app.presentationPort().showDesktopPanelWindow(req.reason);
         } else {
-          app.desktopPanel().hideDesktopPanelWindow(req.reason);
+          app.presentationPort().hideDesktopPanelWindow(req.reason);
         }
       } else {
         presentation.showDetachedPanelWindow(req.anchor, req.reason);
@@ -362,7 +359,7 @@ void ProcessWiring::onShellActivation(App& app) {
   // A second start, or the settings process after switching the desktop
   // panel: the file is the truth.
   const bool fileDesktopPanel = loadAppSettings(app.settingsContext()).DesktopPanelEnabled;
-  if (fileDesktopPanel != app.presentation().desktopPanelEnabledFlag()) {
+  if (fileDesktopPanel != app.presentationPort().desktopPanelEnabledFlag()) {
     app.applyDesktopPanelEnabled(fileDesktopPanel);
     return;
   }
@@ -397,7 +394,7 @@ bool ProcessWiring::readPanelPinnedState(App& app) { return vellomar::readPanelP
 // ---- the pin record -----------------------------------------------------------------------
 
 base::Result<UIState> ProcessWiring::SetPanelPinned(App& app, bool pinned) {
-  if (pinned && app.presentation().desktopPanelEnabledFlag()) {
+  if (pinned && app.presentationPort().desktopPanelEnabledFlag()) {
     // The desktop panel is never pinned.
     (void)writePanelPinnedState(app.blocks(), app.clock(), false);
     return app.currentState();

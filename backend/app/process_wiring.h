@@ -17,10 +17,10 @@
 #include <mutex>
 #include <string_view>
 
-#include "backend/app_ports.h"
-#include "backend/panel_launcher.h"
-#include "backend/panel_serve.h"
-#include "backend/ui_state.h"
+#include "backend/app/app_ports.h"
+#include "backend/app/ui_state.h"
+#include "backend/panelproc/panel_launcher.h"
+#include "backend/panelproc/panel_serve.h"
 #include "base/clock.h"
 #include "base/result.h"
 

@@ -1,16 +1,16 @@
 // The running program's wiring on the App rig: what a served request does
 // in the panel, the shell's readiness gate and pin reset, the activation
 // reactions per mode, the pin operations and the stop of every loop.
-#include "backend/process_wiring.h"
+#include "backend/app/process_wiring.h"
 
 #include <gtest/gtest.h>
 
-#include "backend/hover.h"
+#include "backend/presentation/hover.h"
 
-#include "backend/app_test_support.h"
-#include "backend/panel_presence.h"
-#include "backend/panel_request.h"
-#include "backend/panel_test_support.h"
+#include "backend/app/app_test_support.h"
+#include "backend/panelproc/panel_presence.h"
+#include "backend/panelproc/panel_request.h"
+#include "backend/panelproc/panel_test_support.h"
 #include "base/queue.h"
 
 namespace vellomar {

@@ -1,4 +1,4 @@
-#include "backend/ui_state.h"
+#include "backend/app/ui_state.h"
 
 namespace vellomar {
 

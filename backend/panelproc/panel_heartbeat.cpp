@@ -1,6 +1,6 @@
-#include "backend/panel_heartbeat.h"
+#include "backend/panelproc/panel_heartbeat.h"
 
-#include "backend/panel_request.h"
+#include "backend/panelproc/panel_request.h"
 
 namespace vellomar {
 

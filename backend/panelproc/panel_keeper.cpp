@@ -1,6 +1,6 @@
-#include "backend/panel_keeper.h"
+#include "backend/panelproc/panel_keeper.h"
 
-#include "backend/panel_request.h"
+#include "backend/panelproc/panel_request.h"
 #include "base/log.h"
 
 namespace vellomar {

@@ -1,4 +1,4 @@
-#include "backend/panel_launcher.h"
+#include "backend/panelproc/panel_launcher.h"
 
 #include <fcntl.h>
 #include <signal.h>

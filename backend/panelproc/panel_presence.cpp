@@ -1,6 +1,6 @@
-#include "backend/panel_presence.h"
+#include "backend/panelproc/panel_presence.h"
 
-#include "backend/panel_request.h"
+#include "backend/panelproc/panel_request.h"
 #include "base/json.h"
 
 namespace vellomar {

@@ -1,11 +1,11 @@
-#include "backend/panel_presence.h"
+#include "backend/panelproc/panel_presence.h"
 
 #include <gtest/gtest.h>
 
-#include "backend/panel_heartbeat.h"
-#include "backend/panel_keeper.h"
-#include "backend/panel_request.h"
-#include "backend/panel_test_support.h"
+#include "backend/panelproc/panel_heartbeat.h"
+#include "backend/panelproc/panel_keeper.h"
+#include "backend/panelproc/panel_request.h"
+#include "backend/panelproc/panel_test_support.h"
 #include "tests/support/fake_shared_state.h"
 #include "tests/support/fake_window_system.h"
 

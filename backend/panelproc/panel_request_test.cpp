@@ -1,4 +1,4 @@
-#include "backend/panel_request.h"
+#include "backend/panelproc/panel_request.h"
 
 #include <gtest/gtest.h>
 

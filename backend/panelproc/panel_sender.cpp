@@ -1,4 +1,4 @@
-#include "backend/panel_sender.h"
+#include "backend/panelproc/panel_sender.h"
 
 #include "base/log.h"
 

@@ -1,4 +1,4 @@
-#include "backend/panel_serve.h"
+#include "backend/panelproc/panel_serve.h"
 
 namespace vellomar {
 

@@ -1,8 +1,8 @@
-#include "backend/panel_serve.h"
+#include "backend/panelproc/panel_serve.h"
 
 #include <gtest/gtest.h>
 
-#include "backend/panel_test_support.h"
+#include "backend/panelproc/panel_test_support.h"
 #include "tests/support/fake_shared_state.h"
 
 namespace vellomar {

@@ -1,4 +1,4 @@
-#include "backend/presentation_transition.h"
+#include "backend/panelproc/presentation_transition.h"
 
 namespace vellomar {
 

@@ -1,9 +1,9 @@
 // Dragging the desktop panel: a loop of its own that follows the pointer
 // while the left button is down and stores the place once, at the end.
-#include "backend/app.h"
-#include "backend/desktop_panel_window.h"
-#include "backend/hover.h"
-#include "backend/presentation.h"
+#include "backend/app/app.h"
+#include "backend/presentation/desktop_panel_window.h"
+#include "backend/presentation/hover.h"
+#include "backend/presentation/presentation.h"
 #include "base/log.h"
 #include "platform/presentation_geometry.h"
 

@@ -1,4 +1,4 @@
-#include "backend/desktop_panel_place.h"
+#include "backend/presentation/desktop_panel_place.h"
 
 #include <cmath>
 

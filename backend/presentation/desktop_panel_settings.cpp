@@ -3,10 +3,10 @@
 // toggle, and the bound operations.
 #include <algorithm>
 
-#include "backend/app.h"
-#include "backend/bridge_hooks.h"
-#include "backend/desktop_panel_window.h"
-#include "backend/presentation.h"
+#include "backend/app/app.h"
+#include "backend/app/bridge_hooks.h"
+#include "backend/presentation/desktop_panel_window.h"
+#include "backend/presentation/presentation.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "platform/activation_signal.h"

@@ -2,9 +2,9 @@
 // setters' saves.
 #include <gtest/gtest.h>
 
-#include "backend/app_test_support.h"
-#include "backend/desktop_panel_window.h"
-#include "backend/panel_request.h"
+#include "backend/app/app_test_support.h"
+#include "backend/panelproc/panel_request.h"
+#include "backend/presentation/desktop_panel_window.h"
 
 namespace vellomar {
 namespace {

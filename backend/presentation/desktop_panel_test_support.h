@@ -12,9 +12,9 @@
 #include <limits>
 #include <thread>
 
-#include "backend/app_test_support.h"
-#include "backend/desktop_panel_window.h"
-#include "backend/presentation.h"
+#include "backend/app/app_test_support.h"
+#include "backend/presentation/desktop_panel_window.h"
+#include "backend/presentation/presentation.h"
 
 namespace vellomar::desktop_panel_testing {
 

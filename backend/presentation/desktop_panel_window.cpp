@@ -1,13 +1,13 @@
-#include "backend/desktop_panel_window.h"
+#include "backend/presentation/desktop_panel_window.h"
 
 #include <tuple>
 
-#include "backend/app.h"
-#include "backend/bridge_hooks.h"
-#include "backend/desktop_panel_place.h"
-#include "backend/hover.h"
-#include "backend/panel_request.h"
-#include "backend/presentation.h"
+#include "backend/app/app.h"
+#include "backend/app/bridge_hooks.h"
+#include "backend/panelproc/panel_request.h"
+#include "backend/presentation/desktop_panel_place.h"
+#include "backend/presentation/hover.h"
+#include "backend/presentation/presentation.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "platform/presentation_geometry.h"

@@ -1,10 +1,10 @@
-#include "backend/hover.h"
+#include "backend/presentation/hover.h"
 
-#include "backend/app.h"
-#include "backend/desktop_panel_window.h"
-#include "backend/hover_rules.h"
-#include "backend/orb_window.h"
-#include "backend/presentation.h"
+#include "backend/app/app.h"
+#include "backend/presentation/desktop_panel_window.h"
+#include "backend/presentation/hover_rules.h"
+#include "backend/presentation/orb_window.h"
+#include "backend/presentation/presentation.h"
 #include "platform/presentation_geometry.h"
 
 namespace vellomar {

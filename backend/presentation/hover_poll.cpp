@@ -1,9 +1,9 @@
 // One tick of the pointer poll, in the shell and in the panel process.
-#include "backend/app.h"
-#include "backend/hover.h"
-#include "backend/hover_rules.h"
-#include "backend/orb_window.h"
-#include "backend/presentation.h"
+#include "backend/app/app.h"
+#include "backend/presentation/hover.h"
+#include "backend/presentation/hover_rules.h"
+#include "backend/presentation/orb_window.h"
+#include "backend/presentation/presentation.h"
 #include "platform/presentation_geometry.h"
 
 namespace vellomar {

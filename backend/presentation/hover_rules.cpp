@@ -1,4 +1,4 @@
-#include "backend/hover_rules.h"
+#include "backend/presentation/hover_rules.h"
 
 
 namespace vellomar::hover {

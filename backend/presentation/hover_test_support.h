@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "backend/app_test_support.h"
-#include "backend/hover.h"
-#include "backend/hover_rules.h"
-#include "backend/orb_window.h"
-#include "backend/presentation.h"
+#include "backend/app/app_test_support.h"
+#include "backend/presentation/hover.h"
+#include "backend/presentation/hover_rules.h"
+#include "backend/presentation/orb_window.h"
+#include "backend/presentation/presentation.h"
 
 namespace vellomar::hover_testing {
 

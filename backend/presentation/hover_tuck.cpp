@@ -2,12 +2,12 @@
 // peek that unfolds it again.
 #include <tuple>
 
-#include "backend/app.h"
-#include "backend/bridge_hooks.h"
-#include "backend/hover.h"
-#include "backend/hover_rules.h"
-#include "backend/orb_window.h"
-#include "backend/presentation.h"
+#include "backend/app/app.h"
+#include "backend/app/bridge_hooks.h"
+#include "backend/presentation/hover.h"
+#include "backend/presentation/hover_rules.h"
+#include "backend/presentation/orb_window.h"
+#include "backend/presentation/presentation.h"
 #include "base/log.h"
 #include "platform/presentation_geometry.h"
 

@@ -1,4 +1,4 @@
-#include "backend/orb_layout.h"
+#include "backend/presentation/orb_layout.h"
 
 #include <algorithm>
 

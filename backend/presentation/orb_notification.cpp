@@ -1,6 +1,6 @@
 // The card beside the orb and the one active notification.
-#include "backend/app.h"
-#include "backend/orb_window.h"
+#include "backend/app/app.h"
+#include "backend/presentation/orb_window.h"
 
 namespace vellomar {
 

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "backend/app_test_support.h"
-#include "backend/orb_window.h"
-#include "backend/presentation.h"
+#include "backend/app/app_test_support.h"
+#include "backend/presentation/orb_window.h"
+#include "backend/presentation/presentation.h"
 
 namespace vellomar::orb_testing {
 

@@ -3,9 +3,9 @@
 // settings.
 #include <chrono>
 
-#include "backend/app.h"
-#include "backend/orb_window.h"
-#include "backend/presentation.h"
+#include "backend/app/app.h"
+#include "backend/presentation/orb_window.h"
+#include "backend/presentation/presentation.h"
 
 namespace vellomar {
 

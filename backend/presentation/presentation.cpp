@@ -1,8 +1,8 @@
-#include "backend/presentation.h"
+#include "backend/presentation/presentation.h"
 
-#include "backend/app.h"
-#include "backend/desktop_panel_window.h"
-#include "backend/hover.h"
+#include "backend/app/app.h"
+#include "backend/presentation/desktop_panel_window.h"
+#include "backend/presentation/hover.h"
 #include "base/log.h"
 
 namespace vellomar {

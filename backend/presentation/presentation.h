@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "backend/app_bound.h"
-#include "backend/bridge_hooks.h"
-#include "backend/panel_request.h"
-#include "backend/presentation_transition.h"
-#include "backend/ui_state.h"
+#include "backend/app/app_bound.h"
+#include "backend/app/bridge_hooks.h"
+#include "backend/app/ui_state.h"
+#include "backend/panelproc/panel_request.h"
+#include "backend/panelproc/presentation_transition.h"
 #include "base/clock.h"
 #include "base/result.h"
 #include "platform/geometry.h"

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "backend/app.h"
-#include "backend/presentation.h"
+#include "backend/app/app.h"
+#include "backend/presentation/presentation.h"
 #include "base/log.h"
 #include "base/text.h"
 

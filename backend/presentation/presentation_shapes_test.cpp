@@ -5,7 +5,7 @@
 
 #include "base/log.h"
 
-#include "backend/presentation_test_rig.h"
+#include "backend/presentation/presentation_test_rig.h"
 
 namespace vellomar {
 namespace {

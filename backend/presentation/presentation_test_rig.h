@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/app_test_support.h"
-#include "backend/presentation.h"
+#include "backend/app/app_test_support.h"
+#include "backend/presentation/presentation.h"
 #include "platform/geometry.h"
 
 namespace vellomar::presentation_testing {

@@ -1,12 +1,12 @@
-#include "backend/app_folders.h"
+#include "backend/settings/app_folders.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 
-#include "backend/settings_normalize.h"
-#include "backend/settings_paths.h"
+#include "backend/settings/settings_normalize.h"
+#include "backend/settings/settings_paths.h"
 #include "base/files.h"
 #include "base/text.h"
 

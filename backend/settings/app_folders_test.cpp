@@ -1,10 +1,10 @@
-#include "backend/app_folders.h"
+#include "backend/settings/app_folders.h"
 
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
-#include "backend/settings_test_support.h"
+#include "backend/settings/settings_test_support.h"
 #include "base/files.h"
 
 namespace vellomar {

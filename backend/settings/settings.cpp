@@ -1,10 +1,10 @@
-#include "backend/settings.h"
+#include "backend/settings/settings.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "backend/settings_paths.h"
+#include "backend/settings/settings_paths.h"
 #include "base/files.h"
 #include "base/json.h"
 #include "base/log.h"

@@ -1,4 +1,4 @@
-#include "backend/settings_intent.h"
+#include "backend/settings/settings_intent.h"
 
 #include <atomic>
 #include <thread>

@@ -1,4 +1,4 @@
-#include "backend/settings.h"
+#include "backend/settings/settings.h"
 
 #include <sys/stat.h>
 
@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/settings_paths.h"
-#include "backend/settings_test_support.h"
+#include "backend/settings/settings_paths.h"
+#include "backend/settings/settings_test_support.h"
 #include "base/files.h"
 #include "base/json.h"
 

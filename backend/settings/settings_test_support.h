@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/settings.h"
+#include "backend/settings/settings.h"
 #include "base/clock.h"
 #include "base/files.h"
 #include "tests/support/tempdir.h"
@@ -69,7 +69,7 @@ inline std::vector<std::string> namesWithPrefix(const std::string& dir, std::str
   return names;
 }
 
-// The bytes of a fixture file of backend/settings_testdata.
+// The bytes of a fixture file of backend/settings/settings_testdata.
 inline std::string testdata(std::string_view name) {
   auto text = base::readFile(base::joinPath(VELLOMAR_SETTINGS_TESTDATA, name));
   EXPECT_TRUE(text) << text.error().text();
