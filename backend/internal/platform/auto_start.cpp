@@ -78,7 +78,7 @@ base::Result<bool> XdgAutoStart::IsAutoStartEnabled(const std::string& valueName
   if (!S_ISDIR(st.st_mode)) return false;
   auto text = base::readFile(base::joinPath(*dir, *file));
   if (!text.ok()) {
-    if (text.error().errnum() == ENOENT) return false;
+    if (text.error().hasErrno(ENOENT)) return false;
     return base::Error::wrap("read run registry value: %w", text.error());
   }
   const shellitems::KeyFile parsed = shellitems::parseKeyFile(*text);

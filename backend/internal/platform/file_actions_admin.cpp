@@ -21,7 +21,7 @@ constexpr int kCodeNoAssociation = 31;
 // The program and arguments of a launcher of type Application.
 base::Result<std::vector<std::string>> launcherCommand(const std::string& path) {
   auto text = base::readFile(path);
-  if (!text.ok()) return shellExecuteError(text.error().errnum() == ENOENT ? kCodeNotFound : kCodeNoAssociation);
+  if (!text.ok()) return shellExecuteError(text.error().hasErrno(ENOENT) ? kCodeNotFound : kCodeNoAssociation);
   const shellitems::KeyFile file = shellitems::parseKeyFile(*text);
   const shellitems::KeyFileGroup* entry = file.group("Desktop Entry");
   if (entry == nullptr || entry->get("Type").value_or("") != "Application") return shellExecuteError(kCodeNoAssociation);
