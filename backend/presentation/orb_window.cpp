@@ -116,8 +116,12 @@ void OrbWindow::showOrb(FrameWait wait, base::StopSignal* stop) {
   }
 
   const OrbGeometry g = layOutOrb();
-  p.setPanelPresentation("");
-  p.setWindowState("orb", placementOf(app_), true, g.layout.width, g.layout.height);
+  // A hide that came in meanwhile has written its own state: keep it.
+  const bool current = p.transitions().showIfCurrent(*ticket, [&] {
+    p.setPanelPresentation("");
+    p.setWindowState("orb", placementOf(app_), true, g.layout.width, g.layout.height);
+  });
+  if (!current) return;
 
   applyOrbBounds(g.layout, "failed to apply initial orb bounds atomically: ");
   ctx->setAlwaysOnTop(true);
