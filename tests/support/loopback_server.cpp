@@ -65,6 +65,9 @@ LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) 
   server_->Delete(".*", handler);
   server_->Options(".*", handler);
   server_->set_keep_alive_timeout(1);
+  // A client on a loaded machine can leave a large body unread for seconds:
+  // the server gives it a generous minute, not the library's five seconds.
+  server_->set_write_timeout(60, 0);
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("loopback server: bind failed");
   // bind_to_any_port returns with the socket already listening.
