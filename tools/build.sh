@@ -8,4 +8,4 @@ build="${BUILD_DIR:-$root/build}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
 target=()
 if [ -n "${BUILD_TARGET:-}" ]; then target=(--target "$BUILD_TARGET"); fi
-cmake --build "$build" -j "$(nproc)" "${target[@]}"
+cmake --build "$build" -j "${BUILD_JOBS:-$(nproc)}" "${target[@]}"
