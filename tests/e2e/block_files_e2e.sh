@@ -36,7 +36,7 @@ alive() {
 }
 wait_log() {
   for _ in $(seq 1 150); do
-    grep -q -- "$1" "$log" && return 0
+    grep -qF -- "$1" "$log" && return 0
     sleep 0.1
   done
   fail "the log never said: $1"
@@ -49,26 +49,38 @@ panel="$(pgrep -P "$pid" | head -n 1 || true)"
 [ -n "$panel" ] || fail "no panel process"
 echo "shell $pid and panel $panel ready"
 
+cut_blocks() { for block in "$run"/vellomar/*.block; do truncate -s 0 "$block"; done; }
+# An existing request block, so that the cut one is read below.
+"$probe" request show hover "" 0 0 0 0 >/dev/null || fail "the first request could not be written"
+wait_log "panel request served (show, hover)"
+cut_blocks
+echo "cut short: $(ls "$run"/vellomar/*.block | xargs -n 1 basename | tr '\n' ' ')"
 if [ "$mode" = full ]; then
-  dd if=/dev/zero of="$run/filler" bs=4096 2>/dev/null || true
+  # Cutting the blocks frees their pages: fill what they held, cut again
+  # (a heartbeat may have reserved its block in between) until a write of
+  # the panel finds no room.
+  for round in $(seq 1 50); do
+    dd if=/dev/zero of="$run/filler$round" bs=4096 2>/dev/null || true
+    cut_blocks
+    grep -qF "no space left on device" "$log" && break
+    sleep 0.2
+  done
   echo "runtime folder full: $(df -h "$run" | tail -n 1)"
 fi
-for block in "$run"/vellomar/*.block; do truncate -s 0 "$block"; done
-echo "cut short: $(ls "$run"/vellomar/*.block | xargs -n 1 basename | tr '\n' ' ')"
 
 # The panel reads the cut request block on a bare signal; its heartbeat
 # writes its own blocks again (or fails to, on the full file system).
 "$probe" signal || fail "the panel could not be signalled"
-wait_log "failed to read shared state Local\\\\Vellomar.Panel.Request: OpenFileMappingW failed: incomplete block file (0 bytes)"
+wait_log "failed to read shared state Local\\Vellomar.Panel.Request: OpenFileMappingW failed: incomplete block file (0 bytes)"
 if [ "$mode" = full ]; then
-  wait_log "failed to write shared state Local\\\\Vellomar.Panel.Alive: CreateFileMappingW failed: no space left on device"
+  wait_log "CreateFileMappingW failed: no space left on device"
 fi
 alive "after the blocks were cut short"
 
-if [ "$mode" = full ]; then rm -f "$run/filler"; fi
+if [ "$mode" = full ]; then rm -f "$run"/filler*; fi
 # A request written now is served: the writer reserved the block again.
-"$probe" request show hotkey "" 0 0 0 0 >/dev/null || fail "the request could not be written"
-wait_log "panel request served (show"
+"$probe" request hide hotkey "" 0 0 0 0 >/dev/null || fail "the request could not be written"
+wait_log "panel request served (hide, hotkey)"
 alive "after serving a request"
 import -window root "$shots/e2e-blocks-$mode.png" || true
 

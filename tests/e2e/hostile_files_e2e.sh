@@ -37,8 +37,9 @@ start_program "$bin"
 "$probe" ready 40000 || fail "the panel never reported ready"
 kill -0 "$pid" 2>/dev/null || fail "the shell ended early"
 echo "panel ready with every file a $kind"
-grep -q "settings.json" "$log" || fail "the log does not name the refused settings file"
-grep -q "sidebar_cache.json" "$log" || fail "the log does not name the refused sidebar cache"
+for name in settings.json page-storage.json desktop-icons.json; do
+  grep -q "$config/$name: " "$log" || fail "the log does not name the refused $name"
+done
 
 # Dragging the orb saves its place: the save keeps the refused settings file
 # aside and writes a fresh one.
