@@ -157,18 +157,38 @@ Status writeFileAtomic(const std::string& path, std::string_view bytes, mode_t m
   return okStatus();
 }
 
-Result<FileLock> FileLock::acquire(const std::string& target) {
+namespace {
+
+// Opens "<target>.lock" and takes flock(LOCK_EX), waiting or not. -1 with
+// errno EWOULDBLOCK when it is busy and wait is false.
+Result<int> lockFile(const std::string& target, bool wait) {
   const std::string lockPath = target + ".lock";
   if (auto st = mkdirAll(dirName(lockPath), 0755); !st) return st.error();
   const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return sysError("open", lockPath, errno);
-  while (::flock(fd, LOCK_EX) != 0) {
+  while (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
     if (errno == EINTR) continue;
     const int e = errno;
     ::close(fd);
+    if (e == EWOULDBLOCK && !wait) return -1;
     return sysError("lock", lockPath, e);
   }
-  return FileLock(fd);
+  return fd;
+}
+
+}  // namespace
+
+Result<FileLock> FileLock::acquire(const std::string& target) {
+  auto fd = lockFile(target, true);
+  if (!fd) return fd.error();
+  return FileLock(*fd);
+}
+
+Result<std::optional<FileLock>> FileLock::tryAcquire(const std::string& target) {
+  auto fd = lockFile(target, false);
+  if (!fd) return fd.error();
+  if (*fd < 0) return std::optional<FileLock>();
+  return std::optional<FileLock>(FileLock(*fd));
 }
 
 FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,9 @@ Status writeFileAtomic(const std::string& path, std::string_view bytes, mode_t m
 class FileLock {
  public:
   static Result<FileLock> acquire(const std::string& target);
+  // Takes the lock only when no one holds it: nothing (and no error) when
+  // it is busy.
+  static Result<std::optional<FileLock>> tryAcquire(const std::string& target);
   FileLock(FileLock&& other) noexcept;
   FileLock& operator=(FileLock&& other) noexcept;
   FileLock(const FileLock&) = delete;

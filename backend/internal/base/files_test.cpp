@@ -108,9 +108,15 @@ TEST(Files, LockSerialisesHolders) {
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(acquired.load());
+  auto busy = FileLock::tryAcquire(target);
+  ASSERT_TRUE(busy.ok());
+  EXPECT_FALSE(busy->has_value()) << "a held lock is not taken without waiting";
   { FileLock released = std::move(*first); }
   other.join();
   EXPECT_TRUE(acquired.load());
+  auto free = FileLock::tryAcquire(target);
+  ASSERT_TRUE(free.ok());
+  EXPECT_TRUE(free->has_value());
 }
 
 }  // namespace
