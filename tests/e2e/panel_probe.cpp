@@ -7,6 +7,10 @@
 //   vellomar_panel_probe request <command> <reason> <presentation> <left> <top> <right> <bottom>
 //   vellomar_panel_probe bench <runs> <log file> <left> <top> <right> <bottom>
 //   vellomar_panel_probe shell-window
+//   vellomar_panel_probe signal
+//
+// "signal" wakes the panel without writing a request: it serves whatever
+// the request block holds.
 //
 // "shell-window" keeps an unmapped window of the shell's class on the
 // display until it is ended (SIGTERM): a panel started without a shell takes
@@ -161,7 +165,7 @@ int shellWindow() {
 int main(int argc, char** argv) {
   const std::vector<std::string> a(argv + 1, argv + argc);
   if (a.empty()) {
-    std::fprintf(stderr, "usage: vellomar_panel_probe ready|request|bench|shell-window ...\n");
+    std::fprintf(stderr, "usage: vellomar_panel_probe ready|request|bench|shell-window|signal ...\n");
     return 2;
   }
   platform::SharedStateBlocks& blocks = platform::processSharedStateBlocks();
@@ -180,9 +184,10 @@ int main(int argc, char** argv) {
     return sendRequest(blocks, clock, req, true) ? 0 : 1;
   }
   if (a[0] == "shell-window" && a.size() == 1) return shellWindow();
+  if (a[0] == "signal" && a.size() == 1) return platform::SignalActivation(kPanelActivateEvent).ok() ? 0 : 1;
   if (a[0] == "bench" && a.size() == 7) {
     return bench(blocks, clock, std::max(1, toInt(a[1])), a[2], anchorFrom(a, 3));
   }
-  std::fprintf(stderr, "usage: vellomar_panel_probe ready|request|bench|shell-window ...\n");
+  std::fprintf(stderr, "usage: vellomar_panel_probe ready|request|bench|shell-window|signal ...\n");
   return 2;
 }

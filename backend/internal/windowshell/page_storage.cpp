@@ -112,7 +112,7 @@ std::optional<FileStamp> fileStamp(const std::string& path) {
 }
 
 base::Result<StoreState> StoreFile::load() const {
-  auto text = base::readFile(path_);
+  auto text = base::readFile(path_, base::kLargeFileLimit);
   if (!text) {
     if (text.error().hasErrno(ENOENT)) return StoreState{};
     return Error::wrap("read page storage: %w", text.error());
