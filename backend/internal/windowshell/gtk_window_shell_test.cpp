@@ -311,6 +311,12 @@ TEST(GtkWindowShell, ServesThePageTreeAndHandsTheRestToTheHandler) {
     }
     return notFound();
   };
+  // A loopback service that allows the origin, and that the page may connect to.
+  testing_support::LoopbackServer service;
+  testing_support::Answer answer(200, R"({"ok":true})");
+  answer.headers.emplace_back("Access-Control-Allow-Origin", "vellomar://app");
+  service.route("/api/ping", answer);
+  options.connectAddresses = {service.url("/")};
   const auto st = runWithDriver(shell, std::move(options), inbox, [&](GtkWindowShell& s) {
     ASSERT_TRUE(inbox.next("test:boot"));  // the module script ran: served as a script
     struct Fetch {
@@ -345,11 +351,7 @@ TEST(GtkWindowShell, ServesThePageTreeAndHandsTheRestToTheHandler) {
     }
     EXPECT_FALSE(handlerOnMain.load()) << "the program's handler ran on the main thread";
 
-    // The origin may call a loopback service that allows it.
-    testing_support::LoopbackServer service;
-    testing_support::Answer answer(200, R"({"ok":true})");
-    answer.headers.emplace_back("Access-Control-Allow-Origin", "vellomar://app");
-    service.route("/api/ping", answer);
+    // The origin may call a service it may connect to that allows it.
     s.evaluate("__report('cors', () => fetch('" + service.url("/api/ping") + "').then((r) => r.json()))");
     auto cors = inbox.report("cors");
     ASSERT_TRUE(cors);
