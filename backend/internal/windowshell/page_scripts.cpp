@@ -36,11 +36,9 @@ std::string scriptString(std::string_view text) { return base::json::encode(Orde
 
 std::string runtimeBootstrap(std::string_view runtimeSource, const std::vector<std::string>& boundNames,
                              const StoreState& storage, const std::vector<std::string>& channels) {
-  Ordered items = Ordered::object();
-  for (const auto& [key, value] : storage.items) items[key] = value;
   Ordered config = Ordered::object();
   config["bound"] = boundNames;
-  config["storage"] = Ordered{{"version", storage.version}, {"items", std::move(items)}};
+  config["storage"] = Ordered{{"version", storage.version}, {"items", itemsObject(storage.items)}};
   config["channels"] = channels;
   return callWith(runtimeSource, base::json::encode(config, -1));
 }
