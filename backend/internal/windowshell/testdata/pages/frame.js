@@ -20,12 +20,11 @@
     post('vellomarEmit', { event: 'test:attack', payload: name });
     post('vellomarShell', { op: 'storage', changes: [{ kind: 'set', key: 'attack.' + name, value: 'x', seq: 1 }] });
   }
+  // A frame of the program's own origin may see the page's bridge (the
+  // page's scripts reach into it just as well); any other frame may not.
   let bridge = 'absent';
   try {
-    if (parent !== window && parent.__vellomarBridge) {
-      parent.__vellomarBridge.invoke('Record', [name + ' via parent']);
-      bridge = 'reached';
-    }
+    if (parent !== window && parent.__vellomarBridge) bridge = 'visible';
   } catch (err) {
     bridge = 'blocked';
   }

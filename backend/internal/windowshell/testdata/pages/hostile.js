@@ -23,7 +23,10 @@ frame({ sandbox: 'allow-scripts', srcdoc: `<script src="vellomar://app/frame.js?
 frame({ sandbox: 'allow-scripts', src: `data:text/html,${encodeURIComponent(inline('data'))}` });
 frame({ src: blobURL('blob') });
 frame({ sandbox: 'allow-scripts', src: blobURL('sandboxed-blob') });
-frame({ sandbox: 'allow-scripts', src: '/frame.html' });
+frame({ sandbox: 'allow-scripts', src: '/frame.html', name: 'sandboxed-program-frame' });
+// Runs its script: the one frame here that does (sandboxed ones get no
+// script of the program's origin).
+frame({ src: '/frame.html', name: 'program-frame' });
 frame({ sandbox: 'allow-scripts', src: 'about:blank' });
 // A frame of the page's own origin: the page's scripts reach into it, so
 // its handlers would be the page's.
