@@ -25,6 +25,7 @@ namespace vellomar::windowshell {
 namespace {
 
 using namespace std::chrono_literals;
+using testing_harness::eventually;
 using testing_harness::Inbox;
 using testing_harness::runWithDriver;
 using testing_harness::testOptions;
@@ -97,16 +98,6 @@ class XView {
  private:
   Display* dpy_;
 };
-
-template <typename Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 3000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return pred();
-}
 
 std::string screenshotDir() {
   const char* dir = std::getenv("VELLOMAR_SCREENSHOT_DIR");

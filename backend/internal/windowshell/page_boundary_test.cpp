@@ -18,20 +18,11 @@ namespace vellomar::windowshell {
 namespace {
 
 using namespace std::chrono_literals;
+using testing_harness::eventually;
 using testing_harness::Inbox;
 using testing_harness::runWithDriver;
 using testing_harness::testOptions;
 using testing_support::TempDir;
-
-template <typename Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return pred();
-}
 
 class Recorder {
  public:
