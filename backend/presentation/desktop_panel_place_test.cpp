@@ -206,6 +206,30 @@ TEST(DesktopPanelHide, FlagRuleAndHiddenShape) {
   EXPECT_FALSE(transitions.busy());
 }
 
+// A hide that lands in the middle of a show wins: the state says hidden as
+// the window is, and the next show really shows.
+TEST(DesktopPanelHide, AHideDuringTheShowKeepsStateAndWindowTogether) {
+  PanelRig r(singleMonitor());
+  bool hidden = false;
+  r.rig.shell.onEvaluate([&](const std::string& script) {
+    if (hidden || script.find("VellomarPrepareDesktopPanel") == std::string::npos) return;
+    hidden = true;
+    r.panel().hideDesktopPanelWindow("test");
+  });
+  r.show();
+  ASSERT_TRUE(hidden);
+  EXPECT_FALSE(r.rig.shell.isVisible());
+  EXPECT_FALSE(r.app().currentState().windowVisible);
+  EXPECT_EQ(r.app().currentState().panelPresentation, "");
+
+  r.rig.shell.onEvaluate(nullptr);
+  r.show();
+  EXPECT_TRUE(r.rig.shell.isVisible() || r.rig.windows.ownWindow().visible);
+  const UIState s = r.app().currentState();
+  EXPECT_TRUE(s.windowVisible);
+  EXPECT_EQ(s.panelPresentation, "desktop");
+}
+
 TEST(DesktopPanelHide, SwitchingOffHidesAndOnShows) {
   PanelRig r(singleMonitor());
   r.app().updateState([](AppStateFields& f) { f.desktopPanelEnabled = false; });

@@ -535,7 +535,11 @@ export function createPanelPage({
           win.requestAnimationFrame(() => syncAdaptiveLayout(latestState ?? { appMode: "shell", viewMode: "orb" }));
         }
       },
-      onTuckChange: () => orbView?.syncOrbIdleFadeForView(),
+      onTuckChange: (side) => {
+        orbView?.syncOrbIdleFadeForView();
+        // A tucked orb shows no card; the next state brings it back untucked.
+        if (side) orbView?.hideOrbNotification();
+      },
     });
     orbView = createOrbView({
       els, t, bridge, win, logger,
