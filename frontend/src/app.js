@@ -14,6 +14,7 @@ const page = createPanelPage({
     floating: (options) => controller(options).floating,
   },
 });
-// Read-only handle for diagnostics and the page tests.
+// Read-only handles for diagnostics and the page tests.
 Object.defineProperty(window, "__vellomarPage", { value: page, configurable: false, writable: false });
+Object.defineProperty(window, "__vellomarItems", { get: () => itemsController, configurable: false });
 page.boot();

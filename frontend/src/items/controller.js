@@ -12,6 +12,7 @@ import { createItemActions } from "./item-actions.js";
 import { createCollectionsView } from "./collections-view.js";
 import { createAppFolderManagerStandIn, createLauncherStandIn } from "./stand-ins.js";
 import { createTrace } from "../runtime/trace.js";
+import { createFloatingSurfacesStandIn } from "../runtime/stand-ins.js";
 
 const OWN_IDS = [
   "itemFilterToggle", "panelPinButton", "itemFilterOverlay", "itemFilterOverlayBackdrop", "itemFilterInput",
@@ -125,14 +126,16 @@ export function createItemsController(options) {
       !!event.target?.classList?.contains?.("sort-group__rename-input"),
   };
 
+  const surfaces = createFloatingSurfacesStandIn({ doc, overlayRoot: els.overlayRoot });
   const floating = {
     contextMenu: {
       isOpen: menus.isOpen,
       close: menus.closeAppFolderContextMenu,
       handleOutsidePress: (target) => menus.handleAppFolderContextMenuPointerDown(target),
     },
-    allAppsPanel: launcher.allAppsPanel,
-    appFolderDialog: appFolders.dialog,
+    // Built by the launcher and the app folders; found by their markup until then.
+    allAppsPanel: surfaces.allAppsPanel,
+    appFolderDialog: surfaces.appFolderDialog,
     collectionDialog: collections.dialog,
   };
 

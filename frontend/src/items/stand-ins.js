@@ -15,7 +15,6 @@ export function createAppFolderManagerStandIn() {
     /** Draws the open folder's dialog; false when there is no dialog renderer. */
     renderDialog: () => false,
     closeDialog: () => {},
-    dialog: { isOpen: () => false, close: () => {} },
   };
 }
 
@@ -23,6 +22,5 @@ export function createLauncherStandIn() {
   return {
     renderAppSidebar: () => {},
     hideApp: () => {},
-    allAppsPanel: { isOpen: () => false, close: () => {} },
   };
 }

@@ -359,12 +359,14 @@ export function createTabbedItemView({ doc, win, els, t, getLocale, storage, log
     const scroller = els.contentScroll;
     const nav = els.tabContent?.querySelector(".sort-index");
     if (!scroller || !nav) return;
-    const top = scroller.getBoundingClientRect().top;
+    const box = scroller.getBoundingClientRect();
+    // The canvas may be scaled: measure in layout pixels.
+    const scale = scroller.offsetHeight > 0 ? box.height / scroller.offsetHeight || 1 : 1;
     const buttons = [...nav.querySelectorAll(".sort-index__item")];
     let active = buttons[0] ?? null;
     for (const b of buttons) {
       const section = doc.getElementById(b.dataset.target);
-      if (section && section.getBoundingClientRect().top - top <= INDEX_MARKER_OFFSET) active = b;
+      if (section && (section.getBoundingClientRect().top - box.top) / scale <= INDEX_MARKER_OFFSET) active = b;
     }
     for (const b of buttons) b.classList.toggle("sort-index__item--active", b === active);
   }
