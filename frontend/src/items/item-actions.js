@@ -138,7 +138,7 @@ export function createItemActions({
       ops.renderItems();
     } catch (error) {
       logger.error("CreateDesktopItem failed:", errorMessage(error));
-      await dialogs.panelAlert(t("dialog.createDesktopFailed.title"), errorMessage(error));
+      dialogs.panelAlert(t("dialog.createDesktopFailed.title"), errorMessage(error));
     } finally {
       if (b) b.disabled = false;
       syncQuickCreateButton();
