@@ -7,6 +7,9 @@ import { el, errorMessage } from "./dom.js";
 import { sortRuleKey } from "./tabbed-view.js";
 
 export const CARD_RESULT_CLOSE_DELAY_MS = 60;
+// Rows drawn at once per result section; the rest follow as they scroll into view.
+const FIRST_SECTION_ROWS = 20;
+const LATER_SECTION_ROWS = 8;
 const DOCUMENT_MENU_OFFSET = { x: 148, y: 176 };
 const DOCUMENT_KINDS = ["txt", "word", "excel", "powerpoint"];
 
@@ -243,10 +246,9 @@ export function createItemActions({
   function resultSections(q) {
     const sections = [];
     for (const category of RESULT_CATEGORIES) {
-      const order = category === "application"
-        ? index.sorted("application", searchSortState(applicationSort))
+      const records = category === "application"
+        ? index.matching("application", searchSortState(applicationSort), q)
         : ops.view().buildCategoryRecords(category, q);
-      const records = category === "application" ? order.filter((r) => index.matches(r, q)) : order;
       if (records.length) sections.push({ category, records });
     }
     return sections;
@@ -271,7 +273,7 @@ export function createItemActions({
     if (sections.length === 0) {
       results.append(el(doc, "p", "panel-search-empty", { text: t("search.empty") }));
     }
-    for (const { category, records } of sections) {
+    for (const [position, { category, records }] of sections.entries()) {
       const section = el(doc, "section", "panel-search-section", { dataset: { category } });
       const header = el(doc, "header", "panel-search-section__header");
       const rule = category === "application" ? t(sortRuleKey(applicationSort)) : ops.view().sortRuleLabel(category);
@@ -282,7 +284,8 @@ export function createItemActions({
       results.append(section);
       ops.view().renderGroupedItemSections(section, records, {
         category, search: true, compact: true, overlay: true,
-        gridClass: "panel-search-section__grid", chunkRoot: results, first: 24,
+        gridClass: "panel-search-section__grid", chunkRoot: results,
+        first: position === 0 ? FIRST_SECTION_ROWS : LATER_SECTION_ROWS,
         sortState: category === "application" ? applicationSort : undefined,
       });
     }

@@ -16,16 +16,27 @@ export function itemUri(item) {
   return path.startsWith("/") ? "file://" + path.split("/").map(encodeURIComponent).join("/") : "";
 }
 
+const rowDateFormats = new Map();
+
+function rowDateFormat(lang, sameYear) {
+  const key = `${lang}|${sameYear}`;
+  let format = rowDateFormats.get(key);
+  if (!format) {
+    const options = sameYear
+      ? { month: "short", day: "numeric", hour: "2-digit", minute: "2-digit", hour12: false }
+      : { year: "numeric", month: "short", day: "numeric" };
+    format = new Intl.DateTimeFormat(lang, options);
+    rowDateFormats.set(key, format);
+  }
+  return format;
+}
+
 /** The row's date: short month and day with the time this year, else with the year. */
 export function formatRowDate(seconds, lang, now = new Date()) {
   if (!(seconds > 0)) return "";
   const date = new Date(seconds * 1000);
-  const sameYear = date.getFullYear() === now.getFullYear();
-  const options = sameYear
-    ? { month: "short", day: "numeric", hour: "2-digit", minute: "2-digit", hour12: false }
-    : { year: "numeric", month: "short", day: "numeric" };
   try {
-    return new Intl.DateTimeFormat(lang || "zh-CN", options).format(date);
+    return rowDateFormat(lang || "zh-CN", date.getFullYear() === now.getFullYear()).format(date);
   } catch {
     return date.toLocaleDateString();
   }
@@ -80,23 +91,46 @@ export function createItemCards({ doc, win, t, getLocale, bridge, logger = conso
     }
   }
 
-  function bindActivation(node, item, isAction) {
-    node.addEventListener("click", (event) => {
-      if (isAction(event.target)) return;
-      event.preventDefault();
-      if (ops.shouldSuppressActivate()) return;
-      ops.openDesktopItem(item.path, { from: node });
-    });
-    node.addEventListener("keydown", (event) => {
-      if ((event.key !== "Enter" && event.key !== " ") || isAction(event.target)) return;
-      event.preventDefault();
-      ops.openDesktopItem(item.path, { from: node });
-    });
-    node.addEventListener("contextmenu", (event) => {
-      event.preventDefault();
-      ops.showDesktopItemContextMenu(item, event.clientX, event.clientY);
-    });
+  // One set of listeners on the document serves every card and row: each
+  // element knows its item through this map.
+  const itemOf = new WeakMap();
+  const ITEM_SELECTOR = ".desktop-item, .desktop-row";
+
+  function itemElement(event) {
+    const node = event.target?.closest?.(ITEM_SELECTOR);
+    return node && itemOf.has(node) ? node : null;
   }
+
+  const onAction = (event) => !!event.target.closest?.(".desktop-item__action");
+
+  doc.addEventListener("click", (event) => {
+    const node = itemElement(event);
+    if (!node || onAction(event)) return;
+    event.preventDefault();
+    if (ops.shouldSuppressActivate()) return;
+    ops.openDesktopItem(itemOf.get(node).path, { from: node });
+  });
+  doc.addEventListener("keydown", (event) => {
+    if (event.key !== "Enter" && event.key !== " ") return;
+    const node = itemElement(event);
+    if (!node || onAction(event) || event.target !== node) return;
+    event.preventDefault();
+    ops.openDesktopItem(itemOf.get(node).path, { from: node });
+  });
+  doc.addEventListener("contextmenu", (event) => {
+    const node = itemElement(event);
+    if (!node) return;
+    event.preventDefault();
+    ops.showDesktopItemContextMenu(itemOf.get(node), event.clientX, event.clientY);
+  });
+  doc.addEventListener("dragstart", (event) => {
+    const node = itemElement(event);
+    if (node) dragStart(event, node, itemOf.get(node));
+  });
+  doc.addEventListener("dragend", (event) => {
+    const node = itemElement(event);
+    if (node) dragEnd(event, node, itemOf.get(node));
+  });
 
   function renderItemCard(item, options = {}) {
     const card = link("desktop-item", item);
@@ -116,7 +150,6 @@ export function createItemCards({ doc, win, t, getLocale, bridge, logger = conso
     const box = el(doc, "span", "desktop-item__icon");
     fillIcon(box, item, typeBadge(item), "desktop-item__icon--preview");
     card.append(box, el(doc, "span", "desktop-item__name", { text: displayName(item) }));
-    bindActivation(card, item, (target) => !!action && action.contains(target));
     applyItemDragBehavior(card, item);
     return card;
   }
@@ -138,7 +171,6 @@ export function createItemCards({ doc, win, t, getLocale, bridge, logger = conso
     text.append(el(doc, "span", "desktop-row__name", { text: displayName(item) }),
       el(doc, "span", "desktop-row__meta", { text: rowMeta(item) }));
     row.append(box, text);
-    bindActivation(row, item, () => false);
     applyItemDragBehavior(row, item);
     return row;
   }
@@ -148,40 +180,44 @@ export function createItemCards({ doc, win, t, getLocale, bridge, logger = conso
     return bridge.call("SetDraggingOut", on).catch((error) => logger.error("SetDraggingOut failed:", error));
   }
 
+  /** Makes the element draggable out of the panel (and opens the item on click, Enter and Space). */
   function applyItemDragBehavior(node, item) {
     node.draggable = true;
     for (const img of node.querySelectorAll("img")) img.draggable = false;
-    node.addEventListener("dragstart", (event) => {
-      drag.isDraggingOut = true;
-      drag.suppressActivateUntil = now() + SUPPRESS_AFTER_DRAG_START_MS;
-      panel?.classList.add("panel--dragging");
-      node.classList.add("desktop-item--dragging");
-      setDraggingOut(true);
-      const dt = event.dataTransfer;
-      if (!dt) return;
-      dt.clearData();
-      dt.effectAllowed = "copy";
-      dt.setData(FILE_DRAG_TYPE, String(item.path ?? ""));
-      const uri = itemUri(item);
-      if (uri) dt.setData("text/uri-list", uri + "\r\n");
-      const rect = node.getBoundingClientRect();
-      dt.setDragImage?.(node, Math.min(rect.width / 2, DRAG_IMAGE_MAX_OFFSET), Math.min(rect.height / 2, DRAG_IMAGE_MAX_OFFSET));
-    });
-    node.addEventListener("dragend", (event) => {
-      drag.isDraggingOut = false;
-      drag.suppressActivateUntil = now() + SUPPRESS_AFTER_DRAG_END_MS;
-      panel?.classList.remove("panel--dragging");
-      node.classList.remove("desktop-item--dragging");
-      // A drop target that took the file needs no paste at the pointer.
-      const taken = event.dataTransfer && event.dataTransfer.dropEffect !== "none";
-      if (taken || !bridge.has("PasteFileAtCursor")) {
-        setDraggingOut(false);
-        return;
-      }
-      bridge.call("PasteFileAtCursor", String(item.path ?? ""))
-        .catch((error) => logger.error("PasteFileAtCursor failed:", errorMessage(error)))
-        .finally(() => setDraggingOut(false));
-    });
+    itemOf.set(node, item);
+  }
+
+  function dragStart(event, node, item) {
+    drag.isDraggingOut = true;
+    drag.suppressActivateUntil = now() + SUPPRESS_AFTER_DRAG_START_MS;
+    panel?.classList.add("panel--dragging");
+    node.classList.add("desktop-item--dragging");
+    setDraggingOut(true);
+    const dt = event.dataTransfer;
+    if (!dt) return;
+    dt.clearData();
+    dt.effectAllowed = "copy";
+    dt.setData(FILE_DRAG_TYPE, String(item.path ?? ""));
+    const uri = itemUri(item);
+    if (uri) dt.setData("text/uri-list", uri + "\r\n");
+    const rect = node.getBoundingClientRect();
+    dt.setDragImage?.(node, Math.min(rect.width / 2, DRAG_IMAGE_MAX_OFFSET), Math.min(rect.height / 2, DRAG_IMAGE_MAX_OFFSET));
+  }
+
+  function dragEnd(event, node, item) {
+    drag.isDraggingOut = false;
+    drag.suppressActivateUntil = now() + SUPPRESS_AFTER_DRAG_END_MS;
+    panel?.classList.remove("panel--dragging");
+    node.classList.remove("desktop-item--dragging");
+    // A drop target that took the file needs no paste at the pointer.
+    const taken = event.dataTransfer && event.dataTransfer.dropEffect !== "none";
+    if (taken || !bridge.has("PasteFileAtCursor")) {
+      setDraggingOut(false);
+      return;
+    }
+    bridge.call("PasteFileAtCursor", String(item.path ?? ""))
+      .catch((error) => logger.error("PasteFileAtCursor failed:", errorMessage(error)))
+      .finally(() => setDraggingOut(false));
   }
 
   return { renderItemCard, renderItemListRow, applyItemDragBehavior };

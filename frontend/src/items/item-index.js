@@ -70,10 +70,15 @@ export function createItemIndex({ t, getLocale, collators, calendar }) {
   }
 
   /** Brings the index up to date with the list; true when anything was rebuilt. */
+  let lastList = null;
+
   function update(items) {
     const list = Array.isArray(items) ? items : [];
     const nowLocale = getLocale();
     const nowDay = calendar.today();
+    // The same list object as last time (a keystroke) needs no signature.
+    if (list === lastList && nowLocale === locale && today && dateKey(today) === dateKey(nowDay)) return false;
+    lastList = list;
     const sig = listSignature(list);
     const sameDay = today && dateKey(today) === dateKey(nowDay);
     if (sig === signature && nowLocale === locale && sameDay) {
@@ -92,6 +97,7 @@ export function createItemIndex({ t, getLocale, collators, calendar }) {
       for (const record of records) record.timeGroup = null;
     }
     orders = new Map();
+    filtered.clear();
     groupLabels.clear();
     return true;
   }
@@ -106,6 +112,29 @@ export function createItemIndex({ t, getLocale, collators, calendar }) {
       orders.set(cacheKey, order);
     }
     return order;
+  }
+
+  // The matches of the current query, shared by the main area, the counts
+  // and the overlay of one keystroke.
+  let filterQuery = null;
+  const filtered = new Map();
+
+  /** The records of a category under a state that match the query (sorted; cached per query). */
+  function matching(category, state, query) {
+    if (query !== filterQuery) {
+      filterQuery = query;
+      filtered.clear();
+    }
+    const order = sorted(category, state);
+    if (query === "") return order;
+    const cacheKey = `${category}|${state.mode}|${state.direction}`;
+    let list = filtered.get(cacheKey);
+    if (!list || list.source !== order) {
+      list = order.filter((r) => r.search.includes(query));
+      list.source = order;
+      filtered.set(cacheKey, list);
+    }
+    return list;
   }
 
   /** A group key of a record under a mode (the day and month groups depend on the category). */
@@ -151,6 +180,7 @@ export function createItemIndex({ t, getLocale, collators, calendar }) {
   return {
     update,
     sorted,
+    matching,
     groupsOf,
     records: () => records,
     recordOf: (path) => byPath.get(path) ?? null,

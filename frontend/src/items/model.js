@@ -261,9 +261,21 @@ export function timeGroupLabel(group, today, locale, t) {
     const prefix = otherYear ? `${y}年` : "";
     return group.kind === "day" ? `${prefix}${m}月${d}日` : `${prefix}${m}月`;
   }
-  const options = group.kind === "day" ? { month: "short", day: "numeric" } : { month: "long" };
-  if (otherYear) options.year = "numeric";
-  return new Intl.DateTimeFormat("en-US", { ...options, timeZone: "UTC" }).format(Date.UTC(y, m - 1, d || 1, 12));
+  return englishDateFormat(group.kind, otherYear).format(Date.UTC(y, m - 1, d || 1, 12));
+}
+
+const englishDateFormats = new Map();
+
+function englishDateFormat(kind, withYear) {
+  const key = `${kind}|${withYear}`;
+  let format = englishDateFormats.get(key);
+  if (!format) {
+    const options = kind === "day" ? { month: "short", day: "numeric" } : { month: "long" };
+    if (withYear) options.year = "numeric";
+    format = new Intl.DateTimeFormat("en-US", { ...options, timeZone: "UTC" });
+    englishDateFormats.set(key, format);
+  }
+  return format;
 }
 
 export function groupCountLabel(count, locale, t) {

@@ -17,6 +17,7 @@ const INDEX_MIN_ITEMS = 36;
 const INDEX_MIN_GROUPS = 5;
 export const INDEX_MARKER_OFFSET = 72;
 const GROUP_NAME_MAX = 48;
+const SEARCH_FIRST_ROWS = 8;
 
 export function sortRuleKey(state) {
   const s = searchSortState(state);
@@ -79,9 +80,11 @@ export function createTabbedItemView({ doc, win, els, t, getLocale, storage, log
   /** Counts per tab of the records that match the query (one pass). */
   function buildTabCounts(q) {
     const counts = Object.fromEntries(TABS.map((tab) => [tab, 0]));
-    for (const record of index.records()) {
-      if (record.category in counts && index.matches(record, q)) counts[record.category] += 1;
+    if (q === "") {
+      for (const record of index.records()) if (record.category in counts) counts[record.category] += 1;
+      return counts;
     }
+    for (const tab of TABS) if (tab !== "collection") counts[tab] = buildCategoryRecords(tab, q).length;
     return counts;
   }
 
@@ -91,8 +94,8 @@ export function createTabbedItemView({ doc, win, els, t, getLocale, storage, log
   }
 
   function buildCategoryRecords(category, q) {
-    const order = sortedRecords(category, { search: q !== "" });
-    return q === "" ? order : order.filter((r) => index.matches(r, q));
+    const state = stateOf(category);
+    return index.matching(category, q === "" ? state : searchSortState(state), q);
   }
 
   function buildCategoryItems(items, category, q = "") {
@@ -395,7 +398,8 @@ export function createTabbedItemView({ doc, win, els, t, getLocale, storage, log
         el(doc, "span", "tab-section__count", { text: String(records.length) }));
       section.append(header);
       content.append(section);
-      renderGroupedItemSections(section, records, { category: tab, search: true, compact: true, first: 24 });
+      // Behind the overlay only a few rows show at first; the rest follow on scroll.
+      renderGroupedItemSections(section, records, { category: tab, search: true, compact: true, first: SEARCH_FIRST_ROWS });
       for (const r of records.slice(0, 8 - shown.length)) shown.push(r.name);
     }
     return shown;
