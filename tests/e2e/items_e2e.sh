@@ -12,7 +12,7 @@ probe="$2"
 shots="$3"
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-skip() { echo "SKIPPED: $*"; exit 77; }
+skip() { echo "SKIPPED: $*"; echo "--- log (last lines)"; tail -n 20 "$log"; exit 77; }
 
 # ---- the fixture desktop -----------------------------------------------------
 desk="$HOME/Desktop"
@@ -53,7 +53,9 @@ text/plain=vellomar-e2e-recorder.desktop
 application/vnd.openxmlformats-officedocument.wordprocessingml.document=vellomar-e2e-recorder.desktop
 EOF
 
-start_program "$bin"
+# The page console comes from the web process, whose standard output is a
+# file here: line-buffer it so the trace arrives while the program runs.
+start_program stdbuf -oL "$bin"
 
 wait_for() {
   local i
