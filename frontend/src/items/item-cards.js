@@ -125,11 +125,12 @@ export function createItemCards({ doc, win, t, getLocale, bridge, logger = conso
   });
   doc.addEventListener("dragstart", (event) => {
     const node = itemElement(event);
-    if (node) dragStart(event, node, itemOf.get(node));
-  });
-  doc.addEventListener("dragend", (event) => {
-    const node = itemElement(event);
-    if (node) dragEnd(event, node, itemOf.get(node));
+    if (!node) return;
+    const item = itemOf.get(node);
+    // On the element itself: a drop inside the panel re-renders the list and
+    // takes the element out of the document before its drag ends.
+    node.addEventListener("dragend", (end) => dragEnd(end, node, item), { once: true });
+    dragStart(event, node, item);
   });
 
   function renderItemCard(item, options = {}) {
