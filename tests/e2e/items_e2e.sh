@@ -57,34 +57,12 @@ EOF
 # file here: line-buffer it so the trace arrives while the program runs.
 start_program stdbuf -oL "$bin"
 
-wait_for() {
-  local i
-  for i in $(seq 1 "$2"); do
-    eval "$1" && return 0
-    kill -0 "$pid" 2>/dev/null || fail "the shell ended early"
-    sleep 0.1
-  done
-  return 1
-}
 # The last trace line of a topic, its JSON only.
 last_trace() { grep -o "vellomar-trace $1 {.*}" "$log" | tail -n 1 | sed "s/^vellomar-trace $1 //" || true; }
-painted_shot() {
-  local x y w h i sd=0
-  read -r x y w h <<<"$2"
-  for i in $(seq 1 20); do
-    import -window root "$shots/$1"
-    sd=$(convert "$shots/$1" -crop "${w}x${h}+${x}+${y}" +repage -format '%[fx:standard_deviation]' info:)
-    awk -v s="$sd" 'BEGIN { exit !(s > 0.01) }' && break
-    sleep 0.5
-  done
-  echo "screenshot: $shots/$1 (colour spread of the page's area: $sd)"
-}
 panel_geometry() {
   local w
   w="$(xdotool search --onlyvisible --class VellomarPanelWindow 2>/dev/null | head -n 1 || true)"
-  [ -n "$w" ] || return 1
-  xwininfo -id "$w" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
-    /Width:/ { w = $NF } /Height:/ { h = $NF } END { print x, y, w, h }'
+  [ -n "$w" ] && geometry "$w"
 }
 
 "$probe" ready 40000 || fail "the panel never reported ready"
