@@ -3,8 +3,8 @@
 # the detached panel lists its items per tab, the spotlight's search narrows
 # them as the user types, and Enter opens the newest match with the default
 # application of its type (a fixture application that records what it got).
-# The page's trace lines ("vellomar-trace items|search {...}") come through
-# the window shell's copy of the page console.
+# The page's trace lines ("vellomar-trace items|search {...}") come to the
+# debug log through the page's "vellomar:trace" event.
 # Usage: items_e2e.sh <vellomar binary> <panel probe> <screenshot folder>
 set -euo pipefail
 bin="$1"
@@ -53,9 +53,7 @@ text/plain=vellomar-e2e-recorder.desktop
 application/vnd.openxmlformats-officedocument.wordprocessingml.document=vellomar-e2e-recorder.desktop
 EOF
 
-# The page console comes from the web process, whose standard output is a
-# file here: line-buffer it so the trace arrives while the program runs.
-start_program stdbuf -oL "$bin"
+start_program "$bin"
 
 # The last trace line of a topic, its JSON only.
 last_trace() { grep -o "vellomar-trace $1 {.*}" "$log" | tail -n 1 | sed "s/^vellomar-trace $1 //" || true; }
@@ -75,7 +73,7 @@ left=$(( X + WIDTH / 2 - 31 )); top=$(( Y + HEIGHT / 2 - 31 )); right=$(( left +
 xdotool mousemove 960 540 || true
 "$probe" request show hover "" "$left" "$top" "$right" "$bottom" >/dev/null || fail "the request was not sent"
 wait_for 'grep -q "vellomar-trace items " "$log"' 300 ||
-  skip "the page's trace never reached the log (the window shell does not copy the page console to standard output)"
+  fail "the page's trace never reached the log"
 if ! wait_for 'last_trace items | grep -q "$expected_counts"' 300; then
   trace="$(last_trace items)"
   if echo "$trace" | grep -q '"folder":0,"document":0,"archive":0,"image":0,"other":0'; then

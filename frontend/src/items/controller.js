@@ -34,7 +34,7 @@ export function createItemsController(options) {
   for (const id of OWN_IDS) els[id] = els[id] ?? doc.getElementById(id);
   const storage = pageStorage(win);
   const getLocale = () => i18n.getActiveLocale();
-  const trace = createTrace(logger);
+  const trace = createTrace(logger, (line) => bridge.emit("vellomar:trace", line));
   const drag = { isDraggingOut: false, suppressActivateUntil: 0 };
   const dialogs = {
     panelAlert: (...a) => uiContext.panelAlert(...a),
