@@ -74,7 +74,7 @@ xdotool mousemove 960 540 || true
 "$probe" request show hover "" "$left" "$top" "$right" "$bottom" >/dev/null || fail "the request was not sent"
 wait_for 'grep -q "vellomar-trace items " "$log"' 300 ||
   fail "the page's trace never reached the log"
-if ! wait_for 'last_trace items | grep -q "$expected_counts"' 300; then
+if ! wait_for 'last_trace items | grep -q "$expected_counts"' 200; then
   trace="$(last_trace items)"
   if echo "$trace" | grep -q '"folder":0,"document":0,"archive":0,"image":0,"other":0'; then
     skip "the panel's state carries no desktop items (the desktop-items service is not started in the panel process)"
