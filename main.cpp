@@ -133,6 +133,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::unique_ptr<platform::SingleInstanceGuard> guard = std::move(acquired->guard);
+  base::log::debug("vellomar " + version + " starting (" + profile.mode + ")");
 
   AppOptions options;
   options.Mode = profile.mode;
