@@ -113,6 +113,8 @@ windowshell::ShellOptions shellOptions(const LaunchProfile& profile, App& app, c
   options.lifecycle = app.lifecycle();
   options.webMemoryLimitMB = tuning.webMemoryLimitMB;
   options.connectAddresses = pageConnectAddresses();
+  // The debug log also carries the page's console (the end-to-end checks read its trace).
+  options.pageConsoleToStdout = base::envFlag(base::processEnv(), "VELLOMAR_DEBUG_LOG");
   return options;
 }
 
