@@ -100,6 +100,8 @@ windowshell::ShellOptions shellOptions(const LaunchProfile& profile, App& app, c
   options.bindings = app.bindings();
   options.lifecycle = app.lifecycle();
   options.webMemoryLimitMB = tuning.webMemoryLimitMB;
+  // The shell's window is the small orb, which breathes all day.
+  options.paintWithoutCompositor = profile.mode == kModeShell;
   return options;
 }
 

@@ -150,13 +150,13 @@ rest_to_panel() {
 }
 
 run_program() {
-  local round="$1" t0 shell launch cpu mem
+  local round="$1" t0 shell mapped launch cpu mem
   fresh_home "ours-$round"
   park_pointer
   t0=$(date +%s%N)
   "$bin" >"$work/vellomar.log" 2>&1 & shell=$!
   running=("$shell")
-  launch=$("$watch" appear VellomarShellWindow "$t0" 60000 diff 10 | awk '{ print $4 }')
+  read -r mapped launch < <("$watch" appear VellomarShellWindow "$t0" 60000 diff 10 | awk '{ print $2, $4 }')
   # The panel process is started by the shell; wait for its window to exist,
   # then for the start-up's state pushes and the orb's idle fade to pass.
   wait_until 600 bash -c "xdotool search --class VellomarPanelWindow >/dev/null 2>&1" ||
@@ -167,7 +167,7 @@ run_program() {
   cpu=$(tree_cpu "$shell")
   mem=$(tree_pss_mib "$shell")
   echo "ours launch $launch" >>"$results"; echo "ours cpu $cpu" >>"$results"; echo "ours mem $mem" >>"$results"
-  printf '  Vellomar: orb pixels %s ms, CPU %s %%, Pss %s MiB\n' "$launch" "$cpu" "$mem"
+  printf '  Vellomar: orb window mapped %s ms, orb pixels %s ms, CPU %s %%, Pss %s MiB\n' "$mapped" "$launch" "$cpu" "$mem"
   rest_to_panel "$shell" || true
   stop_tree "$shell"
   # The panel quits with the shell; wait for it so the next round is alone.

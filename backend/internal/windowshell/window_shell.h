@@ -129,6 +129,10 @@ struct ShellOptions {
   // it. Applies to the web process; the network process takes it only in
   // the process's first run.
   int webMemoryLimitMB = 0;
+  // Paints the page in the web process alone, without WebKit's GPU
+  // compositor: cheaper for a small window whose page changes a few pixels
+  // at a time, slower for a large one that moves big layers.
+  bool paintWithoutCompositor = false;
   // Copies the page's console messages to standard output (tests).
   bool pageConsoleToStdout = false;
   bool developerExtras = false;
