@@ -115,6 +115,8 @@ windowshell::ShellOptions shellOptions(const LaunchProfile& profile, App& app, c
   options.connectAddresses = pageConnectAddresses();
   // The debug log also carries the page's console (the end-to-end checks read its trace).
   options.pageConsoleToStdout = base::envFlag(base::processEnv(), "VELLOMAR_DEBUG_LOG");
+  // The shell's window is the small orb, which breathes all day.
+  options.paintWithoutCompositor = profile.mode == kModeShell;
   return options;
 }
 

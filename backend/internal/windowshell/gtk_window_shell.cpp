@@ -22,6 +22,7 @@
 #include "base/text.h"
 #include "windowshell/dispatcher.h"
 #include "windowshell/page_policy.h"
+#include "windowshell/page_rendering.h"
 #include "windowshell/page_scripts.h"
 #include "windowshell/page_sync.h"
 #include "windowshell/task_group.h"
@@ -525,6 +526,7 @@ struct GtkWindowShell::Impl {
     g_signal_connect(window, "destroy", G_CALLBACK(&Impl::onDestroy), this);
 
     WebKitSettings* settings = webkit_settings_new();
+    applyPageRenderingSettings(settings, options.paintWithoutCompositor);
     webkit_settings_set_enable_developer_extras(settings, options.developerExtras ? TRUE : FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, options.pageConsoleToStdout ? TRUE : FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
