@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "backend/app.h"
-#include "backend/app_desktop_icons.h"
-#include "backend/app_runtime_tuning.h"
-#include "backend/build_info.h"
-#include "backend/launch_profile.h"
-#include "backend/process_wiring.h"
-#include "backend/settings_intent.h"
+#include "backend/app/app.h"
+#include "backend/app/app_desktop_icons.h"
+#include "backend/app/app_runtime_tuning.h"
+#include "backend/app/build_info.h"
+#include "backend/app/launch_profile.h"
+#include "backend/app/process_wiring.h"
+#include "backend/presentation/presentation_parts.h"
+#include "backend/settings/settings_intent.h"
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -138,6 +139,7 @@ int main(int argc, char** argv) {
   options.SettingsIntent = profile.settingsIntent;
   AppDeps deps;
   deps.windows = windows.get();
+  deps.presentation = makePresentationParts;
   // Requests between the processes, the panel's warm-up and presence, the
   // child processes and the activation reactions.
   deps.wiring = std::make_shared<ProcessWiring>();

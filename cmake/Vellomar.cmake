@@ -66,3 +66,31 @@ function(vellomar_test_group binary)
   set_tests_properties(${G_NAME} PROPERTIES LABELS "${G_LABELS}" TIMEOUT ${G_TIMEOUT}
                        ENVIRONMENT "LC_ALL=C.UTF-8;TZ=UTC;${G_ENV}")
 endfunction()
+
+# vellomar_layer(<folder> DEPS libs...)
+# One folder of the application object under backend/: the static library
+# vellomar_<folder> of its sources, linking DEPS. The folder's sources and
+# headers (tests aside) may include only the folders and packages named in
+# DEPS (vellomar_<name>) and their own folder: a build step checks every
+# `#include "…"` before the library builds and fails on any other.
+function(vellomar_layer name)
+  cmake_parse_arguments(L "" "" "DEPS" ${ARGN})
+  vellomar_package(${name} DEPS ${L_DEPS})
+  set(allowed ${name})
+  foreach(dep IN LISTS L_DEPS)
+    if(dep MATCHES "^vellomar_(.+)$")
+      list(APPEND allowed ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  string(REPLACE ";" "," allowed "${allowed}")
+  file(GLOB checked CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/include_direction.stamp)
+  set(script ${PROJECT_SOURCE_DIR}/cmake/check_include_direction.cmake)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -DFOLDER=${CMAKE_CURRENT_SOURCE_DIR} -DALLOWED=${allowed}
+            -DROOT=${PROJECT_SOURCE_DIR} -DSTAMP=${stamp} -P ${script}
+    DEPENDS ${checked} ${script}
+    COMMENT "Checking the includes of backend/${name}")
+  add_custom_target(vellomar_${name}_includes DEPENDS ${stamp})
+  add_dependencies(vellomar_${name} vellomar_${name}_includes)
+endfunction()

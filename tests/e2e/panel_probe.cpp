@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "backend/panel_presence.h"
-#include "backend/panel_request.h"
+#include "backend/panelproc/panel_presence.h"
+#include "backend/panelproc/panel_request.h"
 #include "base/clock.h"
 #include "base/env.h"
 #include "base/files.h"

@@ -142,15 +142,19 @@ base::Result<std::vector<Item>> Service::scanDesktopDir(const std::string& folde
     info.mtimeNsec = est.st_mtim.tv_nsec;
     info.size = est.st_size;
 
-    Item item = buildItem(path, source, info);
-    item.Kind = classifyKind(item);
-    item.Category = classifyCategory(item);
-    populateClassifierText(item, info.mtimeUnixNano(), *shortcuts_);
-    item.IconDataURI = icons_->iconFor(path, info.isDirectory, info.mtimeUnixNano());
-    if (item.Category == kCategoryImage) item.ThumbnailURI = thumbnails_->thumbnailFor(path, info);
-    items.push_back(std::move(item));
+    items.push_back(completeFileItem(path, source, info));
   }
   return items;
+}
+
+Item Service::completeFileItem(const std::string& path, const std::string& source, const FileInfo& info) {
+  Item item = buildItem(path, source, info);
+  item.Kind = classifyKind(item);
+  item.Category = classifyCategory(item);
+  populateClassifierText(item, info.mtimeUnixNano(), *shortcuts_);
+  item.IconDataURI = icons_->iconFor(path, info.isDirectory, info.mtimeUnixNano());
+  if (item.Category == kCategoryImage) item.ThumbnailURI = thumbnails_->thumbnailFor(path, info);
+  return item;
 }
 
 std::vector<Item> Service::scanVirtualDesktopItems() {

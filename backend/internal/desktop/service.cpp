@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "desktop/inotify_watcher.h"
 #include "desktop/stand_ins.h"
+#include "platform/file_actions_linux.h"
 
 namespace vellomar::desktop {
 
@@ -62,7 +63,10 @@ Service::Service(ServiceOptions options)
       shortcuts_(options.shortcuts ? std::move(options.shortcuts) : std::make_shared<UncachedShortcuts>(shell_)),
       thumbnails_(options.thumbnails ? std::move(options.thumbnails) : std::make_shared<NoThumbnails>()),
       pinned_(options.pinned ? std::move(options.pinned) : std::make_shared<NoPinnedSources>()),
-      makeWatcher_(options.makeWatcher ? std::move(options.makeWatcher) : inotifyWatcherFactory()) {
+      makeWatcher_(options.makeWatcher ? std::move(options.makeWatcher) : inotifyWatcherFactory()),
+      fileActions_(options.fileActions ? std::move(options.fileActions)
+                                       : std::make_shared<platform::LinuxFileActions>()),
+      beforeCreateItem_(std::move(options.beforeCreateItem)) {
   snapshot_.Items = std::vector<Item>{};
   snapshot_.UserDesktopPath = folders_.userDesktop;
   snapshot_.PublicDesktopPath = folders_.publicDesktop;

@@ -31,6 +31,7 @@
 #include "desktop/owned_tasks.h"
 #include "desktop/paths.h"
 #include "desktop/ports.h"
+#include "platform/file_actions.h"
 
 namespace vellomar::desktop {
 
@@ -57,6 +58,11 @@ struct ServiceOptions {
   std::shared_ptr<Thumbnails> thumbnails;
   std::shared_ptr<PinnedSources> pinned;
   WatcherFactory makeWatcher;
+  // Opening and recycling items; empty: the Linux file actions.
+  std::shared_ptr<platform::FileActions> fileActions;
+  // Runs after Create chose a free name and before it makes the item (a
+  // seam for tests of a name taken meanwhile).
+  std::function<void(const std::string& path)> beforeCreateItem;
 };
 
 // The snapshot of a process without a service: the desktop folders resolved
@@ -98,6 +104,23 @@ class Service {
 
   const ServiceFolders& folders() const { return folders_; }
 
+  // Changes of the desktop's files. Each success starts one background
+  // rescan; none takes a lock of the service itself.
+  //
+  // Makes a folder, an empty text file or a blank Office document on the
+  // user desktop under a free name; the item is returned before the rescan
+  // lists it.
+  base::Result<Item> Create(const std::string& kind, const std::string& name);
+  // Renames an item inside its folder; the new name must be one path
+  // component and the target free.
+  base::Status Rename(const std::string& path, const std::string& newName);
+  // Moves an item to the trash.
+  base::Status Delete(const std::string& path);
+  // The file actions' open and run-as-administrator; the path is not
+  // checked against the list here.
+  base::Status Open(const std::string& path);
+  base::Status OpenAsAdmin(const std::string& path);
+
   // The whole list, sorted; an error only when something failed and the
   // list is empty.
   base::Result<std::vector<Item>> scanItems();
@@ -112,6 +135,9 @@ class Service {
   base::Status addWatchIfExists(FolderWatcher& watcher, const std::string& folder);
   std::string nowLabel();
   SnapshotResult stoppedResult() const;
+  // A file item as the scan builds it: kind, category, search text, icon
+  // and, for an image, a thumbnail.
+  Item completeFileItem(const std::string& path, const std::string& source, const FileInfo& info);
   bool onRefreshThread() const { return refreshThread_.load() == std::this_thread::get_id(); }
 
   base::EnvLookup env_;
@@ -125,6 +151,8 @@ class Service {
   std::shared_ptr<Thumbnails> thumbnails_;
   std::shared_ptr<PinnedSources> pinned_;
   WatcherFactory makeWatcher_;
+  std::shared_ptr<platform::FileActions> fileActions_;
+  std::function<void(const std::string&)> beforeCreateItem_;
 
   // The rescan lock: one rescan at a time. Waiters give up once the service
   // stops, so Stop never waits for a rescan that waits for it.

@@ -16,6 +16,7 @@
 #include "base/files.h"
 #include "desktop/service.h"
 #include "desktop/test_fakes.h"
+#include "platform/file_actions_fake.h"
 #include "tests/support/tempdir.h"
 
 namespace vellomar::desktop::testing {
@@ -41,6 +42,8 @@ struct ServiceRig {
   std::shared_ptr<RecordingThumbnails> thumbnails = std::make_shared<RecordingThumbnails>();
   std::shared_ptr<FakePinned> pinned = std::make_shared<FakePinned>();
   FakeWatcherHub watchers;
+  std::shared_ptr<platform::RecordingFileActions> files = std::make_shared<platform::RecordingFileActions>();
+  std::function<void(const std::string&)> beforeCreateItem;
   ServiceFolders folders;
   // For tests of the real watcher: the real clock and inotify.
   bool realWatcher = false;
@@ -67,6 +70,8 @@ struct ServiceRig {
     o.thumbnails = thumbnails;
     o.pinned = pinned;
     o.makeWatcher = realWatcher ? WatcherFactory() : watchers.factory();
+    o.fileActions = files;
+    o.beforeCreateItem = beforeCreateItem;
     return NewService(std::move(o));
   }
 };

@@ -1,0 +1,275 @@
+// The App's services and watchers: start-once starts, the settings
+// watcher's apply steps, the activation watcher and memory trimming.
+#include "backend/app/app.h"
+
+#include "base/log.h"
+#include "base/text.h"
+
+namespace vellomar {
+
+namespace {
+constexpr base::Duration kHoverPeriod = std::chrono::milliseconds(120);
+constexpr base::Duration kMemoryReclaimPeriod = std::chrono::seconds(60);
+constexpr base::Duration kHiddenPanelReclaimDelay = std::chrono::seconds(30);
+}  // namespace
+
+// ---- start-once services -------------------------------------------------------
+
+void App::startDesktopService() {
+  std::shared_ptr<DesktopItemsPort> service = desktopService_.get();
+  if (!service) return;
+  bool expected = false;
+  if (!desktopServiceStarted_.compare_exchange_strong(expected, true)) return;
+  if (auto started = service->Start([this] { emitState(); }); !started.ok()) {
+    base::log::warn("failed to start desktop service: " + started.error().text());
+  }
+}
+
+void App::ensureDesktopService(const std::vector<std::string>& customRoots) {
+  if (desktopService_.get() || !factories_.desktop) return;
+  desktopService_.set(factories_.desktop(customRoots));
+  desktopServiceStarted_.store(false);
+}
+
+void App::startSidebarService() {
+  if (!sidebarService_.get() && factories_.sidebar) sidebarService_.set(factories_.sidebar());
+  std::shared_ptr<SidebarPort> service = sidebarService_.get();
+  if (!service) return;
+  bool expected = false;
+  if (!sidebarStarted_.compare_exchange_strong(expected, true)) return;
+  service->Start([this] { emitState(); });
+}
+
+void App::createGalleryService(const std::string& themeID) {
+  if (galleryService_.get() || !factories_.gallery) return;
+  galleryService_.set(factories_.gallery(base::trim(themeID)));
+}
+
+void App::startGalleryService() {
+  std::shared_ptr<GalleryPort> service = galleryService_.get();
+  if (!service) return;
+  bool expected = false;
+  if (!galleryStarted_.compare_exchange_strong(expected, true)) return;
+  service->Start([this] { emitState(); });
+}
+
+void App::startSettingsWatcher() {
+  {
+    std::lock_guard<std::mutex> lock(tickersMu_);
+    if (tickersStopped_) return;
+    if (!settingsWatcher_) {
+      SettingsWatchOptions watch;
+      watch.shell = isShell();
+      watch.keepDesktopIcons = options_.KeepDesktopIcons;
+      watch.pathRules = settings_.pathRules;
+      settingsWatcher_ = std::make_unique<SettingsWatcher>(settings_, *this, watch);
+    }
+  }
+  settingsWatcher_->startSettingsWatcher();
+}
+
+void App::startHoverMonitor() {
+  bool expected = false;
+  if (!hoverMonitorStarted_.compare_exchange_strong(expected, true)) return;
+  std::lock_guard<std::mutex> lock(tickersMu_);
+  if (tickersStopped_) return;
+  hoverMonitor_ = base::startTicker(clock_, kHoverPeriod, [this] { wiring_->hoverTick(*this); });
+}
+
+void App::startMemoryReclaimer() {
+  bool expected = false;
+  if (!memoryReclaimStarted_.compare_exchange_strong(expected, true)) return;
+  std::lock_guard<std::mutex> lock(tickersMu_);
+  if (tickersStopped_) return;
+  memoryReclaimer_ = base::startTicker(clock_, kMemoryReclaimPeriod, [this] { optimizeMemory("periodic"); });
+}
+
+void App::scheduleHiddenPanelMemoryReclaim() {
+  if (!isPanel()) return;
+  spawn([this](base::StopSignal& stop) {
+    if (!clock_.sleepFor(kHiddenPanelReclaimDelay, stop)) return;
+    const bool hidden = readState([](const AppStateFields& f) { return f.viewMode == "panel" && !f.windowVisible; });
+    if (hidden) optimizeMemory("panel-hidden");
+  });
+}
+
+void App::optimizeMemory(const char* /*reason*/) {
+  // The reason goes to the debug trace only, and no debug logger is set.
+  trimHeap_();
+}
+
+void App::startStorePackageCacheRefresh() {
+  bool expected = false;
+  if (!storeInstallsRefreshing_.compare_exchange_strong(expected, true)) return;
+  spawn([this](base::StopSignal& stop) {
+    if (clock_.sleepFor(std::chrono::milliseconds(1500), stop)) wiring_->refreshStorePackageInstalls(*this);
+  });
+}
+
+// ---- activation --------------------------------------------------------------------
+
+void App::startActivationWatcher() {
+  std::optional<platform::ActivationNotices> events;
+  {
+    std::lock_guard<std::mutex> lock(activationMu_);
+    events = activationEvents_;
+  }
+  if (!events) return;
+  bool expected = false;
+  if (!activationStarted_.compare_exchange_strong(expected, true)) return;
+  std::lock_guard<std::mutex> lock(tickersMu_);
+  if (tickersStopped_) return;
+  activationTask_ = base::Task([this, events = std::move(*events)](base::StopSignal& stop) mutable {
+    while (!stop.closed()) {
+      auto notice = events.popFor(platform::kActivationWaitSlice);
+      if (!notice) {
+        if (events.ended()) return;
+        continue;
+      }
+      std::string line = "activation received (" + GetLaunchMode();
+      if (isSettings()) {
+        // The hand-over writes the intent before it signals.
+        if (auto intent = readSettingsLaunchIntent(blocks_); intent.ok()) {
+          line += ", intent section " + base::quote(intent->Section);
+        }
+      }
+      base::log::info(line + ")");
+      // The per-mode reaction; the settings process's shows the window and
+      // then calls emitSettingsIntentAvailable once the page can hear it.
+      wiring_->onActivation(*this);
+    }
+  });
+}
+
+void App::emitSettingsIntentAvailable() {
+  if (!isSettings()) return;
+  intentHandout_.markSharedIntentPending();
+  if (windowshell::WindowShell* ctx = context()) ctx->emit("vellomar:settings-intent");
+}
+
+// ---- the settings watcher's target ------------------------------------------------
+
+LiveSettings App::liveSettings() {
+  return readState([](const AppStateFields& f) {
+    LiveSettings l;
+    l.uiSizePercent = f.uiSizePercent;
+    l.globalHotkey = f.globalHotkey;
+    l.themeMode = f.themeMode;
+    l.languageMode = f.languageMode;
+    l.panelOpacityMode = f.panelOpacityMode;
+    l.layoutMode = f.layoutMode;
+    l.orbStyleID = f.orbStyleID;
+    l.panelTintID = f.panelTintID;
+    l.floatingOrbVisible = f.floatingOrbVisible;
+    l.autoHideOrbFullscreen = f.autoHideOrbFullscreen;
+    l.desktopPanelEnabled = f.desktopPanelEnabled;
+    l.desktopPanelIdleOpacity = f.desktopPanelIdleOpacity;
+    l.desktopPanelMonitorID = f.desktopPanelMonitorID;
+    l.galleryThemeID = f.galleryThemeID;
+    l.desktopIconsHidden = f.desktopIconsHidden;
+    return l;
+  });
+}
+
+sidebar::Settings App::liveSidebarSettings() {
+  return readState([](const AppStateFields& f) { return f.sidebarSettings; });
+}
+
+std::optional<std::vector<std::string>> App::desktopCustomRoots() {
+  std::shared_ptr<DesktopItemsPort> service = desktopService_.get();
+  if (!service) return std::nullopt;
+  return service->Snapshot().CustomPaths;
+}
+
+void App::applyUISizePercent(int percent, bool /*relayout*/) {
+  updateState([&](AppStateFields& f) {
+    f.uiSizePercent = percent;
+    f.uiScale = static_cast<double>(percent) / 100.0;
+  });
+}
+
+base::Status App::applyGlobalHotkey(const std::string& binding) {
+  updateState([&](AppStateFields& f) { f.globalHotkey = binding; });
+  return {};
+}
+
+void App::applyThemeMode(const std::string& mode) {
+  updateState([&](AppStateFields& f) { f.themeMode = mode; });
+}
+
+void App::applyLanguageMode(const std::string& language, const sidebar::Settings& sidebarBlock) {
+  const std::string loc = resolveLanguageLocale(language, settings_.env);
+  updateState([&](AppStateFields& f) {
+    f.languageMode = language;
+    f.locale = loc;
+    f.sidebarSettings = sidebarBlock;
+  });
+}
+
+void App::applyPanelOpacityMode(const std::string& mode) {
+  updateState([&](AppStateFields& f) { f.panelOpacityMode = mode; });
+}
+void App::applyLayoutMode(const std::string& mode) {
+  updateState([&](AppStateFields& f) { f.layoutMode = mode; });
+}
+void App::applyOrbStyleID(const std::string& id) {
+  updateState([&](AppStateFields& f) { f.orbStyleID = id; });
+}
+void App::applyPanelTintID(const std::string& id) {
+  updateState([&](AppStateFields& f) { f.panelTintID = id.empty() ? kDefaultPanelTintID : id; });
+}
+void App::applyFloatingOrbVisible(bool visible, bool forced) { parts_->applyFloatingOrbVisible(visible, forced); }
+void App::applyAutoHideOrbFullscreen(bool on) { parts_->applyAutoHideOrbFullscreen(on); }
+void App::applyDesktopPanelEnabled(bool on) { parts_->applyDesktopPanelEnabled(on); }
+void App::applyDesktopPanelIdleOpacity(int percent) { parts_->applyDesktopPanelIdleOpacity(percent); }
+void App::applyDesktopPanelMonitorID(const std::string& id) { parts_->applyDesktopPanelMonitorID(id); }
+void App::applyGalleryTheme(const std::string& id) {
+  updateState([&](AppStateFields& f) { f.galleryThemeID = id; });
+}
+
+void App::ensureDesktopIconsHidden() {
+  auto hidden = desktopIcons_->hidden();
+  if (hidden.ok() && hidden.value()) {
+    // Hidden by an earlier run of ours that ended without showing them
+    // again (a crash): they are still ours to show, not the user's choice.
+    const bool ours = desktopIcons_->hiddenByProgram().valueOr(false);
+    updateState([ours](AppStateFields& f) {
+      f.desktopIconsHidden = true;
+      if (ours) f.restoreDesktopIcons = true;
+    });
+    return;
+  }
+  if (auto done = desktopIcons_->hide(); !done.ok()) {
+    base::log::warn("failed to hide desktop icons: " + done.error().text());
+    return;
+  }
+  updateState([](AppStateFields& f) {
+    f.desktopIconsHidden = true;
+    f.restoreDesktopIcons = true;
+  });
+}
+
+void App::markDesktopIconsForRestore() {
+  updateState([](AppStateFields& f) { f.restoreDesktopIcons = true; });
+}
+
+base::Status App::showDesktopIcons() { return desktopIcons_->show(); }
+
+void App::clearDesktopIconsState() {
+  updateState([](AppStateFields& f) {
+    f.desktopIconsHidden = false;
+    f.restoreDesktopIcons = false;
+  });
+}
+
+base::Status App::SetCustomRoots(const std::vector<std::string>& roots) {
+  std::shared_ptr<DesktopItemsPort> service = desktopService_.get();
+  if (!service) return {};
+  return service->SetCustomRoots(roots);
+}
+
+void App::applySidebarSettings(bool /*refresh*/, const sidebar::Settings& sidebarBlock) {
+  updateState([&](AppStateFields& f) { f.sidebarSettings = sidebarBlock; });
+}
+
+}  // namespace vellomar

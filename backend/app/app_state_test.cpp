@@ -1,0 +1,318 @@
+// The App's state: NewApp's initial sizes and copies, the UIState JSON per
+// mode (goldens, also written as the pages' contract fixture), the status
+// keys and the monitor id.
+#include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "backend/app/app_test_support.h"
+#include "base/files.h"
+
+namespace vellomar {
+namespace {
+
+using app_testing::readyDesktop;
+using app_testing::Rig;
+
+platform::MonitorRecord monitor(const std::string& name, int left, bool primary) {
+  platform::MonitorRecord m;
+  m.deviceName = name;
+  m.bounds = platform::Rect{left, 0, left + 1920, 1080};
+  m.workArea = platform::Rect{left, 0, left + 1920, 1050};
+  m.primary = primary;
+  return m;
+}
+
+TEST(AppNewApp, InitialSizesFollowTheUISizePercent) {
+  struct Case {
+    int percent;
+    int orb;
+    int panelW, panelH;
+  } cases[] = {{180, 63, 1318, 761}, {0, 63, 1318, 761}, {-5, 63, 1318, 761},
+               {250, 88, 1830, 1058}, {150, 53, 1098, 635}, {20, 18, 366, 212}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.percent);
+    Rig shell("shell");
+    shell.folder.writeSettings("{\"uiSizePercent\": " + std::to_string(c.percent) + "}");
+    UIState s = shell.build().currentState();
+    EXPECT_EQ(s.viewMode, "orb");
+    EXPECT_EQ(s.popupWidth, c.orb);
+    EXPECT_EQ(s.popupHeight, c.orb);
+    // The per-monitor fields start unscaled.
+    EXPECT_EQ(s.orbWidth, 35);
+    EXPECT_EQ(s.panelFrameWidth, 732);
+
+    Rig panel("panel");
+    panel.folder.writeSettings("{\"uiSizePercent\": " + std::to_string(c.percent) + "}");
+    UIState p = panel.build().currentState();
+    EXPECT_EQ(p.viewMode, "panel");
+    EXPECT_EQ(p.popupWidth, c.panelW);
+    EXPECT_EQ(p.popupHeight, c.panelH);
+  }
+}
+
+TEST(AppNewApp, SettingsViewIsUnscaled) {
+  Rig settings("settings");
+  settings.folder.writeSettings("{\"uiSizePercent\": 250}");
+  UIState s = settings.build().currentState();
+  EXPECT_EQ(s.viewMode, "settings");
+  EXPECT_EQ(s.popupWidth, 860);
+  EXPECT_EQ(s.popupHeight, 720);
+
+  Rig debugShell("shell", /*showOnStart=*/true);
+  UIState d = debugShell.build().currentState();
+  EXPECT_EQ(d.viewMode, "settings");
+  EXPECT_EQ(d.popupWidth, 860);
+}
+
+TEST(AppNewApp, CopiesFromTheFile) {
+  Rig rig("shell");
+  rig.folder.writeSettings(
+      "{\"panelTintId\": \"  \", \"orbStyleId\": \"\", \"desktopPanelMonitorId\": \" screen-1 \","
+      " \"orbPosition\": {\"Left\": 40, \"Top\": 50}}");
+  App& app = rig.build();
+  UIState s = app.currentState();
+  EXPECT_EQ(s.panelTintId, "vellomar.panel.default");
+  EXPECT_EQ(s.orbStyleId, "");
+  EXPECT_EQ(s.desktopPanelMonitorId, "screen-1");
+  const platform::Rect orb = app.readState([](const AppStateFields& f) { return f.orbRect; });
+  EXPECT_EQ(orb, (platform::Rect{40, 50, 41, 51}));
+}
+
+TEST(AppState, StatusKeys) {
+  struct Case {
+    std::string mode;
+    std::string view;
+    bool ready;
+    std::string error;
+    bool trayStarted, trayConnected;
+    std::string key;
+    int count;
+    std::string line;
+  } cases[] = {
+      {"shell", "orb", false, "scan failed", true, true, "", 0, "scan failed"},
+      {"panel", "panel", true, "", false, false, "status.panelExpanded", 0, ""},
+      {"settings", "settings", true, "", false, false, "status.settingsSynced", 12, ""},
+      {"panel", "settings", true, "", false, false, "status.embeddedSettingsSynced", 12, ""},
+      {"shell", "orb", true, "", true, true, "status.orbStandby", 0, ""},
+      {"shell", "orb", false, "", false, false, "status.trayStarting", 0, ""},
+      {"shell", "orb", false, "", true, false, "status.trayDisconnected", 0, ""},
+      {"shell", "orb", false, "", true, true, "status.shellReady", 0, ""},
+      {"panel", "panel", false, "", false, false, "status.panelExpanded", 0, ""},
+      {"settings", "settings", false, "", false, false, "status.settingsStandalone", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode + "/" + c.view + "/" + c.key);
+    Rig rig(c.mode);
+    App& app = rig.build();
+    desktop::Snapshot snap = readyDesktop(12);
+    snap.Ready = c.ready;
+    snap.Error = c.error;
+    rig.desktop->snapshot = snap;
+    app.desktopService().set(rig.desktop);
+    app.updateState([&](AppStateFields& f) { f.viewMode = c.view; });
+    app.initialTrayStarted().store(c.trayStarted);
+    app.trayConnected().store(c.trayConnected);
+    UIState s = app.currentState();
+    EXPECT_EQ(s.statusKey, c.key);
+    EXPECT_EQ(s.statusItemCount, c.count);
+    EXPECT_EQ(s.statusLine, c.line);
+    const base::json::Ordered j = toJson(s);
+    EXPECT_EQ(j.contains("statusKey"), !c.key.empty());
+    EXPECT_EQ(j.contains("statusItemCount"), c.count != 0);
+    EXPECT_TRUE(j.contains("statusLine"));
+  }
+}
+
+TEST(AppState, MonitorIdFallback) {
+  using platform::DisplayInfo;
+  auto display = [](std::string id, bool primary) {
+    DisplayInfo d;
+    d.ID = std::move(id);
+    d.Primary = primary;
+    return d;
+  };
+  EXPECT_EQ(desktopPanelMonitorIdFor("cfg", {display("a", true)}), "cfg");
+  EXPECT_EQ(desktopPanelMonitorIdFor("", {display("a", false), display("b", true)}), "b");
+  EXPECT_EQ(desktopPanelMonitorIdFor("", {display("a", false), display("b", false)}), "a");
+  EXPECT_EQ(desktopPanelMonitorIdFor("", {}), "");
+
+  // Through the display port: the second of two is primary.
+  Rig rig("panel");
+  rig.windows.setMonitors({monitor("A", 0, false), monitor("B", 1920, true)});
+  UIState s = rig.build().currentState();
+  ASSERT_EQ(s.desktopPanelMonitors.size(), 2u);
+  EXPECT_EQ(s.desktopPanelMonitorId, "B");
+}
+
+TEST(AppState, FailedDisplayListGivesNoMonitors) {
+  Rig rig("panel");
+  rig.windows.failOperation("ListDisplays", "no displays");
+  const base::json::Ordered j = toJson(rig.build().currentState());
+  EXPECT_FALSE(j.contains("desktopPanelMonitors"));
+  EXPECT_EQ(j["desktopPanelMonitorId"], "");
+}
+
+TEST(AppState, InvalidUtf8InAFileNameStillEncodes) {
+  Rig rig("panel");
+  App& app = rig.build();
+  desktop::Snapshot snap = readyDesktop(1);
+  (*snap.Items)[0].Name = std::string("bad\xff</script>&");
+  rig.desktop->snapshot = snap;
+  app.desktopService().set(rig.desktop);
+  const std::string text = encodeUIState(app.currentState());
+  EXPECT_NE(text.find("bad\\ufffd\\u003c/script\\u003e\\u0026"), std::string::npos) << text;
+}
+
+TEST(AppState, GettersAndString) {
+  Rig rig("shell");
+  App& app = rig.build();
+  EXPECT_EQ(app.GetAppVersion(), "0.1.0");
+  EXPECT_EQ(app.GetLaunchMode(), "shell");
+  EXPECT_EQ(app.GetSystemLocale(), "en-US");
+  EXPECT_EQ(app.String(), "Vellomar(Desktop Orb Surface, hidden=false, tray=false)");
+  const systemstats::Snapshot none = app.GetSystemMonitorSnapshot();
+  EXPECT_FALSE(none.ready);
+  EXPECT_EQ(none.error, "system monitor unavailable");
+}
+
+// ---- goldens ---------------------------------------------------------------
+
+base::json::Ordered notificationFixture() {
+  return base::json::Ordered::parse(R"({"id":"update:1.2.0","source":"update","titleKey":"notification.updateFound",
+    "actions":[{"id":"dismiss","labelKey":"notification.dismiss"},
+               {"id":"update-now","labelKey":"notification.updateNow","primary":true}],
+    "payload":{"version":"1.2.0","downloadUrl":"https://example.invalid/vellomar-1.2.0.deb",
+               "sha256":"abababababababababababababababababababababababababababababababab","sizeBytes":"1048576"},
+    "left":8,"top":8,"width":176,"height":60,"placement":"left"})");
+}
+
+struct GoldenCase {
+  const char* name;
+  const char* mode;
+  std::function<void(Rig&, App&)> arrange;
+};
+
+// One state per case, built from the App with fake services.
+std::string goldenState(const GoldenCase& c) {
+  Rig rig(c.mode);
+  rig.folder.setVar("LANG", std::string(c.mode) == "settings" ? "en_US.UTF-8" : "zh_CN.UTF-8");
+  rig.windows.setMonitors({});
+  App& app = rig.build();
+  rig.shell.load({});
+  app.Startup(rig.shell);
+  app.DomReady(rig.shell);
+  app.stopTasks();
+  if (std::string(c.mode) != "settings") {
+    rig.desktop->snapshot = readyDesktop(0);
+    app.desktopService().set(rig.desktop);
+  }
+  c.arrange(rig, app);
+  return base::json::encode(toJson(app.currentState()), 2);
+}
+
+const std::vector<GoldenCase>& goldenCases() {
+  static const std::vector<GoldenCase> kCases{
+      {"shell", "shell", [](Rig&, App&) {}},
+      {"shell-notification", "shell",
+       [](Rig& rig, App& app) {
+         app.initialTrayStarted().store(true);
+         app.trayConnected().store(true);
+         rig.wiring->panelReady = true;
+         rig.wiring->notification = notificationFixture();
+         app.updateState([](AppStateFields& f) {
+           // The card's hand-made geometry belongs to an orb of 35 x 35.
+           f.orbWidth = 35;
+           f.orbHeight = 35;
+           f.currentWidth = 254;
+           f.currentHeight = 75;
+           f.orbLeft = 197;
+           f.orbTop = 20;
+         });
+       }},
+      {"shell-tucked", "shell",
+       [](Rig& rig, App& app) {
+         app.initialTrayStarted().store(true);
+         app.trayConnected().store(true);
+         rig.wiring->panelReady = true;
+         app.transitionID().store(4);
+         app.updateState([](AppStateFields& f) {
+           f.currentWidth = 12;
+           f.orbTuckedSide = "right";
+         });
+       }},
+      {"panel", "panel",
+       [](Rig& rig, App& app) {
+         rig.windows.setMonitors({monitor("Virtual-1", 0, true)});
+         rig.wiring->panelReady = true;
+         app.transitionID().store(7);
+         app.updateState([](AppStateFields& f) {
+           f.panelPlacement = "right";
+           f.panelWidth = 1318;
+           f.panelHeight = 761;
+           f.windowVisible = true;
+         });
+       }},
+      {"panel-spotlight", "panel",
+       [](Rig& rig, App& app) {
+         rig.wiring->panelReady = true;
+         app.transitionID().store(9);
+         app.updateState([](AppStateFields& f) {
+           f.panelPlacement = "center";
+           f.panelPresentation = "spotlight";
+           f.panelWidth = 1318;
+           f.panelHeight = 761;
+           f.currentWidth = 1920;
+           f.currentHeight = 1050;
+           f.windowVisible = true;
+           f.hotkeyOpensSearch = true;
+         });
+       }},
+      {"panel-desktop", "panel",
+       [](Rig& rig, App& app) {
+         rig.wiring->panelReady = true;
+         rig.wiring->panelPinned = true;
+         app.transitionID().store(12);
+         app.updateState([](AppStateFields& f) {
+           f.panelPlacement = "desktop";
+           f.panelPresentation = "desktop";
+           f.panelWidth = 1318;
+           f.panelHeight = 761;
+           f.windowVisible = true;
+           f.desktopPanelEnabled = true;
+           f.desktopPanelIdle = true;
+           f.desktopPanelIdleOpacity = 30;
+         });
+       }},
+      {"settings", "settings", [](Rig&, App&) {}},
+  };
+  return kCases;
+}
+
+std::string goldenDir() { return std::string(VELLOMAR_BACKEND_SOURCE_DIR) + "/app_testdata/uistate"; }
+
+TEST(AppUIStateGolden, EveryModeMatchesItsGolden) {
+  const bool update = std::getenv("VELLOMAR_UPDATE_GOLDENS") != nullptr;
+  const char* out = std::getenv("VELLOMAR_UISTATE_FIXTURES_OUT");
+  if (out != nullptr) {
+    ASSERT_TRUE(base::mkdirAll(out));
+  }
+  for (const GoldenCase& c : goldenCases()) {
+    SCOPED_TRACE(c.name);
+    const std::string text = goldenState(c) + "\n";
+    const std::string path = goldenDir() + "/" + c.name + ".json";
+    if (update) {
+      ASSERT_TRUE(base::writeFileAtomic(path, text, 0644));
+    }
+    auto want = base::readFile(path);
+    ASSERT_TRUE(want.ok()) << path;
+    EXPECT_EQ(text, want.value());
+    if (out != nullptr) {
+      ASSERT_TRUE(base::writeFileAtomic(base::joinPath(out, std::string(c.name) + ".json"), text, 0644));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vellomar

@@ -1,0 +1,1 @@
+#include "backend/app/build_info.h"

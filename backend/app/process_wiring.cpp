@@ -1,0 +1,428 @@
+#include "backend/app/process_wiring.h"
+
+#include "backend/app/app.h"
+#include "backend/panelproc/panel_heartbeat.h"
+#include "backend/panelproc/panel_keeper.h"
+#include "backend/panelproc/panel_presence.h"
+#include "backend/panelproc/panel_sender.h"
+#include "base/log.h"
+#include "platform/activation_signal.h"
+#include "platform/presentation_geometry.h"
+
+namespace vellomar {
+
+namespace {
+
+constexpr int kOrbAnchorMargin = 16;
+
+// Something was written for the panel (it may still have to start).
+bool requestWritten(PanelSendOutcome outcome) {
+  return outcome != PanelSendOutcome::Gated && outcome != PanelSendOutcome::WriteFailed;
+}
+
+bool pageReady(App& app) { return app.context() != nullptr && app.frontendReady(); }
+
+void quitThroughShell(App& app) {
+  app.allowClose().store(true);
+  if (windowshell::WindowShell* ctx = app.context()) ctx->quit();
+}
+
+}  // namespace
+
+// The parts of one App's wiring. Built once; destroyed with the wiring.
+struct ProcessWiring::Parts {
+  Parts(App& a, ProcessWiring& wiring, const Options& options)
+      : app(a),
+        panel(a.isPanel()),
+        signal(options.signal ? options.signal
+                              : std::function<base::Status(std::string_view)>([&a](std::string_view name) {
+                                  return platform::SignalActivation(a.settingsContext().env, name);
+                                })),
+        reaper(a.clock(), options.reapPeriod),
+        launcher(reaper, options.launcher),
+        sender({a.blocks(), a.clock(), signal, [this] { return launcher.launchPanelWindowWithRequest(true); },
+                a.isShell() ? std::function<bool()>([&wiring, &a] { return wiring.panelReadyForActivation(a); })
+                            : std::function<bool()>(),
+                a.isShell() ? std::function<void()>([&wiring, &a] {
+                  wiring.showOrbPanelPreparingHint(a);
+                  a.emitState();
+                })
+                            : std::function<void()>()}),
+        server({a.blocks(), a.clock(), [&a] { return pageReady(a); },
+                [&a] { return a.presentationPort().transitions().busy(); },
+                [&a] { return a.presentationPort().defaultPanelAnchor(); }, [&a] { return panelView(a); },
+                [&wiring, &a](PanelRequestAction action, const panelActivationRequest& req) {
+                  wiring.performPanelRequest(a, action, req);
+                }}),
+        heartbeats(a.blocks(), a.clock()) {
+    if (platform::WindowSystem* windows = a.windows()) {
+      keeper = std::make_unique<ShellPanelKeeper>(ShellPanelKeeper::Deps{
+          a.blocks(), a.clock(), *windows, [this] { return launcher.launchPanelWindowWithRequest(false); },
+          [&a] { return a.readState([](const AppStateFields& f) { return f.viewMode == "orb"; }); },
+          [&a](bool) { a.emitState(); }});
+      lifetime = std::make_unique<ShellLifetimeWatcher>(a.clock(), *windows, [&a] {
+        base::log::info("shell window gone: the panel quits");
+        quitThroughShell(a);
+      });
+    }
+  }
+
+  static PanelRequestView panelView(App& a) {
+    PanelRequestView v;
+    v.desktopPanelShown = a.presentationPort().desktopPanelPresentationActive();
+    v.pinned = vellomar::readPanelPinnedState(a.blocks());
+    bool systemVisible = false;
+    if (platform::WindowSystem* windows = a.windows()) {
+      auto shown = windows->CurrentProcessWindowVisible();
+      systemVisible = shown.ok() && shown.value();
+    }
+    const auto [visible, presentation] = a.readState(
+        [](const AppStateFields& f) { return std::pair(f.windowVisible, f.panelPresentation); });
+    v.visible = systemVisible || visible;
+    v.presentation = presentation;
+    return v;
+  }
+
+  App& app;
+  const bool panel;
+  std::atomic<bool> stopped{false};
+  base::StopSignal stop;  // the waits of the activation reactions
+  std::function<base::Status(std::string_view)> signal;
+  ChildReaper reaper;
+  PanelProcessLauncher launcher;
+  PanelRequestSender sender;
+  PanelRequestServer server;
+  PanelHeartbeats heartbeats;
+  std::unique_ptr<ShellPanelKeeper> keeper;         // with a window system
+  std::unique_ptr<ShellLifetimeWatcher> lifetime;   // with a window system
+};
+
+ProcessWiring::ProcessWiring(Options options) : options_(std::move(options)) {}
+
+ProcessWiring::~ProcessWiring() { stop(); }
+
+ProcessWiring::Parts& ProcessWiring::parts(App& app) {
+  bool fresh = false;
+  Parts* p = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(partsMu_);
+    if (!parts_) {
+      parts_ = std::make_unique<Parts>(app, *this, options_);
+      fresh = true;
+    }
+    p = parts_.get();
+  }
+  if (fresh) {
+    // The loops end with the App's tasks (memoryReclaimStop).
+    const bool watching = app.tasks().spawn([this](base::StopSignal& stop) {
+      base::Clock& wall = base::systemClock();
+      while (wall.sleepFor(std::chrono::hours(1), stop)) {
+      }
+      this->stop();
+    });
+    if (!watching || stopped_.load()) stop();
+  }
+  return *p;
+}
+
+void ProcessWiring::stop() {
+  stopped_.store(true);
+  Parts* p = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(partsMu_);
+    p = parts_.get();
+  }
+  if (p == nullptr || p->stopped.exchange(true)) return;
+  p->stop.close();
+  p->sender.stop();
+  if (p->keeper) p->keeper->stop();
+  if (p->lifetime) p->lifetime->stop();
+  // A panel that stops writes its records inactive (after its loops ended).
+  if (p->panel) p->heartbeats.shutdown();
+  p->reaper.stop();
+}
+
+// ---- start-up and page ready ---------------------------------------------------
+
+void ProcessWiring::startPanelWindowWarmup(App& app) {
+  AppWiring::startPanelWindowWarmup(app);
+  if (!app.isShell()) return;
+  Parts& p = parts(app);
+  // A pin left behind by a run that ended without unpinning (the block
+  // outlives every process) must not make every hide refuse.
+  if (!pinReset_.exchange(true)) {
+    if (auto st = writePanelPinnedState(app.blocks(), app.clock(), false); !st.ok()) {
+      base::log::warn("failed to reset panel pin: " + st.error().text());
+    }
+  }
+  if (p.keeper && !stopped_.load()) p.keeper->startPanelWindowWarmup();
+}
+
+void ProcessWiring::startPanelWarmKeeper(App& app) {
+  AppWiring::startPanelWarmKeeper(app);
+  if (!app.isShell()) return;
+  Parts& p = parts(app);
+  if (p.keeper && !stopped_.load()) p.keeper->startPanelWarmKeeper();
+}
+
+void ProcessWiring::startPanelWarmReadinessWatcher(App& app) {
+  AppWiring::startPanelWarmReadinessWatcher(app);
+  if (!app.isShell()) return;
+  Parts& p = parts(app);
+  if (p.keeper && !stopped_.load()) p.keeper->startPanelWarmReadinessWatcher();
+}
+
+void ProcessWiring::startPanelAliveHeartbeat(App& app) {
+  AppWiring::startPanelAliveHeartbeat(app);
+  if (!app.isPanel()) return;
+  Parts& p = parts(app);
+  if (!stopped_.load()) p.heartbeats.startPanelAliveHeartbeat();
+}
+
+void ProcessWiring::startPanelReadyHeartbeat(App& app) {
+  AppWiring::startPanelReadyHeartbeat(app);
+  if (!app.isPanel()) return;
+  Parts& p = parts(app);
+  if (!stopped_.load()) p.heartbeats.startPanelReadyHeartbeat();
+}
+
+void ProcessWiring::startShellLifetimeWatcher(App& app) {
+  AppWiring::startShellLifetimeWatcher(app);
+  if (!app.isPanel()) return;
+  Parts& p = parts(app);
+  if (p.lifetime && !stopped_.load()) p.lifetime->startShellLifetimeWatcher();
+}
+
+void ProcessWiring::showPanelWindowFromFreshRequest(App& app, std::int64_t maxAgeMillis) {
+  AppWiring::showPanelWindowFromFreshRequest(app, maxAgeMillis);
+  if (!app.isPanel()) return;
+  parts(app).server.showPanelWindowFromFreshRequest(maxAgeMillis);
+}
+
+base::Status ProcessWiring::launchPanelWindowWithRequest(App& app) {
+  (void)AppWiring::launchPanelWindowWithRequest(app);
+  Parts& p = parts(app);
+  if (stopped_.load()) return {};
+  return p.launcher.launchPanelWindowWithRequest(false);
+}
+
+// ---- requests ------------------------------------------------------------------
+
+void ProcessWiring::requestDesktopPanelWindow(App& app, std::string_view reason) {
+  AppWiring::requestDesktopPanelWindow(app, reason);
+  const platform::Rect anchor = app.presentationPort().defaultPanelAnchor();
+  parts(app).sender.requestDesktopPanelWindow(reason, anchor);
+}
+
+void ProcessWiring::requestPanelQuit(App& app) {
+  AppWiring::requestPanelQuit(app);
+  parts(app).sender.requestPanelQuit();
+}
+
+bool ProcessWiring::requestPanelWindow(App& app, const platform::Rect& anchor, std::string_view reason) {
+  AppWiring::requestPanelWindow(app, anchor, reason);
+  if (anchor.empty()) return false;
+  return requestWritten(parts(app).sender.sendPanelActivationRequest("show", reason, "", false, anchor));
+}
+
+bool ProcessWiring::requestSpotlightPanel(App& app, std::string_view reason, bool openSearch) {
+  AppWiring::requestSpotlightPanel(app, reason, openSearch);
+  const platform::Rect anchor = app.presentationPort().defaultPanelAnchor();
+  return requestWritten(
+      parts(app).sender.sendPanelActivationRequest("toggle", reason, "spotlight", openSearch, anchor));
+}
+
+void ProcessWiring::requestPanelHide(App& app) {
+  AppWiring::requestPanelHide(app);
+  parts(app).sender.requestPanelHide();
+}
+
+void ProcessWiring::showOrbPanelPreparingHint(App& app) {
+  AppWiring::showOrbPanelPreparingHint(app);
+  if (!app.isShell()) return;
+  app.runHook(kOrbBootHintScript);
+}
+
+platform::Rect ProcessWiring::currentShellOrbAnchor(App& app) {
+  const platform::Rect stored = app.readState([](const AppStateFields& f) { return f.orbRect; });
+  const platform::AdaptiveMetrics m = app.presentationPort().refreshAdaptiveMetrics(stored);
+  const double scale = app.presentationPort().windowScale();
+  const int width = platform::scaleDimension(m.orbWidth, scale);
+  const int height = platform::scaleDimension(m.orbHeight, scale);
+  platform::Rect anchor = app.presentationPort().currentOrbAnchorRect(width, height, scale);
+  if (anchor.empty()) {
+    anchor = app.presentationPort().ensureOrbRect(width, height, platform::scaleDimension(kOrbAnchorMargin, scale));
+  }
+  app.updateState([&](AppStateFields& f) { f.orbRect = anchor; });
+  return anchor;
+}
+
+// ---- the panel's serving -----------------------------------------------------------
+
+PanelRequestAction ProcessWiring::handlePanelActivationRequest(App& app) {
+  return parts(app).server.handlePanelActivationRequest();
+}
+
+std::int64_t ProcessWiring::lastHandledPanelRequestAt(App& app) {
+  return parts(app).server.lastHandledPanelRequestAt();
+}
+
+std::size_t ProcessWiring::pendingChildren(App& app) { return parts(app).reaper.pending(); }
+
+void ProcessWiring::performPanelRequest(App& app, PanelRequestAction action, const panelActivationRequest& req) {
+  base::log::info("panel request served (" + req.command + ", " + (req.reason.empty() ? "-" : req.reason) + ")");
+  PresentationPort& presentation = app.presentationPort();
+  const auto frontAndFocus = [&app] {
+    platform::WindowSystem* windows = app.windows();
+    if (windows == nullptr) return;
+    if (auto st = windows->ForceActivateCurrentWindow(); !st.ok()) {
+      base::log::warn("failed to activate panel window: " + st.error().text());
+    }
+  };
+  using A = PanelRequestAction;
+  switch (action) {
+    case A::Nothing:
+      return;
+    case A::Quit:
+      quitThroughShell(app);
+      return;
+    case A::HideDesktopPanel:
+      app.presentationPort().hideDesktopPanelWindow("request");
+      return;
+    case A::HidePanel:
+      presentation.hidePanelWindow();
+      return;
+    case A::FrontAndState:
+      frontAndFocus();
+      app.emitState();
+      return;
+    case A::Present:
+      if (req.presentation == "spotlight") {
+        presentation.showSpotlightPanelWindow(req);
+      } else if (req.presentation == "desktop") {
+        if (presentation.desktopPanelEnabledFlag()) {
+          app.presentationPort().showDesktopPanelWindow(req.reason);
+        } else {
+          app.presentationPort().hideDesktopPanelWindow(req.reason);
+        }
+      } else {
+        presentation.showDetachedPanelWindow(req.anchor, req.reason);
+      }
+      return;
+    case A::RefreshGalleryAndState:
+      presentation.refreshPanelGalleryState();
+      app.emitState();
+      return;
+    case A::RefreshGalleryFrontAndState:
+      presentation.refreshPanelGalleryState();
+      frontAndFocus();
+      app.emitState();
+      return;
+    case A::RefreshGalleryAndFront:
+      presentation.refreshPanelGalleryState();
+      frontAndFocus();
+      return;
+  }
+}
+
+// ---- activation ---------------------------------------------------------------------
+
+bool ProcessWiring::waitForPage(App& app) {
+  Parts& p = parts(app);
+  for (int i = 0; i < kActivationPageAttempts; ++i) {
+    if (pageReady(app)) return true;
+    if (i + 1 < kActivationPageAttempts && !app.clock().sleepFor(kActivationPageInterval, p.stop)) return false;
+  }
+  return false;
+}
+
+void ProcessWiring::onActivation(App& app) {
+  AppWiring::onActivation(app);
+  if (app.isPanel()) {
+    Parts& p = parts(app);
+    p.server.showPanelWindowWhenReady(p.stop);
+  } else if (app.isSettings()) {
+    onSettingsActivation(app);
+  } else {
+    onShellActivation(app);
+  }
+}
+
+void ProcessWiring::onSettingsActivation(App& app) {
+  if (!waitForPage(app)) return;
+  app.showSettingsWindow();
+  app.emitSettingsIntentAvailable();
+}
+
+void ProcessWiring::onShellActivation(App& app) {
+  if (!waitForPage(app)) return;
+  // A second start, or the settings process after switching the desktop
+  // panel: the file is the truth.
+  const bool fileDesktopPanel = loadAppSettings(app.settingsContext()).DesktopPanelEnabled;
+  if (fileDesktopPanel != app.presentationPort().desktopPanelEnabledFlag()) {
+    app.applyDesktopPanelEnabled(fileDesktopPanel);
+    return;
+  }
+  if (!fileDesktopPanel) {
+    app.showOrbWindow();
+    return;
+  }
+  hideOrbWindowByPreference(app);
+  requestDesktopPanelWindow(app, "activation");
+}
+
+void ProcessWiring::writePanelPresenceInactive(App& app) {
+  AppWiring::writePanelPresenceInactive(app);
+  if (!app.isPanel()) return;
+  (void)parts(app);
+  // Every loop ends first, so that no late tick writes a record active
+  // again; then both records are written inactive.
+  stop();
+}
+
+// ---- what the state reads --------------------------------------------------------------
+
+bool ProcessWiring::panelReadyForActivation(App& app) {
+  if (!app.isShell()) return true;
+  Parts& p = parts(app);
+  if (p.keeper) return p.keeper->panelReadyForActivation();
+  return panelPresenceRecently(app.blocks(), app.clock(), kPanelReadyBlock, kPanelPresenceMaxAgeMillis);
+}
+
+bool ProcessWiring::readPanelPinnedState(App& app) { return vellomar::readPanelPinnedState(app.blocks()); }
+
+// ---- the pin record -----------------------------------------------------------------------
+
+base::Result<UIState> ProcessWiring::SetPanelPinned(App& app, bool pinned) {
+  if (pinned && app.presentationPort().desktopPanelEnabledFlag()) {
+    // The desktop panel is never pinned.
+    (void)writePanelPinnedState(app.blocks(), app.clock(), false);
+    return app.currentState();
+  }
+  const base::Status written = writePanelPinnedState(app.blocks(), app.clock(), pinned);
+  UIState state = app.currentState();
+  if (!written.ok()) return written.error();
+  app.emitState();
+  return state;
+}
+
+base::Result<UIState> ProcessWiring::TogglePanelPinned(App& app) {
+  return SetPanelPinned(app, !vellomar::readPanelPinnedState(app.blocks()));
+}
+
+void ProcessWiring::addBoundHandlers(App& app, BoundHandlers& handlers) {
+  const auto answer = [](base::Result<UIState> r) -> base::Result<std::string> {
+    if (!r.ok()) return r.error();
+    return encodeUIState(r.value());
+  };
+  handlers["SetPanelPinned"] = [this, &app, answer](const BridgeArgs& a) -> base::Result<std::string> {
+    auto pinned = a.flag(0);
+    if (!pinned.ok()) return pinned.error();
+    return answer(SetPanelPinned(app, pinned.value()));
+  };
+  handlers["TogglePanelPinned"] = [this, &app, answer](const BridgeArgs&) -> base::Result<std::string> {
+    return answer(TogglePanelPinned(app));
+  };
+}
+
+}  // namespace vellomar

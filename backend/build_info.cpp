@@ -1,1 +1,0 @@
-#include "backend/build_info.h"

@@ -1,0 +1,69 @@
+// Showing an item in the file manager (FileManager1 on the session bus).
+#include <gio/gio.h>
+
+#include "base/files.h"
+#include "base/log.h"
+#include "platform/file_actions_linux.h"
+
+namespace vellomar::platform {
+namespace {
+
+constexpr int kShowItemsTimeoutMs = 5000;
+
+// No file manager answers on the bus: the folder is opened instead.
+bool noFileManager(const GError* err) {
+  return g_error_matches(err, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+         g_error_matches(err, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+}
+
+std::string takeMessage(GError* err) {
+  if (g_dbus_error_is_remote_error(err)) g_dbus_error_strip_remote_error(err);
+  std::string text = err->message;
+  g_error_free(err);
+  return text;
+}
+
+}  // namespace
+
+base::Status LinuxFileActions::RevealPath(const std::string& path) {
+  auto abs = absoluteCleanPath(path);
+  if (!abs.ok() || path.find('\0') != std::string::npos) {
+    return base::Error::wrap("open explorer: %w", base::Error("invalid path"));
+  }
+  auto openFolder = [&]() -> base::Status {
+    base::Status st = OpenPath(base::dirName(*abs));
+    if (!st.ok()) return base::Error::wrap("open explorer: %w", st.error());
+    return base::okStatus();
+  };
+
+  GError* err = nullptr;
+  char* uri = g_filename_to_uri(abs->c_str(), nullptr, &err);
+  if (uri == nullptr) return base::Error::wrap("open explorer: %w", base::Error(takeMessage(err)));
+  GVariantBuilder uris;
+  g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
+  g_variant_builder_add(&uris, "s", uri);
+  g_free(uri);
+  GVariant* args = g_variant_new("(ass)", &uris, "");
+
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+  if (bus == nullptr) {
+    g_variant_unref(g_variant_ref_sink(args));
+    base::log::debug("reveal: no session bus: " + takeMessage(err));
+    return openFolder();
+  }
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                "org.freedesktop.FileManager1", "ShowItems", args, nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, kShowItemsTimeoutMs, nullptr, &err);
+  g_object_unref(bus);
+  if (reply != nullptr) {
+    g_variant_unref(reply);
+    return base::okStatus();
+  }
+  if (noFileManager(err)) {
+    base::log::debug("reveal: " + takeMessage(err));
+    return openFolder();
+  }
+  return base::Error::wrap("open explorer: %w", base::Error(takeMessage(err)));
+}
+
+}  // namespace vellomar::platform

@@ -1,0 +1,59 @@
+#include "backend/panelproc/panel_serve.h"
+
+namespace vellomar {
+
+PanelRequestAction panelRequestAction(const panelActivationRequest& req, const PanelRequestView& view) {
+  using A = PanelRequestAction;
+  if (req.command == "quit") return A::Quit;
+  if (req.command == "hide") {
+    if (view.desktopPanelShown) return A::HideDesktopPanel;
+    return view.pinned ? A::FrontAndState : A::HidePanel;
+  }
+  const bool toggle = req.command == "toggle";
+  if (!toggle && req.command != "show") return A::Nothing;
+  const std::string presentation = panelRequestPresentation(req.presentation);
+  if (!view.visible || presentation != view.presentation) return A::Present;
+  if (presentation == "desktop") return A::RefreshGalleryAndState;
+  if (!toggle) return A::RefreshGalleryAndFront;
+  return view.pinned ? A::RefreshGalleryFrontAndState : A::HidePanel;
+}
+
+platform::Rect panelPresentAnchor(const platform::Rect& anchor, const platform::Rect& pointerAnchor) {
+  return anchor.empty() ? pointerAnchor : anchor;
+}
+
+bool PanelRequestServer::showPanelWindowWhenReady(base::StopSignal& stop) {
+  std::string command;
+  if (auto req = readPanelActivationRequest(deps_.blocks); req.ok()) command = req->command;
+  const bool skipFlagWait = command == "hide" || command == "toggle";
+  for (int i = 0; i < kPanelServeAttempts; ++i) {
+    if (deps_.pageReady() && (skipFlagWait || !deps_.transitionBusy())) {
+      handlePanelActivationRequest();
+      return true;
+    }
+    if (i + 1 < kPanelServeAttempts && !deps_.clock.sleepFor(kPanelServeInterval, stop)) return false;
+  }
+  return false;
+}
+
+PanelRequestAction PanelRequestServer::handlePanelActivationRequest() {
+  auto req = readPanelActivationRequest(deps_.blocks);
+  return serve(req.ok() ? *req : panelFallbackRequest(deps_.pointerAnchor()));
+}
+
+bool PanelRequestServer::showPanelWindowFromFreshRequest(std::int64_t maxAgeMillis) {
+  auto req = readPanelActivationRequest(deps_.blocks);
+  if (!req.ok() || !panelRequestFresh(*req, deps_.clock.unixMillis(), maxAgeMillis)) return false;
+  serve(*req);
+  return true;
+}
+
+PanelRequestAction PanelRequestServer::serve(panelActivationRequest req) {
+  if (!dedupe_.admit(req.issuedAt)) return PanelRequestAction::Nothing;
+  const PanelRequestAction action = panelRequestAction(req, deps_.view());
+  if (action == PanelRequestAction::Present) req.anchor = panelPresentAnchor(req.anchor, deps_.pointerAnchor());
+  if (action != PanelRequestAction::Nothing) deps_.perform(action, req);
+  return action;
+}
+
+}  // namespace vellomar

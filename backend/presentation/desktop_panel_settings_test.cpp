@@ -1,0 +1,79 @@
+// The desktop panel switch in the shell and the settings process, and the
+// setters' saves.
+#include <gtest/gtest.h>
+
+#include "backend/app/app_test_support.h"
+#include "backend/panelproc/panel_request.h"
+#include "backend/presentation/desktop_panel_window.h"
+
+namespace vellomar {
+namespace {
+
+using app_testing::Rig;
+
+std::vector<std::string> switchSteps(Rig& rig, bool on) {
+  App& app = rig.build();
+  rig.shell.load({});
+  app.Startup(rig.shell);
+  app.DomReady(rig.shell);
+  rig.wiring->clear();
+  EXPECT_TRUE(app.desktopPanel().SetDesktopPanelEnabled(on).ok());
+  std::vector<std::string> steps;
+  for (const std::string& s : rig.wiring->steps()) {
+    if (s == "requestDesktopPanelWindow" || s == "requestPanelHide" || s == "hideOrbWindowByPreference") {
+      steps.push_back(s);
+    }
+  }
+  app.stopTasks();
+  return steps;
+}
+
+TEST(DesktopPanelSwitch, ShellAndSettingsProcessAskThePanel) {
+  {
+    Rig settings("settings");
+    EXPECT_EQ(switchSteps(settings, true), (std::vector<std::string>{"requestDesktopPanelWindow"}));
+  }
+  {
+    Rig settings("settings");
+    settings.folder.writeSettings(R"({"desktopPanelEnabled": true})");
+    EXPECT_EQ(switchSteps(settings, false), (std::vector<std::string>{"requestPanelHide"}));
+  }
+  {
+    // The shell drops its desktop-items service and hides the orb.
+    Rig shell("shell");
+    shell.withDesktop = true;
+    EXPECT_EQ(switchSteps(shell, true),
+              (std::vector<std::string>{"hideOrbWindowByPreference", "requestDesktopPanelWindow"}));
+    EXPECT_EQ(shell.app->desktopService().get(), nullptr);
+    EXPECT_NE(shell.folder.readSettings().find("\"desktopPanelEnabled\": true"), std::string::npos);
+  }
+  {
+    // Unchanged: nothing is asked.
+    Rig shell("shell");
+    EXPECT_EQ(switchSteps(shell, false), std::vector<std::string>{});
+  }
+}
+
+TEST(DesktopPanelSwitch, SwitchingOnUnpinsThePanelEvenWhenAlreadyOn) {
+  Rig rig("settings");
+  rig.folder.writeSettings(R"({"desktopPanelEnabled": true})");
+  App& app = rig.build();
+  ASSERT_TRUE(writePanelPinnedState(rig.blocks, rig.folder.clock(), true).ok());
+  app.desktopPanel().applyDesktopPanelEnabled(true);
+  EXPECT_FALSE(readPanelPinnedState(rig.blocks));
+  app.stopTasks();
+}
+
+TEST(DesktopPanelSwitch, IdleOpacitySetterClampsAndSaves) {
+  Rig rig("panel");
+  App& app = rig.build();
+  ASSERT_TRUE(app.desktopPanel().SetDesktopPanelIdleOpacity(-20).ok());
+  EXPECT_EQ(app.readState([](const AppStateFields& f) { return f.desktopPanelIdleOpacity; }), 0);
+  EXPECT_NE(rig.folder.readSettings().find("\"desktopPanelIdleOpacity\": 0"), std::string::npos)
+      << rig.folder.readSettings();
+
+  app.stopTasks();
+}
+
+}  // namespace
+}  // namespace vellomar

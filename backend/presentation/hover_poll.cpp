@@ -1,0 +1,161 @@
+// One tick of the pointer poll, in the shell and in the panel process.
+#include "backend/app/app.h"
+#include "backend/presentation/hover.h"
+#include "backend/presentation/hover_rules.h"
+#include "backend/presentation/orb_window.h"
+#include "backend/presentation/presentation.h"
+#include "platform/presentation_geometry.h"
+
+namespace vellomar {
+
+namespace {
+
+struct TickView {
+  std::string viewMode;
+  std::string tuckedSide;
+  bool visible = false;
+  int orbWidth = 0;
+  int orbHeight = 0;
+};
+
+}  // namespace
+
+void HoverTracker::pollHoverState() {
+  if (app_.context() == nullptr || !app_.frontendReady()) return;
+  const std::shared_ptr<HoverPeers> peer = peers();
+  // The orb upkeep goes first; when it acted, this tick is spent.
+  if (peer->maintainFloatingOrbVisibility()) return;
+  if (app_.presentation().transitions().busy()) return;
+
+  const TickView v = app_.readState([](const AppStateFields& f) {
+    return TickView{f.viewMode, f.orbTuckedSide, f.windowVisible, f.orbWidth, f.orbHeight};
+  });
+  const bool peekingFreeOrb = v.viewMode == "orb" && v.tuckedSide.empty() && !orbPeekTuckSideFlag().empty();
+  const bool idle = v.viewMode == "settings" || (app_.isShell() && !app_.presentation().floatingOrbVisibleFlag()) ||
+                    (app_.isPanel() && !v.visible) || (!hoverEnabled() && !peekingFreeOrb);
+  if (idle) {
+    resetHoverTracking();
+    return;
+  }
+
+  platform::WindowSystem* ws = app_.windows();
+  if (ws == nullptr) return;
+  const auto pointer = ws->CursorPosition();
+  if (!pointer.ok()) return;
+  const platform::Rect window = app_.presentation().currentWindowRect();
+  if (window.empty()) return;
+
+  platform::Rect target = window;
+  if (v.viewMode == "orb") {
+    if (!v.tuckedSide.empty()) {
+      pollTuckedOrbHover(*pointer, window);
+      return;
+    }
+    const double s = windowScale();
+    const platform::Rect orb = app_.orb().currentOrbAnchorRect(platform::scaleDimension(v.orbWidth, s),
+                                                               platform::scaleDimension(v.orbHeight, s), s);
+    if (!orb.empty()) {
+      target = orb;
+      app_.updateState([&](AppStateFields& f) { f.orbRect = orb; });
+    }
+  }
+
+  const bool moved = consumeRectMovement(window);
+  bool hovered = target.contains(pointer->x, pointer->y);
+
+  if (v.viewMode == "panel") {
+    if (app_.presentation().desktopPanelPresentationActive()) {
+      hovered = peer->desktopPanelPointHovered(*pointer, window);
+      peer->setDesktopPanelIdle(!hovered);
+    } else {
+      hovered = pointInsideDetachedPanel(*pointer, window);
+      if (!hovered && !app_.presentation().draggingOut()) peer->collapsePanel();
+    }
+    return;
+  }
+  if (v.viewMode != "orb") return;
+  pollFreeOrb(*pointer, window, target, hovered, moved);
+}
+
+void HoverTracker::pollFreeOrb(const platform::Point& pointer, const platform::Rect& window,
+                               const platform::Rect& orb, bool hovered, bool moved) {
+  const std::shared_ptr<HoverPeers> peer = peers();
+  platform::WindowSystem* ws = app_.windows();
+  const std::string peekSide = orbPeekTuckSideFlag();
+  const bool buttonDown = ws->LeftMouseButtonDown();
+  const bool insideWindow = window.contains(pointer.x, pointer.y);
+
+  if (!peekSide.empty() && !buttonDown) {
+    if (!insideWindow && !hovered) {
+      base::Duration leaveDelay = hover::kPeekLeaveDelay;
+      if (hoverPanelRequestedFlag()) {
+        // The orb never tucks away while its panel shows.
+        if (ws->WindowVisible(hover::kPanelWindowClass)) {
+          resetOrbPeekLeaveSince();
+          resetHoverTracking();
+          return;
+        }
+        leaveDelay = hover::kPeekLeaveDelayAwaitingPanel;
+      }
+      noteOrbPeekLeaveSince();
+      if (orbPeekLeaveElapsed(leaveDelay)) {
+        setHoverPanelRequested(false);
+        clearOrbPeekTuckSide();
+        tuckOrbToEdge(peekSide, orb);
+      }
+      resetHoverTracking();
+      return;
+    }
+    resetOrbPeekLeaveSince();
+  }
+
+  if (buttonDown) {
+    // A press on the orb's window (or a drag of it) ends the peek. A press
+    // elsewhere, in another program, leaves the peek in place, so that the
+    // orb still tucks away once the pointer has stayed away.
+    if (!peekSide.empty() && (insideWindow || moved || orbDragActiveFlag())) clearOrbPeekTuckSide();
+    if (hovered && app_.windows()->WindowVisible(hover::kPanelWindowClass)) {
+      // A click on the orb closes the panel.
+      suppressOrbAutoOpenAfterPanelToggle();
+      peer->requestPanelHide();
+      return;
+    }
+    if (hovered || moved || orbDragActiveFlag()) {
+      setOrbDragActive(true);
+      resetHoverTracking();
+      return;
+    }
+  } else if (consumeOrbDragActive()) {
+    const std::string side = orbTuckSideForEdge(orb, window);
+    if (!side.empty()) {
+      tuckOrbToEdge(side, orb);
+      return;
+    }
+    peer->persistOrbPosition(orb);
+    resetHoverTracking();
+  }
+
+  if (hovered && !moved) {
+    if (hoverPanelRequestedFlag() || !hoverDelayElapsed()) return;
+    peer->expandOrb();
+    return;
+  }
+  setHoverPanelRequested(false);
+  resetHoverTracking();
+}
+
+void HoverTracker::pollTuckedOrbHover(const platform::Point& pointer, const platform::Rect& window) {
+  if (!window.contains(pointer.x, pointer.y)) {
+    resetHoverTracking();
+    return;
+  }
+  bool coolingDown = false;
+  {
+    const base::TimePoint n = now();
+    std::lock_guard<std::mutex> lock(mu_);
+    coolingDown = hover::deadlineActive(f_.orbTuckCooldownUntil, n, hover::kTuckCooldownCap);
+  }
+  if (!coolingDown) restoreTuckedOrb();
+}
+
+}  // namespace vellomar

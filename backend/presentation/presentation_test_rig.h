@@ -1,0 +1,199 @@
+// A rig for the presentation's tests: an App whose context is set and whose
+// page is ready, on a fake clock, with a 1920 x 1080 primary monitor, and
+// logs of what reached the window system and the page.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "backend/app/app_test_support.h"
+#include "backend/presentation/presentation.h"
+#include "platform/geometry.h"
+
+namespace vellomar::presentation_testing {
+
+using namespace std::chrono_literals;
+
+// The wiring of the tests: the page-ready steps of the other parts only
+// record, the hover poll does nothing, and the shell's requests succeed.
+class ShapeWiring : public app_testing::RecordingWiring {
+ public:
+  void hoverTick(App&) override {}
+  void prepareHiddenPanelWindow(App&) override { trace("prepareHiddenPanelWindow"); }
+  void showDesktopPanelWindowWhenReady(App&, std::string_view) override { trace("showDesktopPanelWindowWhenReady"); }
+  void hideOrbWindowByPreference(App&) override { trace("hideOrbWindowByPreference"); }
+  void scheduleOrbVisibilityChecks(App&) override { trace("scheduleOrbVisibilityChecks"); }
+  bool requestPanelWindow(App&, const platform::Rect& anchor, std::string_view reason) override {
+    trace("requestPanelWindow " + platform::plusV(anchor) + " " + std::string(reason));
+    if (onRequest) onRequest();
+    return true;
+  }
+  platform::Rect currentShellOrbAnchor(App&) override { return orbAnchor; }
+  void requestPanelQuit(App&) override {
+    trace("requestPanelQuit");
+    if (onQuitRequest) onQuitRequest();
+  }
+
+  platform::Rect orbAnchor{100, 200, 163, 263};
+  std::function<void()> onRequest;
+  std::function<void()> onQuitRequest;
+};
+
+inline const platform::Rect kScreen{0, 0, 1920, 1080};
+inline const platform::Rect kWorkArea{0, 0, 1920, 1040};
+
+// Polls (real time) until the condition holds.
+inline bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit = 5000ms) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+struct PresRig {
+  explicit PresRig(const char* mode) : rig(mode) {
+    rig.wiring = wiring;
+    rig.withDesktop = true;
+    rig.windows.setMonitors({platform::MonitorRecord{"DP-1", kScreen, kWorkArea, 1, true}});
+    // The shell's page ready shows the orb unless the desktop panel is on.
+    const bool shell = std::string(mode) == "shell";
+    if (shell) rig.folder.writeSettings(R"({"desktopPanelEnabled":true})");
+    App& a = rig.build();
+    windowshell::ShellOptions options;
+    options.bindings = a.bindings();
+    rig.shell.load(std::move(options));
+    a.Startup(rig.shell);
+    const std::size_t before = stateEmits();
+    a.DomReady(rig.shell);
+    // Let the delayed state emits of page ready pass, so that they do not
+    // mix with what a test drives.
+    // The settings process sends its state once, from the settings shape.
+    const std::size_t want = before + (a.isSettings() ? 1 : 4);
+    // Also let every one-shot task of start-up and page ready end (the
+    // last, the shell's second panel launch, after 3.08 s), so that only
+    // the tickers sleep at rest.
+    // Under load the woken tasks may lag the clock: keep stepping (up to a
+    // few real seconds) until they have run.
+    for (int i = 0; i < 180 || (stateEmits() < want && i < 3000); ++i) {
+      clock().advance(20ms);
+      std::this_thread::sleep_for(1ms);
+    }
+    if (stateEmits() < want) ADD_FAILURE() << "the delayed state emits of page ready did not run";
+    if (shell) setDesktopPanel(false);
+    std::this_thread::sleep_for(20ms);
+    idle = clock().sleepers();
+    clear();
+  }
+
+  // Switches the desktop panel in the settings file and in memory alike, so
+  // that the settings watcher sees nothing to apply.
+  void setDesktopPanel(bool on) {
+    rig.folder.writeSettings(on ? R"({"desktopPanelEnabled":true})" : R"({"desktopPanelEnabled":false})");
+    rig.app->updateState([on](AppStateFields& f) { f.desktopPanelEnabled = on; });
+  }
+
+  // Waits until one task more than at rest sleeps on the clock.
+  bool waitForShapeSleep() { return clock().waitForSleepers(idle + 1); }
+  ~PresRig() {
+    if (rig.app) rig.app->stopTasks();
+  }
+
+  App& app() { return *rig.app; }
+  Presentation& pres() { return rig.app->presentation(); }
+  base::FakeClock& clock() { return rig.folder.clock(); }
+  testing_support::FakeWindowSystem& windows() { return rig.windows; }
+  windowshell::FakeWindowShell& shell() { return rig.shell; }
+
+  void clear() {
+    rig.windows.clearCalls();
+    rig.shell.clearCalls();
+    wiring->clear();
+  }
+
+  std::size_t stateEmits() {
+    std::size_t n = 0;
+    for (const auto& e : rig.shell.emitted()) n += e.event == "vellomar:state" ? 1 : 0;
+    return n;
+  }
+
+  // The window system's acting calls in order; queries (monitors, scale,
+  // pointer, window rectangle) and the desktop panel's style reset are left
+  // out.
+  std::vector<std::string> windowActs() {
+    static const std::vector<std::string> kLeftOut = {
+        "monitorInfoForRect(",  "CurrentWindowScale(",        "CursorPosition(",
+        "CurrentProcessWindowRect(", "CurrentProcessWindowVisible(", "ListDisplays(",
+        "SetCurrentWindowMouseTransparent(", "SetCurrentWindowOpacity(", "WindowVisible(", "WindowExists("};
+    std::vector<std::string> out;
+    for (const std::string& c : rig.windows.calls()) {
+      bool skip = false;
+      for (const std::string& p : kLeftOut) skip = skip || c.rfind(p, 0) == 0;
+      if (!skip) out.push_back(c);
+    }
+    return out;
+  }
+
+  // The page's and the shell window's calls in order: hooks with their
+  // script text (the state push as "VellomarApplyState"), emitted events,
+  // and the window calls with their arguments.
+  std::vector<std::string> pageActs() {
+    std::vector<std::string> out;
+    for (const auto& c : rig.shell.calls()) {
+      if (c.name == "evaluate") {
+        out.push_back(c.args.rfind("window.VellomarApplyState && ", 0) == 0 ? "VellomarApplyState" : c.args);
+      } else if (c.name == "emit") {
+        out.push_back("emit " + c.args);
+      } else if (c.name == "on" || c.name == "logError") {
+        continue;
+      } else {
+        out.push_back(c.args.empty() ? c.name : c.name + " " + c.args);
+      }
+    }
+    return out;
+  }
+
+  std::shared_ptr<ShapeWiring> wiring = std::make_shared<ShapeWiring>();
+  app_testing::Rig rig;
+  int idle = 0;  // tasks asleep on the clock at rest
+};
+
+// Runs a shape change on a worker, as bound calls and requests do. When a
+// test ends early, the worker's waits are released before it is joined.
+class Worker {
+ public:
+  Worker(PresRig& rig, std::function<void()> body)
+      : rig_(rig), thread_([this, body = std::move(body)] {
+          body();
+          done_.store(true);
+        }) {}
+  ~Worker() {
+    while (!done_.load()) {
+      rig_.app().frameReady().signalFrameReady(~std::uint64_t{0});
+      rig_.clock().advance(1s);
+      std::this_thread::sleep_for(1ms);
+    }
+    join();
+  }
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  bool done() const { return done_.load(); }
+
+ private:
+  PresRig& rig_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+inline std::string hook(const std::string& name, const std::string& args = "") {
+  return "window." + name + " && window." + name + "(" + args + ");";
+}
+
+}  // namespace vellomar::presentation_testing

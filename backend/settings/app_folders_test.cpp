@@ -1,0 +1,177 @@
+#include "backend/settings/app_folders.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "backend/settings/settings_test_support.h"
+#include "base/files.h"
+
+namespace vellomar {
+namespace {
+
+using settings_testing::SettingsFolder;
+
+std::string paths(const AppFolder& f) { return ::testing::PrintToString(f.ItemPaths); }
+
+ino_t inodeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST(AppFoldersNormalize, Scopes) {
+  struct Case {
+    const char* scope;
+    const char* normalized;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"folder", "folder", true},  {" Other ", "other", true}, {"Application", "", true},
+      {"", "", true},              {"widgets", "", false},     {"folders", "", false},
+  };
+  for (const Case& c : cases) {
+    const auto [scope, valid] = normalizeAppFolderScope(c.scope);
+    EXPECT_EQ(scope, c.normalized) << c.scope;
+    EXPECT_EQ(valid, c.valid) << c.scope;
+  }
+}
+
+TEST(AppFoldersNormalize, EntriesFormAnOrderedSetByExactPath) {
+  const std::vector<AppFolder> in{
+      {" id 1 ", " Tools ", "Application",
+       {"/apps/editor.desktop", " /apps/term.desktop ", "   ", "/apps/Editor.desktop"},
+       {{" /apps/editor.desktop ", " Editor ", ""},
+        {"/apps/editor.desktop", "Second name", " data:image/png;base64,AA== "},
+        {"", "No path", "data:x"}}},
+      {"w", "Widgets", "widgets", {"/x"}, {}},
+      {"e", "Empty", "other", {}, {}},
+  };
+  const std::vector<AppFolder> out = normalizeAppFolders(in);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].ID, " id 1 ");  // ids and names are kept as given
+  EXPECT_EQ(out[0].Name, " Tools ");
+  EXPECT_EQ(out[0].Scope, "");
+  EXPECT_EQ(paths(out[0]), ::testing::PrintToString(std::vector<std::string>{
+                               "/apps/editor.desktop", "/apps/term.desktop", "/apps/Editor.desktop"}));
+  ASSERT_EQ(out[0].Items.size(), 3u);
+  EXPECT_EQ(out[0].Items[0], (AppFolderItem{"/apps/editor.desktop", "Editor", "data:image/png;base64,AA=="}));
+  EXPECT_EQ(out[0].Items[1], (AppFolderItem{"/apps/term.desktop", "", ""}));
+  EXPECT_EQ(out[1].ID, "e");
+  EXPECT_EQ(out[1].Scope, "other");
+  EXPECT_TRUE(out[1].Items.empty());
+  EXPECT_EQ(normalizeAppFolders(out), out);
+}
+
+TEST(AppFoldersFile, KeyOrderAndOmissions) {
+  const std::vector<AppFolder> folders{
+      {"f1", "Tools <&>", "folder", {"/a", "/b"}, {{"/a", "A", "data:image/png;base64,AA=="}, {"/b", "", ""}}},
+      {"f2", "", "", {}, {}},
+  };
+  EXPECT_EQ(encodeAppFolders(folders),
+            "[\n  {\n    \"id\": \"f1\",\n    \"name\": \"Tools \\u003c\\u0026\\u003e\",\n    \"scope\": \"folder\",\n"
+            "    \"itemPaths\": [\n      \"/a\",\n      \"/b\"\n    ],\n    \"items\": [\n      {\n"
+            "        \"path\": \"/a\",\n        \"name\": \"A\",\n        \"iconDataURI\": \"data:image/png;base64,AA==\"\n"
+            "      },\n      {\n        \"path\": \"/b\"\n      }\n    ]\n  },\n  {\n    \"id\": \"f2\",\n"
+            "    \"name\": \"\"\n  }\n]");
+  EXPECT_EQ(encodeAppFolders({}), "[]");
+  auto back = decodeAppFolders(encodeAppFolders(folders));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, folders);
+}
+
+class AppFoldersStoreTest : public ::testing::Test {
+ protected:
+  SettingsFolder folder;
+  AppFolderStore store{folder.ctx().env};
+  std::string classic() { return base::joinPath(folder.configDir(), "app_folders.json"); }
+  std::string workspace() { return base::joinPath(folder.configDir(), "app_folders_workspace.json"); }
+  void write(const std::string& path, std::string_view bytes) { ASSERT_TRUE(base::writeFileAtomic(path, bytes, 0644)); }
+  std::string read(const std::string& path) {
+    auto text = base::readFile(path);
+    return text ? *text : "<missing>";
+  }
+};
+
+TEST_F(AppFoldersStoreTest, MissingFileLoadsEmpty) {
+  auto loaded = store.LoadAppFolders();
+  ASSERT_TRUE(loaded);
+  EXPECT_TRUE(loaded->empty());
+  EXPECT_FALSE(std::filesystem::exists(classic()));
+  auto modified = store.GetAppFoldersModifiedUnixMilli();
+  ASSERT_TRUE(modified);
+  EXPECT_EQ(*modified, 0);
+}
+
+TEST_F(AppFoldersStoreTest, LoadRewritesOnlyWhenNormalisingChangesTheList) {
+  // A valid file, including a folder with neither entry list, is left alone.
+  const std::string valid =
+      R"([{"id":"a","name":"A","scope":"folder","itemPaths":["/x"],"items":[{"path":"/x","name":"X"}]},)"
+      R"({"id":"b","name":"B"}])";
+  write(classic(), valid);
+  const ino_t before = inodeOf(classic());
+  auto loaded = store.LoadAppFolders();
+  ASSERT_TRUE(loaded) << loaded.error().text();
+  EXPECT_EQ(loaded->size(), 2u);
+  EXPECT_EQ(inodeOf(classic()), before);
+  EXPECT_EQ(read(classic()), valid);
+
+  // A folder of an unknown scope is dropped and the file rewritten without it.
+  write(classic(), R"([{"id":"a","name":"A","scope":"Application"},{"id":"w","name":"W","scope":"widgets"}])");
+  loaded = store.LoadAppFolders();
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ(loaded->size(), 1u);
+  EXPECT_EQ((*loaded)[0].Scope, "");
+  EXPECT_EQ(read(classic()), "[\n  {\n    \"id\": \"a\",\n    \"name\": \"A\"\n  }\n]");
+  EXPECT_TRUE(settings_testing::namesWithPrefix(folder.configDir(), "app_folders.json.tmp").empty());
+}
+
+TEST_F(AppFoldersStoreTest, DecodeAndReadFailuresAreReturnedAndTheFileKept) {
+  for (const char* bytes : {"[{\"id\": \"a\"", "{\"id\": \"a\"}", "[{\"id\": 5}]", "\xef\xbb\xbf[]"}) {
+    write(classic(), bytes);
+    auto loaded = store.LoadAppFolders();
+    EXPECT_FALSE(loaded) << bytes;
+    EXPECT_EQ(read(classic()), bytes);
+  }
+  ASSERT_EQ(::unlink(classic().c_str()), 0);
+  ASSERT_TRUE(base::mkdirAll(classic()));
+  auto loaded = store.LoadAppFolders();
+  ASSERT_FALSE(loaded);
+  EXPECT_TRUE(loaded.error().hasErrno(EISDIR)) << loaded.error().text();
+}
+
+TEST_F(AppFoldersStoreTest, LayoutsUseTheirOwnFiles) {
+  ASSERT_TRUE(store.SaveWorkspaceAppFolders({{"w", "W", "", {"/w"}, {}}}));
+  ASSERT_TRUE(store.saveAppFoldersForLayout("tabs", {{"c", "C", "", {}, {}}}));
+  auto ws = store.loadAppFoldersForLayout("Workspace ");
+  ASSERT_TRUE(ws);
+  ASSERT_EQ(ws->size(), 1u);
+  EXPECT_EQ((*ws)[0].ID, "w");
+  EXPECT_EQ((*ws)[0].Items.size(), 1u);  // saved normalised
+  auto cl = store.loadAppFoldersForLayout("");
+  ASSERT_TRUE(cl);
+  ASSERT_EQ(cl->size(), 1u);
+  EXPECT_EQ((*cl)[0].ID, "c");
+  EXPECT_TRUE(std::filesystem::exists(workspace()));
+  EXPECT_TRUE(std::filesystem::exists(classic()));
+}
+
+TEST_F(AppFoldersStoreTest, SavingAnEmptyListWritesBrackets) {
+  ASSERT_TRUE(store.SaveAppFolders({}));
+  EXPECT_EQ(read(classic()), "[]");
+  struct stat st {};
+  ASSERT_EQ(::stat(classic().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  auto modified = store.GetAppFoldersModifiedUnixMilli();
+  ASSERT_TRUE(modified);
+  EXPECT_EQ(*modified, static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000);
+}
+
+TEST_F(AppFoldersStoreTest, FailedReplaceKeepsTheTarget) {
+  ASSERT_TRUE(base::mkdirAll(base::joinPath(classic(), "inner")));
+  EXPECT_FALSE(store.SaveAppFolders({{"a", "A", "", {}, {}}}));
+  EXPECT_TRUE(std::filesystem::is_directory(base::joinPath(classic(), "inner")));
+  EXPECT_TRUE(settings_testing::namesWithPrefix(folder.configDir(), "app_folders.json.tmp").empty());
+}
+
+}  // namespace
+}  // namespace vellomar
