@@ -14,6 +14,7 @@
 #include "backend/app/build_info.h"
 #include "backend/app/launch_profile.h"
 #include "backend/app/process_wiring.h"
+#include "backend/app/service_factories.h"
 #include "backend/presentation/presentation_parts.h"
 #include "backend/settings/settings_intent.h"
 #include "base/clock.h"
@@ -160,7 +161,10 @@ int main(int argc, char** argv) {
   deps.presentation = makePresentationParts;
   // Requests between the processes, the panel's warm-up and presence, the
   // child processes and the activation reactions.
+  // (Built here, on the main thread: the tray's menu runs through it.)
   deps.wiring = std::make_shared<ProcessWiring>();
+  // The desktop-items, sidebar and gallery services of each mode.
+  deps.services = runningServiceFactories(base::processEnv());
   deps.version = version;
   deps.sampler = std::shared_ptr<systemstats::Sampler>(systemstats::NewSampler());
   std::unique_ptr<App> app = NewApp(35, 35, 732, 423, 860, 720, std::move(options), std::move(deps));

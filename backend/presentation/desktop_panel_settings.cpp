@@ -41,11 +41,7 @@ void DesktopPanelWindow::applyDesktopPanelEnabled(bool on) {
       }
     } else if (app_.isShell()) {
       if (on) {
-        if (std::shared_ptr<DesktopItemsPort> service = app_.desktopService().take()) {
-          if (auto stopped = service->Stop(); !stopped) {
-            base::log::warn("failed to stop desktop service: " + stopped.error().text());
-          }
-        }
+        app_.stopDesktopService();
         wiring.hideOrbWindowByPreference(app_);
         wiring.requestDesktopPanelWindow(app_, "settings");
       } else if (app_.context() != nullptr && app_.frontendReady()) {

@@ -33,6 +33,10 @@ mkdir -p "$shots" "$home/run" "$home/config/Vellomar"
 chmod 700 "$home/run"
 export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" XDG_DATA_HOME="$home/data" \
   XDG_RUNTIME_DIR="$home/run" VELLOMAR_DEBUG_LOG=1 VELLOMAR_KEEP_DESKTOP_ICONS=1 GSETTINGS_BACKEND=memory
+# The outside weather and news services are never reached: libcurl connects
+# only to the dead local proxy, and loopback stand-ins stay direct.
+export http_proxy=http://127.0.0.1:9 https_proxy=http://127.0.0.1:9 all_proxy=http://127.0.0.1:9 \
+  no_proxy=127.0.0.1,localhost
 # The checks compute window geometry at a toolkit scale of 1.
 unset GDK_SCALE GDK_DPI_SCALE
 
