@@ -54,6 +54,13 @@ mkdir -p "$shots" "$home/run"
 chmod 700 "$home/run"
 # The extracted program runs in a private mount namespace in which the
 # source and build folders are empty, so it can read nothing from them.
-VELLOMAR_ROOT="$root" VELLOMAR_HOME="$home" VELLOMAR_SHOT="$shots/package-run.png" \
+# The screenshot is taken outside the hidden folders and copied out after.
+status=0
+VELLOMAR_ROOT="$root" VELLOMAR_HOME="$home" VELLOMAR_SHOT="$home/package-run.png" \
 VELLOMAR_HIDE="$src $build" VELLOMAR_VERSION="$version" \
-  unshare -m bash "$(dirname "${BASH_SOURCE[0]}")/package_run.sh"
+  unshare -m bash "$(dirname "${BASH_SOURCE[0]}")/package_run.sh" || status=$?
+if [ -f "$home/package-run.png" ]; then
+  cp "$home/package-run.png" "$shots/package-run.png"
+  echo "screenshot copied to $shots/package-run.png"
+fi
+exit "$status"
