@@ -153,6 +153,19 @@ TEST(DesktopPanelPlace, DisplayChangeCentresOnTheNewDisplay) {
   EXPECT_NE(r.rig.folder.readSettings().find("\"desktopPanelMonitorId\": \"DP-2\""), std::string::npos)
       << r.rig.folder.readSettings();
   EXPECT_EQ(r.panelRect(), (Rect{1920 + 301, 139, 1920 + 1619, 900}));
+
+  // Only an id the display layer reports, or none, is stored.
+  const std::string before = r.rig.folder.readSettings();
+  for (const std::string& bad : {std::string("DP-9"), std::string(4 << 20, 'x')}) {
+    const base::Status st = r.panel().SetDesktopPanelMonitor(bad);
+    ASSERT_FALSE(st.ok());
+    EXPECT_LT(st.error().text().size(), 200u);
+    EXPECT_EQ(r.rig.folder.readSettings(), before);
+  }
+  r.runAnsweringFrames([&] { ASSERT_TRUE(r.panel().SetDesktopPanelMonitor("dp-1").ok()); });
+  EXPECT_NE(r.rig.folder.readSettings().find("\"desktopPanelMonitorId\": \"DP-1\""), std::string::npos);
+  r.runAnsweringFrames([&] { ASSERT_TRUE(r.panel().SetDesktopPanelMonitor("").ok()); });
+  EXPECT_EQ(r.rig.folder.readSettings().find("desktopPanelMonitorId"), std::string::npos);
 }
 
 TEST(DesktopPanelHide, FlagRuleAndHiddenShape) {

@@ -69,10 +69,6 @@ TEST(GalleryTheme, ResolvesFromManifestAndWallpapers) {
       {"manifest id and title trimmed", "vellomar.theme.a",
        {{"manifest.json", R"({"id":" vellomar.theme.b ","title":"\u3000Dawn "})"}}, "time", daySlots(), "Dawn",
        DefaultLightPanelTokens(), ""},
-      {"the prefix alone with a manifest without title", "vellomar.theme.", {{"manifest.json", "{}"}}, "time",
-       daySlots(), "", DefaultLightPanelTokens(), ""},
-      {"the prefix alone without a manifest", "vellomar.theme.", {}, "time", daySlots(), "vellomar.theme.",
-       DefaultLightPanelTokens(), ""},
       {"blanks around the id", "  vellomar.theme.a  ", {}, "time", daySlots(), "a", DefaultLightPanelTokens(), ""},
   };
   for (const Case& c : cases) {
@@ -93,8 +89,9 @@ TEST(GalleryTheme, ResolvesFromManifestAndWallpapers) {
 
 TEST(GalleryTheme, OnlyStoreIdsWithSafeFolderNamesResolve) {
   TempDir root;
-  for (const char* id : {"vellomar.theme.default", "vellomar.theme", "VELLOMAR.THEME.x", "", "..",
-                         "vellomar.theme.a.tmp"}) {
+  makeTestDir(base::joinPath(root.path(), "vellomar.theme."));  // a folder there names no theme
+  for (const char* id : {"vellomar.theme.default", "vellomar.theme", "vellomar.theme.", " vellomar.theme. ",
+                         "VELLOMAR.THEME.x", "", "..", "vellomar.theme.a.tmp"}) {
     EXPECT_FALSE(resolveTheme(id, root.path()).has_value()) << id;
   }
   const std::string withNul("vellomar.theme.a\0x", 18);
