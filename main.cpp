@@ -3,6 +3,7 @@
 // builds the application object and runs the window shell.
 #include <glib-unix.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "backend/app/build_info.h"
 #include "backend/app/launch_profile.h"
 #include "backend/app/process_wiring.h"
+#include "backend/app/service_factories.h"
 #include "backend/presentation/presentation_parts.h"
 #include "backend/settings/settings_intent.h"
 #include "base/clock.h"
@@ -83,6 +85,17 @@ gboolean quitOnSignal(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
+// Where the pages may connect: the web service, and the loopback stand-in
+// for it that a test names in VELLOMAR_TEST_SERVICE_ADDRESS.
+std::vector<std::string> pageConnectAddresses() {
+  std::vector<std::string> out{kServiceBaseURL};
+  const char* test = std::getenv("VELLOMAR_TEST_SERVICE_ADDRESS");
+  if (test != nullptr && (base::startsWith(test, "http://127.0.0.1:") || base::startsWith(test, "ws://127.0.0.1:"))) {
+    out.emplace_back(test);
+  }
+  return out;
+}
+
 windowshell::ShellOptions shellOptions(const LaunchProfile& profile, App& app, const RuntimeTuning& tuning) {
   windowshell::ShellOptions options;
   options.window.title = profile.title;
@@ -100,6 +113,9 @@ windowshell::ShellOptions shellOptions(const LaunchProfile& profile, App& app, c
   options.bindings = app.bindings();
   options.lifecycle = app.lifecycle();
   options.webMemoryLimitMB = tuning.webMemoryLimitMB;
+  options.connectAddresses = pageConnectAddresses();
+  // The debug log also carries the page's console (the end-to-end checks read its trace).
+  options.pageConsoleToStdout = base::envFlag(base::processEnv(), "VELLOMAR_DEBUG_LOG");
   // The shell's window is the small orb, which breathes all day.
   options.paintWithoutCompositor = profile.mode == kModeShell;
   return options;
@@ -145,7 +161,10 @@ int main(int argc, char** argv) {
   deps.presentation = makePresentationParts;
   // Requests between the processes, the panel's warm-up and presence, the
   // child processes and the activation reactions.
+  // (Built here, on the main thread: the tray's menu runs through it.)
   deps.wiring = std::make_shared<ProcessWiring>();
+  // The desktop-items, sidebar and gallery services of each mode.
+  deps.services = runningServiceFactories(base::processEnv());
   deps.version = version;
   deps.sampler = std::shared_ptr<systemstats::Sampler>(systemstats::NewSampler());
   std::unique_ptr<App> app = NewApp(35, 35, 732, 423, 860, 720, std::move(options), std::move(deps));

@@ -179,14 +179,6 @@ void App::SetDraggingOut(bool on) { parts_->SetDraggingOut(on); }
 
 App::TransitionNumber App::transitionID() { return TransitionNumber(parts_->transitions()); }
 
-void App::stopDesktopService() {
-  std::shared_ptr<DesktopItemsPort> service = desktopService_.take();
-  if (!service) return;
-  if (auto stopped = service->Stop(); !stopped.ok()) {
-    base::log::warn("failed to stop desktop service: " + stopped.error().text());
-  }
-}
-
 // ---- state ------------------------------------------------------------------
 
 UIState App::currentState() {
@@ -277,6 +269,9 @@ UIState App::currentState() {
   }
   if (s.gallery.ThemeID.empty() && galleryRef) s.gallery = galleryRef->Snapshot();
   if (galleryRef && !isSettings()) s.galleryInstalls = galleryRef->ListLocalInstalls();
+  if (s.gallery.ThemeID.empty() && !f.galleryThemeID.empty() && factories_.galleryForTheme) {
+    s.gallery = factories_.galleryForTheme(f.galleryThemeID);
+  }
 
   // 8. Auto start.
   s.autoStartEnabled = f.autoStartCached;

@@ -255,14 +255,36 @@ class App final : public SettingsWatchTarget {
   void startMemoryReclaimer();
   void scheduleHiddenPanelMemoryReclaim();
   void optimizeMemory(const char* reason);
+  // The desktop-items service: built, started, stopped and rebuilt by
+  // start-up, the desktop panel's switch and the hot-key search, one at a
+  // time (desktopServiceLifecycleMu_).
+  // Starts it once: a start error clears the once-flag, so a later call
+  // tries again.
   void startDesktopService();
-  // Stops the desktop-items service and drops it, so that the next
-  // ensureDesktopService builds a fresh one.
+  // Stops the desktop-items service and drops it (also when its stop
+  // fails), so that the next ensureDesktopService builds a fresh one.
   void stopDesktopService();
-  void ensureDesktopService(const std::vector<std::string>& customRoots);
+  // Builds one when there is none; whether one exists.
+  bool ensureDesktopService(const std::vector<std::string>& customRoots);
+  // The hot-key search's list: built from the settings file's folders,
+  // rescanned once when not yet started, then started.
+  void prepareDesktopSearchService();
+  // The desktop-items service's callback (on its task, with its rescan lock
+  // held: it only logs and emits).
+  void onDesktopSnapshot();
   void startSidebarService();
   void startGalleryService();
   void createGalleryService(const std::string& themeID);
+  // The gallery's callback: the shell publishes the snapshot; emits.
+  void onGallerySnapshot();
+  // Shell: writes the gallery snapshot into the shared record.
+  void publishGallerySnapshot();
+  // Shell start-up: the desktop icons' visibility before the program
+  // touches them ("desktop icon baseline unavailable" when unreadable).
+  void captureDesktopIconBaseline();
+  // Reads the visibility into the state; outside the shell the icons are
+  // then not ours to restore. Nullopt when it cannot be read.
+  std::optional<bool> readDesktopIconsHiddenFromOS();
 
   // ---- SettingsWatchTarget ----------------------------------------------------
   LiveSettings liveSettings() override;
@@ -352,6 +374,7 @@ class App final : public SettingsWatchTarget {
   std::atomic<bool> memoryReclaimStarted_{false};
   std::atomic<bool> sidebarStarted_{false};
   std::atomic<bool> galleryStarted_{false};
+  std::recursive_mutex desktopServiceLifecycleMu_;
   std::atomic<bool> trayConnected_{false};
   std::atomic<bool> initialTrayStarted_{false};
   std::atomic<bool> allowClose_{false};
@@ -370,6 +393,7 @@ class App final : public SettingsWatchTarget {
   bool tickersStopped_ = false;
   base::Task hoverMonitor_;
   base::Task memoryReclaimer_;
+  base::Task galleryPublisher_;  // the shell's shared gallery record
   base::Task activationTask_;
   AppTasks tasks_;
 

@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "backend/app/app_bound.h"
+#include "backend/settings/settings_intent.h"
 #include "base/json.h"
 #include "base/result.h"
 #include "desktop/item.h"
 #include "gallery/snapshot.h"
 #include "platform/geometry.h"
+#include "sidebar/settings.h"
 #include "sidebar/snapshot.h"
 
 namespace vellomar {
@@ -36,15 +38,21 @@ class DesktopItemsPort {
   virtual base::Status Start(ServiceChanged onChange) = 0;
   virtual base::Status Stop() = 0;
   virtual base::Status SetCustomRoots(const std::vector<std::string>& roots) = 0;
+  // Rescans once now (the hot-key search's first list).
+  virtual base::Status refresh() { return {}; }
 };
 
 class SidebarPort {
  public:
   virtual ~SidebarPort() = default;
   virtual sidebar::Snapshot Snapshot() = 0;
-  virtual void Start(ServiceChanged onChange) = 0;
+  // Starts with a copy of the App's sidebar settings.
+  virtual void Start(const sidebar::Settings& settings, ServiceChanged onChange) = 0;
   // Closes the service's stop signal; a second call does nothing.
   virtual void CloseStop() = 0;
+  virtual void UpdateSettings(const sidebar::Settings& /*settings*/) {}
+  virtual void UpdateLocale(const std::string& /*locale*/, const sidebar::Settings& /*settings*/) {}
+  virtual void RefreshNow() {}
 };
 
 class GalleryPort {
@@ -57,6 +65,11 @@ class GalleryPort {
   virtual void CloseStop() = 0;
   // Applies the snapshot of the current time slot again, unforced.
   virtual void ApplyNow() {}
+  virtual void SetTheme(const std::string& /*themeID*/) {}
+  // Off outside the shell: only the shell keeps the wallpaper in step.
+  virtual void SetWallpaperEnabled(bool /*enabled*/) {}
+  // Applies the current slot's wallpaper even when it did not change.
+  virtual void ApplyNowForced() {}
 };
 
 // The installed store packages, as cached lists (JSON lists).
@@ -126,6 +139,17 @@ class AppWiring {
   virtual void writePanelPresenceInactive(App&) { trace("writePanelPresenceInactive"); }
   virtual base::Status stopTray(App&) { trace("stopTray"); return {}; }
   virtual base::Status stopGlobalHotkey(App&) { trace("stopGlobalHotkey"); return {}; }
+  // The shell's registration of a new binding (the apply step); an error
+  // leaves the old one in force.
+  virtual base::Status updateGlobalHotkey(App&, const std::string& /*binding*/) {
+    trace("updateGlobalHotkey");
+    return {};
+  }
+  // Starts the settings process with the intent's arguments.
+  virtual base::Status launchSettingsWindowWithIntent(App&, const SettingsLaunchIntent& /*intent*/) {
+    trace("launchSettingsWindowWithIntent");
+    return {};
+  }
 
   // The bound operations the wiring answers (added over the App's own).
   virtual void addBoundHandlers(App&, BoundHandlers&) {}
@@ -145,8 +169,12 @@ class AppWiring {
 // How the App builds the services of a mode; an empty factory gives none.
 struct AppServiceFactories {
   std::function<std::shared_ptr<DesktopItemsPort>(const std::vector<std::string>& customRoots)> desktop;
-  std::function<std::shared_ptr<SidebarPort>()> sidebar;
+  std::function<std::shared_ptr<SidebarPort>(const std::string& locale)> sidebar;
   std::function<std::shared_ptr<GalleryPort>(const std::string& themeID)> gallery;
+  // The gallery snapshot of a theme id computed from the gallery folder at
+  // the current moment and the weather location: the state's fallback when
+  // neither the shared record nor a gallery service gave one.
+  std::function<gallery::Snapshot(const std::string& themeID)> galleryForTheme;
 };
 
 }  // namespace vellomar

@@ -13,46 +13,6 @@ constexpr base::Duration kMemoryReclaimPeriod = std::chrono::seconds(60);
 constexpr base::Duration kHiddenPanelReclaimDelay = std::chrono::seconds(30);
 }  // namespace
 
-// ---- start-once services -------------------------------------------------------
-
-void App::startDesktopService() {
-  std::shared_ptr<DesktopItemsPort> service = desktopService_.get();
-  if (!service) return;
-  bool expected = false;
-  if (!desktopServiceStarted_.compare_exchange_strong(expected, true)) return;
-  if (auto started = service->Start([this] { emitState(); }); !started.ok()) {
-    base::log::warn("failed to start desktop service: " + started.error().text());
-  }
-}
-
-void App::ensureDesktopService(const std::vector<std::string>& customRoots) {
-  if (desktopService_.get() || !factories_.desktop) return;
-  desktopService_.set(factories_.desktop(customRoots));
-  desktopServiceStarted_.store(false);
-}
-
-void App::startSidebarService() {
-  if (!sidebarService_.get() && factories_.sidebar) sidebarService_.set(factories_.sidebar());
-  std::shared_ptr<SidebarPort> service = sidebarService_.get();
-  if (!service) return;
-  bool expected = false;
-  if (!sidebarStarted_.compare_exchange_strong(expected, true)) return;
-  service->Start([this] { emitState(); });
-}
-
-void App::createGalleryService(const std::string& themeID) {
-  if (galleryService_.get() || !factories_.gallery) return;
-  galleryService_.set(factories_.gallery(base::trim(themeID)));
-}
-
-void App::startGalleryService() {
-  std::shared_ptr<GalleryPort> service = galleryService_.get();
-  if (!service) return;
-  bool expected = false;
-  if (!galleryStarted_.compare_exchange_strong(expected, true)) return;
-  service->Start([this] { emitState(); });
-}
-
 void App::startSettingsWatcher() {
   {
     std::lock_guard<std::mutex> lock(tickersMu_);
@@ -189,7 +149,15 @@ void App::applyUISizePercent(int percent, bool /*relayout*/) {
 }
 
 base::Status App::applyGlobalHotkey(const std::string& binding) {
-  updateState([&](AppStateFields& f) { f.globalHotkey = binding; });
+  if (isShell()) {
+    if (auto registered = wiring_->updateGlobalHotkey(*this, binding); !registered.ok()) return registered;
+  }
+  bool changed = false;
+  updateState([&](AppStateFields& f) {
+    changed = f.globalHotkey != binding;
+    f.globalHotkey = binding;
+  });
+  if (changed) emitState();
   return {};
 }
 

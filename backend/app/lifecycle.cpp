@@ -31,6 +31,16 @@ void App::startup(windowshell::WindowShell& ctx) {
   ctx.on("vellomar:panel-ready", [this](const base::json::Node&) {
     if (isPanel()) wiring_->startPanelReadyHeartbeat(*this);
   });
+  // The page's trace lines (counts, queries, names) for the end-to-end
+  // checks: debug log only, one line each, capped.
+  ctx.on("vellomar:trace", [](const base::json::Node& payload) {
+    if (!payload.isString()) return;
+    std::string line = payload.text.substr(0, 4000);
+    for (char& c : line) {
+      if (c == '\n' || c == '\r') c = ' ';
+    }
+    base::log::debug(line);
+  });
 
   // 3. The settings file.
   const AppSettings file = loadAppSettings(settings_);
@@ -61,7 +71,7 @@ void App::startup(windowshell::WindowShell& ctx) {
     startDeferredSettingsServices();
   } else if (isShell()) {
     if (auto tray = wiring_->startTray(*this); !tray.ok()) {
-      base::log::warn("failed to start tray: " + tray.error().text());
+      base::log::error("failed to start tray manager: " + tray.error().text());
     }
     initialTrayStarted_.store(true);
     if (auto hotkey = wiring_->startGlobalHotkey(*this); !hotkey.ok()) {
@@ -185,7 +195,7 @@ bool App::beforeClose(windowshell::WindowShell& ctx) {
 void App::shutdown(windowshell::WindowShell& ctx) {
   if (isShell()) wiring_->requestPanelQuit(*this);
   if (isPanel()) wiring_->writePanelPresenceInactive(*this);
-  stopTasks();
+  // The tray's and the hot key's consumers end when their queues close.
   if (isShell()) {
     if (auto stopped = wiring_->stopTray(*this); !stopped.ok()) {
       ctx.logError("failed to stop tray manager: " + stopped.error().text());
@@ -194,6 +204,7 @@ void App::shutdown(windowshell::WindowShell& ctx) {
       ctx.logError("failed to stop global hotkey manager: " + stopped.error().text());
     }
   }
+  stopTasks();
   if (std::shared_ptr<DesktopItemsPort> desktop = desktopService_.get()) {
     if (auto stopped = desktop->Stop(); !stopped.ok()) {
       ctx.logError("failed to stop desktop service: " + stopped.error().text());
@@ -216,18 +227,20 @@ void App::shutdown(windowshell::WindowShell& ctx) {
 void App::stopTasks() {
   // The stop signals: hover monitor, settings watcher, memory trimming; the
   // activation task; then every other task of the App.
-  base::Task hover, reclaim, activation;
+  base::Task hover, reclaim, activation, publisher;
   {
     std::lock_guard<std::mutex> lock(tickersMu_);
     tickersStopped_ = true;
     hover = std::move(hoverMonitor_);
     reclaim = std::move(memoryReclaimer_);
     activation = std::move(activationTask_);
+    publisher = std::move(galleryPublisher_);
   }
   parts_->stopWaits();  // ends a tick's pauses, so that the ticker joins at once
   hover.stop();
   if (settingsWatcher_) settingsWatcher_->stop();
   reclaim.stop();
+  publisher.stop();
   activation.stop();
   tasks_.stopAll();
 }

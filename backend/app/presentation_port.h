@@ -13,7 +13,9 @@
 #include "backend/app/notification_store.h"
 #include "backend/panelproc/panel_request.h"
 #include "backend/panelproc/presentation_transition.h"
+#include "base/clock.h"
 #include "base/json.h"
+#include "base/result.h"
 #include "platform/geometry.h"
 #include "platform/presentation_geometry.h"
 
@@ -80,6 +82,14 @@ class PresentationPort {
 
   // ---- hover ---------------------------------------------------------------------
   virtual void pollHoverState() = 0;
+
+  // ---- the hot key and the tray ------------------------------------------------------
+  // The hot key with the desktop panel on: shows the hot-key search, or
+  // brings the shown one to the front with its search focused.
+  virtual void presentDesktopHotkeySearch() = 0;
+  // Suspends the hover for the time and resets its tracking.
+  virtual void pauseHover(base::Duration d) = 0;
+  virtual base::Status toggleDesktopIcons() = 0;
 };
 
 // Builds the presentation of an App (called once, from the App's constructor).

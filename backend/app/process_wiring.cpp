@@ -1,6 +1,8 @@
 #include "backend/app/process_wiring.h"
 
 #include "backend/app/app.h"
+#include "backend/app/shared_gallery.h"
+#include "backend/app/shell_inputs.h"
 #include "backend/panelproc/panel_heartbeat.h"
 #include "backend/panelproc/panel_keeper.h"
 #include "backend/panelproc/panel_presence.h"
@@ -54,7 +56,8 @@ struct ProcessWiring::Parts {
                 [&wiring, &a](PanelRequestAction action, const panelActivationRequest& req) {
                   wiring.performPanelRequest(a, action, req);
                 }}),
-        heartbeats(a.blocks(), a.clock()) {
+        heartbeats(a.blocks(), a.clock()),
+        inputs(ShellInputs::Deps{options.invoke}) {
     if (platform::WindowSystem* windows = a.windows()) {
       keeper = std::make_unique<ShellPanelKeeper>(ShellPanelKeeper::Deps{
           a.blocks(), a.clock(), *windows, [this] { return launcher.launchPanelWindowWithRequest(false); },
@@ -95,9 +98,13 @@ struct ProcessWiring::Parts {
   PanelHeartbeats heartbeats;
   std::unique_ptr<ShellPanelKeeper> keeper;         // with a window system
   std::unique_ptr<ShellLifetimeWatcher> lifetime;   // with a window system
+  ShellInputs inputs;                                // the shell's tray and hot key
+  SharedGalleryWatcher galleryWatcher;               // the panel's and the settings'
 };
 
-ProcessWiring::ProcessWiring(Options options) : options_(std::move(options)) {}
+ProcessWiring::ProcessWiring(Options options) : options_(std::move(options)) {
+  if (!options_.invoke) options_.invoke = platform::defaultContextInvoker();
+}
 
 ProcessWiring::~ProcessWiring() { stop(); }
 
@@ -134,6 +141,9 @@ void ProcessWiring::stop() {
   }
   if (p == nullptr || p->stopped.exchange(true)) return;
   p->stop.close();
+  (void)p->inputs.stopTray();
+  (void)p->inputs.stopGlobalHotkey();
+  p->galleryWatcher.stop();
   p->sender.stop();
   if (p->keeper) p->keeper->stop();
   if (p->lifetime) p->lifetime->stop();
@@ -204,6 +214,55 @@ base::Status ProcessWiring::launchPanelWindowWithRequest(App& app) {
   Parts& p = parts(app);
   if (stopped_.load()) return {};
   return p.launcher.launchPanelWindowWithRequest(false);
+}
+
+// ---- the shell's tray and hot key, the shared gallery record -----------------------
+
+void ProcessWiring::captureDesktopIconBaseline(App& app) {
+  AppWiring::captureDesktopIconBaseline(app);
+  app.captureDesktopIconBaseline();
+}
+
+base::Status ProcessWiring::startTray(App& app) {
+  (void)AppWiring::startTray(app);
+  return parts(app).inputs.startTray(app);
+}
+
+base::Status ProcessWiring::startGlobalHotkey(App& app) {
+  (void)AppWiring::startGlobalHotkey(app);
+  return parts(app).inputs.startGlobalHotkey(app);
+}
+
+base::Status ProcessWiring::stopTray(App& app) {
+  (void)AppWiring::stopTray(app);
+  return parts(app).inputs.stopTray();
+}
+
+base::Status ProcessWiring::stopGlobalHotkey(App& app) {
+  (void)AppWiring::stopGlobalHotkey(app);
+  return parts(app).inputs.stopGlobalHotkey();
+}
+
+base::Status ProcessWiring::updateGlobalHotkey(App& app, const std::string& binding) {
+  (void)AppWiring::updateGlobalHotkey(app, binding);
+  return parts(app).inputs.updateGlobalHotkey(app, binding);
+}
+
+base::Status ProcessWiring::launchSettingsWindowWithIntent(App& app, const SettingsLaunchIntent& intent) {
+  (void)AppWiring::launchSettingsWindowWithIntent(app, intent);
+  return parts(app).launcher.launchSettingsProcess(settingsLaunchIntentArgs(intent));
+}
+
+void ProcessWiring::startSharedGallerySnapshotWatcher(App& app) {
+  AppWiring::startSharedGallerySnapshotWatcher(app);
+  if (app.isShell()) return;
+  parts(app).galleryWatcher.start(app);
+}
+
+std::optional<gallery::Snapshot> ProcessWiring::readSharedGallerySnapshot(App& app, std::string_view themeID) {
+  auto record = vellomar::readSharedGallerySnapshot(app.blocks(), themeID, app.clock().unixMillis());
+  if (!record) return std::nullopt;
+  return record->snapshot;
 }
 
 // ---- requests ------------------------------------------------------------------

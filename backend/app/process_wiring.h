@@ -23,6 +23,7 @@
 #include "backend/panelproc/panel_serve.h"
 #include "base/clock.h"
 #include "base/result.h"
+#include "platform/main_thread.h"
 
 namespace vellomar {
 
@@ -40,6 +41,9 @@ class ProcessWiring : public AppWiring {
     // How child processes are started (the running executable by default).
     PanelProcessLauncher::Deps launcher;
     base::Duration reapPeriod = std::chrono::milliseconds(500);
+    // The toolkit's main thread for the tray's menu; empty: an invoker
+    // made by the constructor (build the wiring on the main thread).
+    platform::MainThreadInvoker invoke;
   };
 
   ProcessWiring() : ProcessWiring(Options{}) {}
@@ -57,6 +61,17 @@ class ProcessWiring : public AppWiring {
   void startShellLifetimeWatcher(App& app) override;
   void showPanelWindowFromFreshRequest(App& app, std::int64_t maxAgeMillis) override;
   base::Status launchPanelWindowWithRequest(App& app) override;
+
+  // ---- the shell's tray and hot key, the shared gallery record -------------------
+  void captureDesktopIconBaseline(App& app) override;
+  base::Status startTray(App& app) override;
+  base::Status startGlobalHotkey(App& app) override;
+  base::Status stopTray(App& app) override;
+  base::Status stopGlobalHotkey(App& app) override;
+  base::Status updateGlobalHotkey(App& app, const std::string& binding) override;
+  base::Status launchSettingsWindowWithIntent(App& app, const SettingsLaunchIntent& intent) override;
+  void startSharedGallerySnapshotWatcher(App& app) override;
+  std::optional<gallery::Snapshot> readSharedGallerySnapshot(App& app, std::string_view themeID) override;
 
   // ---- requests -------------------------------------------------------------
   void requestDesktopPanelWindow(App& app, std::string_view reason) override;

@@ -101,6 +101,9 @@ class Presentation {
   void showDetachedPanelWindow(const platform::Rect& anchor, const std::string& reason);
   void showSpotlightPanelWindow(const panelActivationRequest& req);
   void showDesktopHotkeySearchWindow(const std::string& reason);
+  // The hot key while the desktop panel is on: the search shown, or the
+  // shown search in front with its field focused.
+  void presentDesktopHotkeySearch();
   void hideDesktopHotkeySearchWindow(const std::string& reason);
   platform::Rect defaultPanelAnchor();
   void refreshPanelGalleryState();

@@ -81,6 +81,12 @@ class PresentationParts final : public PresentationPort {
   void applyDesktopPanelMonitorID(const std::string& id) override { desktopPanel_->applyDesktopPanelMonitorID(id); }
 
   void pollHoverState() override { hover_->pollHoverState(); }
+  void presentDesktopHotkeySearch() override { presentation_->presentDesktopHotkeySearch(); }
+  void pauseHover(base::Duration d) override {
+    hover_->suspendHover(d);
+    hover_->resetHoverTracking();
+  }
+  base::Status toggleDesktopIcons() override { return desktopPanel_->ToggleDesktopIcons(); }
 
  private:
   // Destroyed in the reverse order: the desktop panel first, the shapes last.

@@ -34,8 +34,7 @@ void Presentation::showDesktopHotkeySearchWindow(const std::string& reason) {
   const std::uint64_t tid = ticket->id();
 
   // The search reads the shell's own desktop-items service.
-  app_.ensureDesktopService(loadAppSettings(app_.settingsContext()).CustomPaths);
-  app_.startDesktopService();
+  app_.prepareDesktopSearchService();
 
   const std::optional<platform::DisplayInfo> display = app_.desktopPanel().desktopPanelDisplay();
   platform::Rect area;
@@ -66,6 +65,18 @@ void Presentation::showDesktopHotkeySearchWindow(const std::string& reason) {
   waitForFrame(tid, kSearchFrameWait);
   if (!showActivatedAndReveal(*ticket, "desktop hotkey search")) return;
   if (pageReady()) app_.runHook(kOpenSearchScript);
+}
+
+void Presentation::presentDesktopHotkeySearch() {
+  if (!hotkeySearchShown()) {
+    showDesktopHotkeySearchWindow("hotkey-search");
+    return;
+  }
+  if (platform::WindowSystem* ws = app_.windows()) {
+    base::log::warnIfFailed(ws->ForceActivateCurrentWindow(), "failed to force activate desktop hotkey search");
+  }
+  if (pageReady()) app_.runHook(kOpenSearchScript);
+  app_.emitState();
 }
 
 void Presentation::hideDesktopHotkeySearchWindow(const std::string& reason) {

@@ -13,6 +13,7 @@
 
 #include "base/json.h"
 #include "desktop/service.h"
+#include "shellitems/desktop_ports.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  vellomar::desktop::ServiceOptions options;
+  vellomar::desktop::ServiceOptions options = vellomar::shellitems::linuxDesktopServiceOptions(vellomar::base::processEnv());
   if (foldersOnly) {
     vellomar::desktop::ServiceFolders resolved = vellomar::desktop::resolveServiceFolders(vellomar::base::processEnv());
     resolved.userDesktop.clear();

@@ -125,6 +125,11 @@ const std::string& windowIconFile() {
 }
 
 base::Result<std::string> writeWindowIconFile(const base::EnvLookup& env) {
+  return writeCachedIconFile(env, "window-icon.ico", windowIconFile());
+}
+
+base::Result<std::string> writeCachedIconFile(const base::EnvLookup& env, std::string_view fileName,
+                                              std::string_view bytes) {
   auto dir = base::appCacheDir(env);
   if (!dir.ok()) {
     // Not a shared temporary folder: a predictable name there could be
@@ -133,8 +138,8 @@ base::Result<std::string> writeWindowIconFile(const base::EnvLookup& env) {
     if (!dir.ok()) return dir.error();
   }
   if (auto made = base::mkdirAll(*dir, 0700); !made.ok()) return made.error();
-  const std::string path = base::joinPath(*dir, "window-icon.ico");
-  if (auto written = base::writeFileAtomic(path, windowIconFile(), 0644); !written.ok()) return written.error();
+  const std::string path = base::joinPath(*dir, fileName);
+  if (auto written = base::writeFileAtomic(path, bytes, 0644); !written.ok()) return written.error();
   return path;
 }
 

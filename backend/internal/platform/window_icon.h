@@ -44,6 +44,9 @@ const std::string& windowIconFile();
 // missing), replacing it whole; returns its path. Without a cache folder the
 // per-user runtime folder holds it.
 base::Result<std::string> writeWindowIconFile(const base::EnvLookup& env);
+// Writes an icon file of the name there in the same way.
+base::Result<std::string> writeCachedIconFile(const base::EnvLookup& env, std::string_view fileName,
+                                              std::string_view bytes);
 
 // Loads the image of the icon file at the size (the exact size, else the
 // nearest larger, else the largest): "LoadImageW failed: %w".

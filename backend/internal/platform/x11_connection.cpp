@@ -53,11 +53,15 @@ base::Result<std::unique_ptr<Connection>> Connection::open(const std::string& di
     xcb_disconnect(c);
     return base::Error("cannot open display: no screen");
   }
-  return std::unique_ptr<Connection>(new Connection(c, it.data));
+  return std::unique_ptr<Connection>(new Connection(c, it.data, screenNumber));
 }
 
-Connection::Connection(xcb_connection_t* c, const xcb_screen_t* screen)
-    : c_(c), root_(screen->root), width_(screen->width_in_pixels), height_(screen->height_in_pixels) {
+Connection::Connection(xcb_connection_t* c, const xcb_screen_t* screen, int screenNumber)
+    : c_(c),
+      root_(screen->root),
+      screenNumber_(screenNumber),
+      rootVisual_(screen->root_visual),
+      width_(screen->width_in_pixels), height_(screen->height_in_pixels) {
   const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c_, &xcb_shape_id);
   if (ext != nullptr && ext->present) {
     Freed<xcb_shape_query_version_reply_t> v{xcb_shape_query_version_reply(c_, xcb_shape_query_version(c_), nullptr)};

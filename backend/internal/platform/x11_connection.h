@@ -29,6 +29,8 @@ class Connection {
 
   xcb_connection_t* raw() const { return c_; }
   xcb_window_t root() const { return root_; }
+  int screenNumber() const { return screenNumber_; }
+  xcb_visualid_t rootVisual() const { return rootVisual_; }
   int screenWidth() const { return width_; }
   int screenHeight() const { return height_; }
   bool hasShape() const { return shape_; }
@@ -58,9 +60,11 @@ class Connection {
   base::Status flush();
 
  private:
-  Connection(xcb_connection_t* c, const xcb_screen_t* screen);
+  Connection(xcb_connection_t* c, const xcb_screen_t* screen, int screenNumber);
   xcb_connection_t* c_;
   xcb_window_t root_;
+  int screenNumber_;
+  xcb_visualid_t rootVisual_;
   int width_;
   int height_;
   bool shape_ = false;

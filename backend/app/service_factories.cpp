@@ -1,0 +1,136 @@
+#include "backend/app/service_factories.h"
+
+#include <atomic>
+
+#include "backend/settings/settings_paths.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "desktop/service.h"
+#include "gallery/desktop_wallpaper.h"
+#include "gallery/service.h"
+#include "shellitems/desktop_ports.h"
+#include "sidebar/outside_services.h"
+
+namespace vellomar {
+namespace {
+
+base::Status statusOf(const desktop::SnapshotResult& result) {
+  return result.error ? base::Status(*result.error) : base::Status();
+}
+
+class DesktopServicePort final : public DesktopItemsPort {
+ public:
+  explicit DesktopServicePort(std::unique_ptr<desktop::Service> s) : s_(std::move(s)) {}
+  desktop::Snapshot Snapshot() override { return s_->Snapshot(); }
+  base::Status Start(ServiceChanged onChange) override {
+    return statusOf(s_->Start([onChange = std::move(onChange)](desktop::Snapshot) {
+      if (onChange) onChange();
+    }));
+  }
+  base::Status Stop() override { return s_->Stop(); }
+  base::Status SetCustomRoots(const std::vector<std::string>& roots) override {
+    return statusOf(s_->SetCustomRoots(roots));
+  }
+  base::Status refresh() override { return statusOf(s_->RefreshNow()); }
+
+ private:
+  std::unique_ptr<desktop::Service> s_;
+};
+
+class SidebarServicePort final : public SidebarPort {
+ public:
+  explicit SidebarServicePort(std::unique_ptr<sidebar::Service> s) : s_(std::move(s)) {}
+  sidebar::Snapshot Snapshot() override { return s_->Snapshot(); }
+  void Start(const sidebar::Settings& settings, ServiceChanged onChange) override {
+    s_->Start(settings, [onChange = std::move(onChange)](const sidebar::Snapshot&) {
+      if (onChange) onChange();
+    });
+  }
+  void CloseStop() override {
+    if (!stopped_.exchange(true)) s_->Stop();
+  }
+  void UpdateSettings(const sidebar::Settings& settings) override { s_->UpdateSettings(settings); }
+  void UpdateLocale(const std::string& locale, const sidebar::Settings& settings) override {
+    s_->UpdateLocale(locale, settings);
+  }
+  void RefreshNow() override { s_->RefreshNow(); }
+
+ private:
+  std::unique_ptr<sidebar::Service> s_;
+  std::atomic<bool> stopped_{false};
+};
+
+class GalleryServicePort final : public GalleryPort {
+ public:
+  explicit GalleryServicePort(std::unique_ptr<gallery::Service> s) : s_(std::move(s)) {}
+  gallery::Snapshot Snapshot() override { return s_->CurrentSnapshot(); }
+  base::json::Ordered ListLocalInstalls() override {
+    base::json::Ordered list = base::json::Ordered::array();
+    for (const gallery::LocalInstall& install : s_->LocalInstalls()) list.push_back(gallery::toJson(install));
+    return list;
+  }
+  void Start(ServiceChanged onChange) override {
+    s_->Start([onChange = std::move(onChange)](const gallery::Snapshot&) {
+      if (onChange) onChange();
+    });
+  }
+  void CloseStop() override {
+    if (!stopped_.exchange(true)) s_->Stop();
+  }
+  void ApplyNow() override { s_->ApplyNow(); }
+  void SetTheme(const std::string& themeID) override { s_->SetTheme(themeID); }
+  void SetWallpaperEnabled(bool enabled) override { s_->SetWallpaperEnabled(enabled); }
+  void ApplyNowForced() override { s_->ApplyNowForced(); }
+
+ private:
+  std::unique_ptr<gallery::Service> s_;
+  std::atomic<bool> stopped_{false};
+};
+
+}  // namespace
+
+std::shared_ptr<DesktopItemsPort> desktopItemsPort(std::unique_ptr<desktop::Service> service) {
+  return std::make_shared<DesktopServicePort>(std::move(service));
+}
+std::shared_ptr<SidebarPort> sidebarPort(std::unique_ptr<sidebar::Service> service) {
+  return std::make_shared<SidebarServicePort>(std::move(service));
+}
+std::shared_ptr<GalleryPort> galleryPort(std::unique_ptr<gallery::Service> service) {
+  return std::make_shared<GalleryServicePort>(std::move(service));
+}
+
+AppServiceFactories runningServiceFactories(const base::EnvLookup& env) {
+  AppServiceFactories f;
+  f.desktop = [env](const std::vector<std::string>& customRoots) {
+    auto port = desktopItemsPort(desktop::NewService(shellitems::linuxDesktopServiceOptions(env)));
+    if (!customRoots.empty()) {
+      base::log::warnIfFailed(port->SetCustomRoots(customRoots), "failed to set custom desktop folders");
+    }
+    return port;
+  };
+  f.sidebar = [env](const std::string& locale) {
+    std::string cachePath;
+    if (auto path = sidebarCacheFilePath(env); path.ok()) {
+      cachePath = *path;
+    } else {
+      base::log::warn("sidebar cache path unavailable: " + path.error().text());
+    }
+    // The outside services at their build-setting addresses; a 12 s limit
+    // per request and a refresh every 15 minutes are the service's defaults.
+    return sidebarPort(std::make_unique<sidebar::Service>(cachePath, base::trim(locale),
+                                                          sidebar::outsideServiceOptions(sidebar::ServiceEndpoints{})));
+  };
+  f.gallery = [env](const std::string& themeID) -> std::shared_ptr<GalleryPort> {
+    auto root = galleryRootDir(env);
+    if (!root.ok()) {
+      base::log::warn("failed to create gallery service: " + root.error().text());
+      return nullptr;
+    }
+    gallery::ServiceOptions options;
+    options.wallpaper = gallery::newDesktopWallpaper();
+    return galleryPort(std::make_unique<gallery::Service>(*root, base::trim(themeID), std::move(options)));
+  };
+  return f;
+}
+
+}  // namespace vellomar

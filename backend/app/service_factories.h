@@ -1,0 +1,31 @@
+// The running program's services behind the App's ports: the desktop-items
+// service with this platform's shell items and caches, the sidebar service
+// with the outside weather and news providers, and the gallery service that
+// sets the desktop wallpaper.
+#pragma once
+
+#include <memory>
+
+#include "backend/app/app_ports.h"
+#include "base/env.h"
+
+namespace vellomar::desktop {
+class Service;
+}
+namespace vellomar::sidebar {
+class Service;
+}
+namespace vellomar::gallery {
+class Service;
+}
+
+namespace vellomar {
+
+std::shared_ptr<DesktopItemsPort> desktopItemsPort(std::unique_ptr<desktop::Service> service);
+std::shared_ptr<SidebarPort> sidebarPort(std::unique_ptr<sidebar::Service> service);
+std::shared_ptr<GalleryPort> galleryPort(std::unique_ptr<gallery::Service> service);
+
+// The factories of the running program over the environment's folders.
+AppServiceFactories runningServiceFactories(const base::EnvLookup& env);
+
+}  // namespace vellomar

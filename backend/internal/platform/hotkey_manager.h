@@ -1,0 +1,65 @@
+// The one system-wide hot key: each registration runs on a thread of its
+// own with its own connection to the X server, grabs the combination on the
+// root window and reports every press into a queue of 16 events.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "base/queue.h"
+#include "base/result.h"
+
+namespace vellomar::platform {
+
+inline constexpr const char* kGlobalHotkeyTriggered = "triggered";
+inline constexpr std::size_t kGlobalHotkeyQueueSize = 16;
+
+struct GlobalHotkeyEvent {
+  std::string Type;     // "triggered"
+  std::string Binding;  // the display form that was registered
+};
+
+class GlobalHotkeyManager {
+ public:
+  GlobalHotkeyManager();
+  ~GlobalHotkeyManager();
+  GlobalHotkeyManager(const GlobalHotkeyManager&) = delete;
+  GlobalHotkeyManager& operator=(const GlobalHotkeyManager&) = delete;
+
+  base::BoundedQueue<GlobalHotkeyEvent>& Events() { return events_; }
+
+  // The same as Update.
+  base::Status Start(std::string_view binding) { return Update(binding); }
+  // Registers the binding: a parse error, the in-use error or "register
+  // global hotkey: %w" leave the registration in force unchanged. The same
+  // display form already in force changes nothing. The new combination is
+  // grabbed before the old one is released. Calls are serialised, so two
+  // updates to one new binding both succeed with one registration.
+  base::Status Update(std::string_view binding);
+  // Releases the registration and closes the event queue, which ends its
+  // consumer. Always succeeds; with nothing registered it returns at once.
+  base::Status Stop();
+
+  // The display form in force; empty when none.
+  std::string binding() const;
+
+  struct Runtime;
+
+ private:
+  base::BoundedQueue<GlobalHotkeyEvent> events_{kGlobalHotkeyQueueSize};
+  std::mutex updateMu_;  // held across a whole Update, never by the thread
+  mutable std::mutex mu_;  // guards binding_ and runtime_
+  std::string binding_;
+  std::unique_ptr<Runtime> runtime_;
+};
+
+std::shared_ptr<GlobalHotkeyManager> NewGlobalHotkeyManager();
+
+// Whether the combination could be registered now: its parse error, the
+// in-use error (also for a combination that this process holds itself) or
+// "register global hotkey: %w"; none when it is free.
+base::Status CanRegisterGlobalHotkey(std::string_view binding);
+
+}  // namespace vellomar::platform
