@@ -59,10 +59,13 @@ test("breathing: 4.6 s, 1 px up and scale 1.018 at half time, back at the end, i
 
   // The four phases draw different pixels (the half-time frame against the
   // start), and the quarter frames lie between.
+  // Every other animation held at its start (the shine out of sight).
   const shot = async (phase) => {
     await page.evaluate((p) => {
-      const a = document.getAnimations().find((x) => x.animationName === "orb-breathe");
-      a.currentTime = p * 4600;
+      for (const a of document.getAnimations()) {
+        a.pause();
+        a.currentTime = a.animationName === "orb-breathe" ? p * 4600 : 0;
+      }
     }, phase);
     return page.screenshot({ clip: { x: 0, y: 0, ...ORB_VIEW } });
   };
