@@ -137,7 +137,7 @@ TEST_F(AppFoldersStoreTest, DecodeAndReadFailuresAreReturnedAndTheFileKept) {
   ASSERT_TRUE(base::mkdirAll(classic()));
   auto loaded = store.LoadAppFolders();
   ASSERT_FALSE(loaded);
-  EXPECT_TRUE(base::isRefusedFile(loaded.error())) << loaded.error().text();
+  EXPECT_TRUE(loaded.error().hasErrno(EISDIR)) << loaded.error().text();
 }
 
 TEST_F(AppFoldersStoreTest, FilesThatAreNoSmallRegularFileAreRefusedAtOnceAndKept) {

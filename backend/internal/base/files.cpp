@@ -82,6 +82,10 @@ Result<std::string> readFile(const std::string& path, std::size_t maxBytes) {
     ::close(fd);
     return sysError("stat", path, e);
   }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return sysError("read", path, EISDIR);  // as read(2) says; a save fails on it too
+  }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
     return refused(path, kNotRegular);

@@ -23,8 +23,9 @@ inline constexpr std::size_t kLargeFileLimit = std::size_t{16} << 20;
 // Reads the whole file, which must be a regular file of at most maxBytes.
 // The path is opened without blocking, so a FIFO or device in its place is
 // refused at once instead of waiting or reading without end. A missing file
-// gives an error whose errnum() is ENOENT; a refused one, an error for which
-// isRefusedFile() holds and whose text names the path.
+// gives an error whose errnum() is ENOENT, a folder one with EISDIR; a
+// refused one, an error for which isRefusedFile() holds and whose text
+// names the path.
 Result<std::string> readFile(const std::string& path, std::size_t maxBytes = kLargeFileLimit);
 
 // True for readFile's error about a path that is not a regular file or is

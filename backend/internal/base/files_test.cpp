@@ -66,7 +66,7 @@ TEST(Files, ReadRefusesWhatIsNotASmallRegularFile) {
   struct Case {
     std::string path;
     std::size_t cap;
-  } cases[] = {{fifo, 1024}, {zero, 1024}, {dir, 1024}, {big, 1024}, {"/proc/self/maps", 16}};
+  } cases[] = {{fifo, 1024}, {zero, 1024}, {big, 1024}, {"/proc/self/maps", 16}};
   for (const auto& c : cases) {
     auto r = readFile(c.path, c.cap);  // a FIFO with no writer must not block
     ASSERT_FALSE(r.ok()) << c.path;
@@ -76,6 +76,9 @@ TEST(Files, ReadRefusesWhatIsNotASmallRegularFile) {
   auto atCap = readFile(big, 1025);
   ASSERT_TRUE(atCap.ok());
   EXPECT_EQ(atCap->size(), 1025u);
+  auto folder = readFile(dir, 1024);
+  ASSERT_FALSE(folder.ok());
+  EXPECT_TRUE(folder.error().hasErrno(EISDIR)) << folder.error().text();
   auto missing = readFile(tmp.path() + "/none.json", 1024);
   ASSERT_FALSE(missing.ok());
   EXPECT_FALSE(isRefusedFile(missing.error()));
