@@ -3,6 +3,7 @@
 // builds the application object and runs the window shell.
 #include <glib-unix.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,6 +85,17 @@ gboolean quitOnSignal(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
+// Where the pages may connect: the web service, and the loopback stand-in
+// for it that a test names in VELLOMAR_TEST_SERVICE_ADDRESS.
+std::vector<std::string> pageConnectAddresses() {
+  std::vector<std::string> out{kServiceBaseURL};
+  const char* test = std::getenv("VELLOMAR_TEST_SERVICE_ADDRESS");
+  if (test != nullptr && (base::startsWith(test, "http://127.0.0.1:") || base::startsWith(test, "ws://127.0.0.1:"))) {
+    out.emplace_back(test);
+  }
+  return out;
+}
+
 windowshell::ShellOptions shellOptions(const LaunchProfile& profile, App& app, const RuntimeTuning& tuning) {
   windowshell::ShellOptions options;
   options.window.title = profile.title;
@@ -101,6 +113,11 @@ windowshell::ShellOptions shellOptions(const LaunchProfile& profile, App& app, c
   options.bindings = app.bindings();
   options.lifecycle = app.lifecycle();
   options.webMemoryLimitMB = tuning.webMemoryLimitMB;
+  options.connectAddresses = pageConnectAddresses();
+  // The debug log also carries the page's console (the end-to-end checks read its trace).
+  options.pageConsoleToStdout = base::envFlag(base::processEnv(), "VELLOMAR_DEBUG_LOG");
+  // The shell's window is the small orb, which breathes all day.
+  options.paintWithoutCompositor = profile.mode == kModeShell;
   return options;
 }
 
@@ -132,6 +149,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::unique_ptr<platform::SingleInstanceGuard> guard = std::move(acquired->guard);
+  base::log::debug("vellomar " + version + " starting (" + profile.mode + ")");
 
   AppOptions options;
   options.Mode = profile.mode;

@@ -47,7 +47,10 @@ function(vellomar_embed_files target)
   target_sources(${target} PRIVATE "${out}")
   add_dependencies(${target} ${gen_target})
   if(E_AFTER)
-    cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _vellomar_embed_after "${gen_target}" ${E_AFTER})
+    # A deferred call reads its arguments' variables when it runs: bake the
+    # values in now.
+    cmake_language(EVAL CODE
+      "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL _vellomar_embed_after [[${gen_target}]] ${E_AFTER})")
   endif()
 endfunction()
 

@@ -67,6 +67,35 @@ function(vellomar_test_group binary)
                        ENVIRONMENT "LC_ALL=C.UTF-8;TZ=UTC;${G_ENV}")
 endfunction()
 
+# vellomar_fuzz_target(<name> [DEPS libs...] [SEEDS dirs...])
+# The libFuzzer entry <name>.cpp of the folder, in a build of its own made
+# with -DVELLOMAR_FUZZ=ON and clang, where every library is built with the
+# address and undefined-behaviour sanitizers. Its one CTest entry carries
+# only the label "fuzz", which the project's test command leaves out; new
+# inputs go to the build's corpus and the committed seeds are only read.
+# VELLOMAR_FUZZ_SECONDS sets how long each entry runs.
+function(vellomar_fuzz_target name)
+  if(NOT VELLOMAR_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "" "DEPS;SEEDS" ${ARGN})
+  add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/backend/internal ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE -g -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${F_DEPS})
+  vellomar_warnings(${name})
+  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+  file(MAKE_DIRECTORY ${corpus})
+  if(VELLOMAR_BUILD_TESTS)
+    math(EXPR limit "${VELLOMAR_FUZZ_SECONDS} + 180")
+    add_test(NAME ${name}
+             COMMAND ${name} -max_total_time=${VELLOMAR_FUZZ_SECONDS} -timeout=5 -rss_limit_mb=2048
+                     -print_final_stats=1 ${corpus} ${F_SEEDS})
+    set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT ${limit})
+  endif()
+endfunction()
+
 # vellomar_layer(<folder> DEPS libs...)
 # One folder of the application object under backend/: the static library
 # vellomar_<folder> of its sources, linking DEPS. The folder's sources and

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and starts the program (shell mode).
+# Installs what is missing, builds the program (not the tests) and starts
+# it (shell mode).
 # Without $DISPLAY it runs in a virtual display and saves a screenshot to
 # build/screenshots/run.png after a few seconds.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 bash "$root/tools/setup.sh"
-bash "$root/tools/build.sh"
+BUILD_TARGET=vellomar bash "$root/tools/build.sh"
 if [ -n "${DISPLAY:-}" ]; then
   exec "$build/vellomar" "$@"
 fi

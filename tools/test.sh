@@ -8,8 +8,5 @@ bash "$root/tools/setup.sh"
 bash "$root/tools/build.sh"
 mkdir -p "$build/screenshots"
 cd "$build"
-# The display tests time real windows and web pages on a loaded machine: a
-# test that fails is run once more, and a fault fails both runs (CTest lists
-# every first failure in its output).
-VELLOMAR_VIRTUAL_DISPLAY=1 bash "$root/tools/with-display.sh" \
-  ctest --output-on-failure -j "$(nproc)" -LE fuzz --repeat until-pass:2 "$@"
+# Only the x11 and e2e tests get a second run (tools/testrun/run.sh says why).
+VELLOMAR_VIRTUAL_DISPLAY=1 bash "$root/tools/with-display.sh" bash "$root/tools/testrun/run.sh" "$@"

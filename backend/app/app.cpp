@@ -269,6 +269,9 @@ UIState App::currentState() {
   }
   if (s.gallery.ThemeID.empty() && galleryRef) s.gallery = galleryRef->Snapshot();
   if (galleryRef && !isSettings()) s.galleryInstalls = galleryRef->ListLocalInstalls();
+  if (s.gallery.ThemeID.empty() && !f.galleryThemeID.empty() && factories_.galleryForTheme) {
+    s.gallery = factories_.galleryForTheme(f.galleryThemeID);
+  }
 
   // 8. Auto start.
   s.autoStartEnabled = f.autoStartCached;

@@ -203,7 +203,7 @@ base::Result<StateFileDesktopIcons::FileState> StateFileDesktopIcons::readState(
   auto p = path();
   if (!p) return p.error();
   FileState state;
-  auto text = base::readFile(p.value());
+  auto text = base::readFile(p.value(), base::kSmallFileLimit);
   if (!text) {
     if (text.error().hasErrno(ENOENT)) return state;  // never hidden by us
     return text.error();

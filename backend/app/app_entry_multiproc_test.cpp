@@ -15,6 +15,7 @@
 
 #include "base/files.h"
 #include "tests/support/child_process.h"
+#include "tests/support/display.h"
 #include "tests/support/tempdir.h"
 
 extern char** environ;
@@ -91,9 +92,6 @@ class Entry {
 
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
-void requireDisplay() {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (tools/test.sh provides one)";
-}
 
 // Ends a first-started process as the desktop would and checks it exits cleanly.
 void quit(testing_support::Child& child) {
@@ -102,7 +100,7 @@ void quit(testing_support::Child& child) {
 }
 
 TEST(AppEntryMultiproc, SecondPanelExitsWithoutSignalling) {
-  requireDisplay();
+  VELLOMAR_REQUIRE_DISPLAY();
   Entry e;
   auto first = e.start({"panel"}, "first.log");
   ASSERT_TRUE(Entry::eventually([&] { return exists(e.runtimeFile("Vellomar.Panel.Activate.sock")); }));
@@ -114,7 +112,7 @@ TEST(AppEntryMultiproc, SecondPanelExitsWithoutSignalling) {
 }
 
 TEST(AppEntryMultiproc, SecondShellMakesTheFirstActivateOnce) {
-  requireDisplay();
+  VELLOMAR_REQUIRE_DISPLAY();
   Entry e;
   auto first = e.start({}, "first.log");
   ASSERT_TRUE(Entry::eventually([&] { return exists(e.runtimeFile("Vellomar.Shell.Activate.sock")); }));
@@ -128,7 +126,7 @@ TEST(AppEntryMultiproc, SecondShellMakesTheFirstActivateOnce) {
 }
 
 TEST(AppEntryMultiproc, SecondSettingsWritesTheIntentBeforeSignalling) {
-  requireDisplay();
+  VELLOMAR_REQUIRE_DISPLAY();
   Entry e;
   auto first = e.start({"settings"}, "first.log");
   ASSERT_TRUE(Entry::eventually([&] { return exists(e.runtimeFile("Vellomar.Settings.Activate.sock")); }));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "backend/app/app_test_support.h"
+#include "backend/app/build_info.h"
 #include "backend/app/launch_profile.h"
 #include "base/files.h"
 
@@ -255,6 +256,13 @@ TEST(LaunchProfile, AppVersionFallbacks) {
   EXPECT_EQ(appVersion(" 1.1.0 ", "x"), "1.1.0");
   EXPECT_EQ(appVersion("  ", "1.1.0\n"), "1.1.0");
   EXPECT_EQ(appVersion("", " \n"), "0.0.0-dev");
+}
+
+TEST(LaunchProfile, TheBuiltVersionIsTheReleaseVersion) {
+  // The one version setting of the build: what GetAppVersion, the state and
+  // the update check report.
+  EXPECT_STREQ(kAppVersion, "1.1.0");
+  EXPECT_EQ(appVersion(), "1.1.0");
 }
 
 }  // namespace

@@ -165,6 +165,33 @@ TEST(AppState, InvalidUtf8InAFileNameStillEncodes) {
   EXPECT_NE(text.find("bad\\ufffd\\u003c/script\\u003e\\u0026"), std::string::npos) << text;
 }
 
+// Without a shared record or a gallery service, the chosen theme's snapshot
+// is computed from the gallery folder; a theme already found is kept.
+TEST(AppState, GalleryFallsBackToTheChosenThemesFolder) {
+  Rig rig("panel");
+  rig.folder.writeSettings(R"({"galleryThemeId":"vellomar.theme.a"})");
+  std::vector<std::string> asked;
+  rig.galleryForTheme = [&](const std::string& id) {
+    asked.push_back(id);
+    gallery::Snapshot s;
+    s.ThemeID = id;
+    s.Slot = "noon";
+    return s;
+  };
+  const UIState state = rig.build().currentState();
+  EXPECT_EQ(state.gallery.ThemeID, "vellomar.theme.a");
+  EXPECT_EQ(state.gallery.Slot, "noon");
+  EXPECT_EQ(asked, std::vector<std::string>{"vellomar.theme.a"});
+
+  Rig none("panel");
+  none.galleryForTheme = [&](const std::string& id) {
+    asked.push_back(id);
+    return gallery::Snapshot{};
+  };
+  EXPECT_EQ(none.build().currentState().gallery.ThemeID, "");
+  EXPECT_EQ(asked.size(), 1u);  // no theme chosen: nothing to compute
+}
+
 TEST(AppState, GettersAndString) {
   Rig rig("shell");
   App& app = rig.build();

@@ -120,6 +120,7 @@ struct Rig {
     deps.presentation = makePresentationParts;
     deps.version = "0.1.0";
     deps.optimizeMemory = [this] { ++trims; };
+    deps.services.galleryForTheme = galleryForTheme;
     if (withDesktop) {
       deps.services.desktop = [this](const std::vector<std::string>&) { return desktop; };
     }
@@ -131,6 +132,7 @@ struct Rig {
   bool showOnStart = false;
   bool keepDesktopIcons = false;
   bool withDesktop = false;
+  std::function<gallery::Snapshot(const std::string& themeID)> galleryForTheme;
   settings_testing::SettingsFolder folder;
   testing_support::FakeWindowSystem windows;
   testing_support::FakeSharedStateBlocks blocks;

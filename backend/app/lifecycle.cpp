@@ -31,6 +31,16 @@ void App::startup(windowshell::WindowShell& ctx) {
   ctx.on("vellomar:panel-ready", [this](const base::json::Node&) {
     if (isPanel()) wiring_->startPanelReadyHeartbeat(*this);
   });
+  // The page's trace lines (counts, queries, names) for the end-to-end
+  // checks: debug log only, one line each, capped.
+  ctx.on("vellomar:trace", [](const base::json::Node& payload) {
+    if (!payload.isString()) return;
+    std::string line = payload.text.substr(0, 4000);
+    for (char& c : line) {
+      if (c == '\n' || c == '\r') c = ' ';
+    }
+    base::log::debug(line);
+  });
 
   // 3. The settings file.
   const AppSettings file = loadAppSettings(settings_);

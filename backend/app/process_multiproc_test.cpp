@@ -29,6 +29,7 @@
 #include "platform/activation_signal.h"
 #include "platform/shared_state.h"
 #include "tests/support/child_process.h"
+#include "tests/support/display.h"
 #include "tests/support/fake_window_system.h"
 #include "tests/support/tempdir.h"
 #include "windowshell/fake_window_shell.h"
@@ -76,9 +77,6 @@ bool noZombies() {
   return true;
 }
 
-void requireDisplay() {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (tools/with-display.sh provides one)";
-}
 
 // An unmapped top-level window of the shell's class, as a hidden orb is,
 // kept by the panel probe: panels on this display take it for a running
@@ -188,7 +186,7 @@ class Folders {
 bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
 
 TEST(ProcessWiringMultiproc, ShowRequestWithNoPanelStartsOneThatServesItOnce) {
-  requireDisplay();
+  VELLOMAR_REQUIRE_DISPLAY();
   ShellWindowStandIn shellWindow;
   ASSERT_TRUE(shellWindow.ok());
   Folders f;
@@ -215,7 +213,7 @@ TEST(ProcessWiringMultiproc, ShowRequestWithNoPanelStartsOneThatServesItOnce) {
 }
 
 TEST(ProcessWiringMultiproc, PanelQuitsAbout6sAfterTheShellIsGone) {
-  requireDisplay();
+  VELLOMAR_REQUIRE_DISPLAY();
   auto shellWindow = std::make_unique<ShellWindowStandIn>();
   ASSERT_TRUE(shellWindow->ok());
   Folders f;
@@ -242,7 +240,7 @@ TEST(ProcessWiringMultiproc, PanelQuitsAbout6sAfterTheShellIsGone) {
 }
 
 TEST(ProcessWiringMultiproc, KilledPanelGoesStaleAndTheKeeperStartsOneAtMostEvery3s) {
-  requireDisplay();
+  VELLOMAR_REQUIRE_DISPLAY();
   ShellWindowStandIn shellWindow;
   ASSERT_TRUE(shellWindow.ok());
   Folders f;

@@ -154,10 +154,13 @@ TEST(ProcessWiringPanel, ShellGoneQuitsThePanelAtTheThirdMiss) {
   w.rig.windows.setOtherWindow(std::string(kShellWindowClass), false);  // hidden orb: still found
   App& app = w.start(false);
   base::FakeClock& clock = w.rig.folder.clock();
+  // One heartbeat: wait until it has looked for the shell's window (a call
+  // on the window system), not for a fixed time.
   const auto tick = [&] {
     ASSERT_TRUE(clock.waitForSleepers(1));
+    const std::size_t before = w.rig.windows.calls().size();
     clock.advance(2s);
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(eventually([&] { return w.rig.windows.calls().size() > before || w.rig.shell.quitDone(); }));
   };
   tick();
   w.rig.windows.removeOtherWindow(std::string(kShellWindowClass));

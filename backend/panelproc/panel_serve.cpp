@@ -22,12 +22,20 @@ platform::Rect panelPresentAnchor(const platform::Rect& anchor, const platform::
   return anchor.empty() ? pointerAnchor : anchor;
 }
 
+// A hide, and a toggle that hides, run whatever holds the transition flag;
+// a request that presents waits for it, or the shape change would drop it
+// after it was recorded as served.
+bool PanelRequestServer::waitsForFlag() {
+  auto req = readPanelActivationRequest(deps_.blocks);
+  if (!req.ok()) return true;  // served as the fallback show
+  if (req->command == "hide") return false;
+  if (req->command != "toggle") return true;
+  return panelRequestAction(*req, deps_.view()) == PanelRequestAction::Present;
+}
+
 bool PanelRequestServer::showPanelWindowWhenReady(base::StopSignal& stop) {
-  std::string command;
-  if (auto req = readPanelActivationRequest(deps_.blocks); req.ok()) command = req->command;
-  const bool skipFlagWait = command == "hide" || command == "toggle";
   for (int i = 0; i < kPanelServeAttempts; ++i) {
-    if (deps_.pageReady() && (skipFlagWait || !deps_.transitionBusy())) {
+    if (deps_.pageReady() && (!deps_.transitionBusy() || !waitsForFlag())) {
       handlePanelActivationRequest();
       return true;
     }

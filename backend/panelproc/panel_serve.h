@@ -75,6 +75,7 @@ class PanelRequestServer {
 
  private:
   PanelRequestAction serve(panelActivationRequest req);
+  bool waitsForFlag();
 
   Deps deps_;
   PanelRequestDedupe dedupe_;

@@ -121,10 +121,36 @@ TEST(PanelServe, WaitsForThePageAndForARunningShapeChangeThenDrops) {
   EXPECT_EQ(result.load(), 0) << "dropped after 60 tries";
   EXPECT_EQ(rig.count(), 0u);
 
-  // A toggle does not wait for the flag.
+  // A toggle that hides does not wait for the flag.
+  rig.current = PanelRequestView{false, false, true, "spotlight"};
   rig.write({"toggle", "hotkey", "spotlight", true, Rect{0, 0, 63, 63}, 0});
   EXPECT_TRUE(rig.server.showPanelWindowWhenReady(stop));
-  EXPECT_EQ(rig.count(), 1u);
+  ASSERT_EQ(rig.count(), 1u);
+  EXPECT_EQ(rig.performed[0].first, A::HidePanel);
+}
+
+// A press of the hot key during another shape change still shows the panel:
+// the toggle that must present waits for the flag as a show does.
+TEST(PanelServe, AToggleDuringAShapeChangePresentsOnceItEnds) {
+  ServeRig rig;
+  rig.busy = true;
+  rig.write({"toggle", "hotkey", "spotlight", true, Rect{0, 0, 63, 63}, 0});
+  base::StopSignal stop;
+  std::atomic<int> result{-1};
+  std::thread t([&] { result = rig.server.showPanelWindowWhenReady(stop) ? 1 : 0; });
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(eventually([&] { return rig.clock.sleepers() == 1; }));
+    rig.clock.advance(milliseconds(50));
+  }
+  EXPECT_EQ(rig.count(), 0u) << "nothing is served while the flag is held";
+  EXPECT_EQ(rig.server.lastHandledPanelRequestAt(), 0);
+  rig.busy = false;
+  ASSERT_TRUE(eventually([&] { return rig.clock.sleepers() == 1; }));
+  rig.clock.advance(milliseconds(50));
+  t.join();
+  EXPECT_EQ(result.load(), 1);
+  ASSERT_EQ(rig.count(), 1u);
+  EXPECT_EQ(rig.performed[0].first, A::Present);
 }
 
 TEST(PanelServe, StoredRequestAtStartAndItsSignalAreServedOnce) {

@@ -153,6 +153,19 @@ TEST(DesktopPanelPlace, DisplayChangeCentresOnTheNewDisplay) {
   EXPECT_NE(r.rig.folder.readSettings().find("\"desktopPanelMonitorId\": \"DP-2\""), std::string::npos)
       << r.rig.folder.readSettings();
   EXPECT_EQ(r.panelRect(), (Rect{1920 + 301, 139, 1920 + 1619, 900}));
+
+  // Only an id the display layer reports, or none, is stored.
+  const std::string before = r.rig.folder.readSettings();
+  for (const std::string& bad : {std::string("DP-9"), std::string(4 << 20, 'x')}) {
+    const base::Status st = r.panel().SetDesktopPanelMonitor(bad);
+    ASSERT_FALSE(st.ok());
+    EXPECT_LT(st.error().text().size(), 200u);
+    EXPECT_EQ(r.rig.folder.readSettings(), before);
+  }
+  r.runAnsweringFrames([&] { ASSERT_TRUE(r.panel().SetDesktopPanelMonitor("dp-1").ok()); });
+  EXPECT_NE(r.rig.folder.readSettings().find("\"desktopPanelMonitorId\": \"DP-1\""), std::string::npos);
+  r.runAnsweringFrames([&] { ASSERT_TRUE(r.panel().SetDesktopPanelMonitor("").ok()); });
+  EXPECT_EQ(r.rig.folder.readSettings().find("desktopPanelMonitorId"), std::string::npos);
 }
 
 TEST(DesktopPanelHide, FlagRuleAndHiddenShape) {
@@ -191,6 +204,30 @@ TEST(DesktopPanelHide, FlagRuleAndHiddenShape) {
   // With the flag free it takes it and gives it back.
   r.panel().hideDesktopPanelWindow("again");
   EXPECT_FALSE(transitions.busy());
+}
+
+// A hide that lands in the middle of a show wins: the state says hidden as
+// the window is, and the next show really shows.
+TEST(DesktopPanelHide, AHideDuringTheShowKeepsStateAndWindowTogether) {
+  PanelRig r(singleMonitor());
+  bool hidden = false;
+  r.rig.shell.onEvaluate([&](const std::string& script) {
+    if (hidden || script.find("VellomarPrepareDesktopPanel") == std::string::npos) return;
+    hidden = true;
+    r.panel().hideDesktopPanelWindow("test");
+  });
+  r.show();
+  ASSERT_TRUE(hidden);
+  EXPECT_FALSE(r.rig.shell.isVisible());
+  EXPECT_FALSE(r.app().currentState().windowVisible);
+  EXPECT_EQ(r.app().currentState().panelPresentation, "");
+
+  r.rig.shell.onEvaluate(nullptr);
+  r.show();
+  EXPECT_TRUE(r.rig.shell.isVisible() || r.rig.windows.ownWindow().visible);
+  const UIState s = r.app().currentState();
+  EXPECT_TRUE(s.windowVisible);
+  EXPECT_EQ(s.panelPresentation, "desktop");
 }
 
 TEST(DesktopPanelHide, SwitchingOffHidesAndOnShows) {

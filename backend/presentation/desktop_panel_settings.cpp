@@ -105,8 +105,29 @@ base::Status DesktopPanelWindow::SetDesktopPanelIdleOpacity(int percent) {
   return {};
 }
 
+namespace {
+
+// The display the layer reports under the id (trimmed, without regard to
+// case), in the layer's own spelling; "" stays "" (the first display).
+base::Result<std::string> reportedDisplayID(platform::WindowSystem* ws, const std::string& trimmed) {
+  if (trimmed.empty()) return trimmed;
+  if (ws == nullptr) return base::Error("set desktop panel display: no display layer");
+  auto displays = ws->ListDisplays();
+  if (!displays) return base::Error::wrap("set desktop panel display: %w", displays.error());
+  for (const platform::DisplayInfo& d : *displays) {
+    if (base::equalFold(d.ID, trimmed)) return d.ID;
+  }
+  // The id is the caller's text of any length: only its start is named.
+  const std::string shown = trimmed.size() > 64 ? trimmed.substr(0, 64) + "..." : trimmed;
+  return base::Error("set desktop panel display: unknown display " + base::quote(shown));
+}
+
+}  // namespace
+
 base::Status DesktopPanelWindow::SetDesktopPanelMonitor(const std::string& id) {
-  const std::string trimmed = base::trim(id);
+  auto known = reportedDisplayID(app_.windows(), base::trim(id));
+  if (!known) return known.error();
+  const std::string trimmed = *known;
   auto saved = updateAppSettings(app_.settingsContext(), [&](AppSettings& s) {
     s.DesktopPanelMonitorID = trimmed;
     s.DesktopPanelPosition.reset();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "backend/app/app_test_support.h"
+#include "backend/app/bridge.h"
 #include "backend/panelproc/panel_request.h"
 #include "backend/presentation/desktop_panel_window.h"
 
@@ -71,6 +72,14 @@ TEST(DesktopPanelSwitch, IdleOpacitySetterClampsAndSaves) {
   EXPECT_EQ(app.readState([](const AppStateFields& f) { return f.desktopPanelIdleOpacity; }), 0);
   EXPECT_NE(rig.folder.readSettings().find("\"desktopPanelIdleOpacity\": 0"), std::string::npos)
       << rig.folder.readSettings();
+
+  // A bridge argument beyond 32 bits is Go's 64-bit int, clamped by the setter.
+  auto args = base::json::parse("[3000000000]");
+  ASSERT_TRUE(args.ok());
+  auto percent = BridgeArgs("SetDesktopPanelIdleOpacity", *args).integer(0);
+  ASSERT_TRUE(percent.ok()) << percent.error().text();
+  ASSERT_TRUE(app.desktopPanel().SetDesktopPanelIdleOpacity(*percent).ok());
+  EXPECT_EQ(app.readState([](const AppStateFields& f) { return f.desktopPanelIdleOpacity; }), 100);
 
   app.stopTasks();
 }

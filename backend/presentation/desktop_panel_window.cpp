@@ -152,8 +152,13 @@ void DesktopPanelWindow::showDesktopPanelWindow(const std::string& reason) {
   // 6.
   app_.hover().suspendHover(kHoverCoolDown);
   app_.hover().resetHoverTracking();
-  presentation.setPanelPresentation("desktop");
-  presentation.setWindowState("panel", "desktop", true, metrics.panelWidth, metrics.panelHeight);
+  // A hide that came in meanwhile has written its own state: keep it, and
+  // leave the rest of this show to a later one.
+  const bool current = presentation.transitions().showIfCurrent(*ticket, [&] {
+    presentation.setPanelPresentation("desktop");
+    presentation.setWindowState("panel", "desktop", true, metrics.panelWidth, metrics.panelHeight);
+  });
+  if (!current) return;
   setDesktopPanelIdle(false);
   presentation.refreshPanelGalleryState();
 

@@ -79,14 +79,11 @@ OrbWindow::OrbGeometry OrbWindow::layOutOrb() {
   return g;
 }
 
+// A failed placement has already fallen back to the window shell's own
+// calls (in logical pixels); only the warning is left to give.
 void OrbWindow::applyOrbBounds(const OrbShellLayout& layout, const char* failure) {
   base::Status st = app_.presentation().applyWindowRect(layout.window);
-  if (st.ok()) return;
-  base::log::warn(std::string(failure) + st.error().text());
-  if (windowshell::WindowShell* ctx = app_.context()) {
-    ctx->setSize(layout.width, layout.height);
-    ctx->setPosition(layout.window.Left, layout.window.Top);
-  }
+  if (!st.ok()) base::log::warn(std::string(failure) + st.error().text());
 }
 
 void OrbWindow::showOrb(FrameWait wait, base::StopSignal* stop) {
@@ -119,8 +116,12 @@ void OrbWindow::showOrb(FrameWait wait, base::StopSignal* stop) {
   }
 
   const OrbGeometry g = layOutOrb();
-  p.setPanelPresentation("");
-  p.setWindowState("orb", placementOf(app_), true, g.layout.width, g.layout.height);
+  // A hide that came in meanwhile has written its own state: keep it.
+  const bool current = p.transitions().showIfCurrent(*ticket, [&] {
+    p.setPanelPresentation("");
+    p.setWindowState("orb", placementOf(app_), true, g.layout.width, g.layout.height);
+  });
+  if (!current) return;
 
   applyOrbBounds(g.layout, "failed to apply initial orb bounds atomically: ");
   ctx->setAlwaysOnTop(true);

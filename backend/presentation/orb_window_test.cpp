@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <future>
 #include <thread>
 
@@ -95,6 +97,32 @@ TEST(OrbWindow, FailedBoundsFallBackToTheShellsSizeAndPosition) {
   EXPECT_TRUE(contains(calls, "setSize(103,103)"));
   EXPECT_TRUE(contains(calls, "setPosition(1780,480)"));
   EXPECT_TRUE(contains(calls, "showWithoutActivating"));  // shown regardless
+}
+
+// At a scale other than 1 the one fallback places the window where the
+// failed placement would have: half the physical rectangle at scale 2.
+TEST(OrbWindow, FailedBoundsFallBackOnceInLogicalPixelsAtScale2) {
+  OrbRig r;
+  r.rig.folder.writeSettings(R"({"orbPosition":{"left":1800,"top":500}})");
+  r.rig.windows.setWindowScale(2);
+  App& app = r.start();
+  FramePump pump(app, r.clock());
+  LogCapture logs;
+  r.rig.windows.failOperation("ApplyCurrentWindowBounds", "boom");
+  app.orb().showOrbWindow();
+  const auto tried = r.rig.windows.callsOf("ApplyCurrentWindowBounds");
+  ASSERT_EQ(tried.size(), 1u);
+  int left = 0, top = 0, right = 0, bottom = 0;
+  ASSERT_EQ(std::sscanf(tried[0].c_str(), "ApplyCurrentWindowBounds({Left:%d Top:%d Right:%d Bottom:%d})", &left, &top,
+                        &right, &bottom),
+            4);
+  std::vector<std::string> placing;
+  for (const std::string& c : r.shellCalls()) {
+    if (c.rfind("setSize(", 0) == 0 || c.rfind("setPosition(", 0) == 0) placing.push_back(c);
+  }
+  auto half = [](int v) { return std::to_string(static_cast<int>(std::lround(v / 2.0))); };
+  EXPECT_EQ(placing, (std::vector<std::string>{"setPosition(" + half(left) + "," + half(top) + ")",
+                                               "setSize(" + half(right - left) + "," + half(bottom - top) + ")"}));
 }
 
 TEST(OrbWindow, PlaceOfTheOrbAtPageReady) {

@@ -8,6 +8,7 @@
 #include "backend/settings/settings_normalize.h"
 #include "backend/settings/settings_paths.h"
 #include "base/files.h"
+#include "base/log.h"
 #include "base/text.h"
 
 namespace vellomar {
@@ -136,9 +137,11 @@ base::Result<std::vector<AppFolder>> AppFolderStore::loadAppFoldersForLayout(std
   // The write-back below is a read-modify-write: the lock spans it whole.
   auto lock = base::FileLock::acquire(*path);
   if (!lock) return lock.error();
-  auto text = base::readFile(*path);
+  base::removeStaleTempFiles(*path);
+  auto text = base::readFile(*path, base::kSmallFileLimit);
   if (!text) {
     if (text.error().hasErrno(ENOENT)) return std::vector<AppFolder>{};
+    if (base::isRefusedFile(text.error())) base::log::warn("failed to read app folders: " + text.error().text());
     return text.error();
   }
   auto read = decodeAppFolders(*text);

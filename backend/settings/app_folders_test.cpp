@@ -1,6 +1,7 @@
 #include "backend/settings/app_folders.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -136,7 +137,34 @@ TEST_F(AppFoldersStoreTest, DecodeAndReadFailuresAreReturnedAndTheFileKept) {
   ASSERT_TRUE(base::mkdirAll(classic()));
   auto loaded = store.LoadAppFolders();
   ASSERT_FALSE(loaded);
-  EXPECT_TRUE(loaded.error().hasErrno(EISDIR)) << loaded.error().text();
+  EXPECT_TRUE(base::isRefusedFile(loaded.error())) << loaded.error().text();
+}
+
+TEST_F(AppFoldersStoreTest, FilesThatAreNoSmallRegularFileAreRefusedAtOnceAndKept) {
+  ASSERT_TRUE(base::mkdirAll(folder.configDir()));
+  ASSERT_EQ(::mkfifo(classic().c_str(), 0600), 0);  // a reader without a writer must not block
+  ASSERT_EQ(::symlink("/dev/zero", workspace().c_str()), 0);
+  for (auto load : {&AppFolderStore::LoadAppFolders, &AppFolderStore::LoadWorkspaceAppFolders}) {
+    auto loaded = (store.*load)();
+    ASSERT_FALSE(loaded);
+    EXPECT_TRUE(base::isRefusedFile(loaded.error())) << loaded.error().text();
+  }
+  ASSERT_EQ(::unlink(classic().c_str()), 0);
+  write(classic(), "[" + std::string(base::kSmallFileLimit, ' ') + "]");
+  auto big = store.LoadAppFolders();
+  ASSERT_FALSE(big);
+  EXPECT_TRUE(base::isRefusedFile(big.error())) << big.error().text();
+  EXPECT_EQ(read(classic()).size(), base::kSmallFileLimit + 2) << "a refused file is left as it is";
+}
+
+TEST_F(AppFoldersStoreTest, LoadRemovesStaleTemporaryFilesOfKilledSaves) {
+  write(classic(), "[]");
+  write(classic() + ".tmp-Zx81Qa", "[{");
+  write(workspace() + ".tmp-Zx81Qa", "[{");
+  ASSERT_TRUE(store.LoadAppFolders());
+  EXPECT_TRUE(settings_testing::namesWithPrefix(folder.configDir(), "app_folders.json.tmp-").empty());
+  // Another layout's file is another file: its leftovers wait for its own load.
+  EXPECT_EQ(settings_testing::namesWithPrefix(folder.configDir(), "app_folders_workspace.json.tmp-").size(), 1u);
 }
 
 TEST_F(AppFoldersStoreTest, LayoutsUseTheirOwnFiles) {

@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <set>
 
 #include "backend/settings/settings_paths.h"
 #include "base/files.h"
@@ -24,12 +27,28 @@ struct FileContent {
   std::optional<std::string> raw;  // the bytes read, when the file could be read
 };
 
+// A settings file that is no regular file or is over the cap is warned
+// about once per problem, not on every tick of the watcher.
+void warnRefusedSettingsFile(const base::Error& problem) {
+  static std::mutex mu;
+  static std::string last;
+  std::lock_guard<std::mutex> lock(mu);
+  if (problem.text() == last) return;
+  last = problem.text();
+  base::log::warn("failed to read settings file, taken as unparseable: " + problem.text());
+}
+
 FileContent readSettingsFile(const SettingsContext& ctx, const std::string& path) {
   const AppSettings defaults = ctx.defaults();
   FileContent out{{defaults, SettingsFileState::Missing, std::nullopt}, std::nullopt};
-  auto raw = base::readFile(path);
+  auto raw = base::readFile(path, base::kSmallFileLimit);
   if (!raw) {
     out.loaded.problem = raw.error();
+    if (base::isRefusedFile(raw.error())) {
+      warnRefusedSettingsFile(raw.error());
+      out.loaded.settings = parseErrorAppSettings(defaults.Sidebar);
+      out.loaded.state = SettingsFileState::Unparseable;
+    }
     return out;
   }
   out.raw = std::move(*raw);
@@ -53,11 +72,17 @@ FileContent readSettingsFile(const SettingsContext& ctx, const std::string& path
 
 // Keeps the bytes of a file that does not parse beside it before a save
 // replaces it. A hard link keeps the very file; where links are refused the
-// bytes read under the lock are copied.
-base::Status keepUnparseableFile(const SettingsContext& ctx, const std::string& path, const std::string& raw) {
+// bytes read under the lock are copied. A file that was refused unread (no
+// regular file, or over the cap) is moved aside whole.
+base::Status keepUnparseableFile(const SettingsContext& ctx, const std::string& path,
+                                 const std::optional<std::string>& raw) {
   const std::string kept = path + ".corrupt-" + base::formatInt(ctx.clock->unixMillis());
-  if (::link(path.c_str(), kept.c_str()) != 0) {
-    if (auto st = base::writeFileAtomic(kept, raw, 0644); !st) {
+  if (!raw) {
+    if (::rename(path.c_str(), kept.c_str()) != 0) {
+      return base::Error::wrap("keep unparseable settings file: %w", base::Error::fromErrno(errno));
+    }
+  } else if (::link(path.c_str(), kept.c_str()) != 0) {
+    if (auto st = base::writeFileAtomic(kept, *raw, 0644); !st) {
       return base::Error::wrap("keep unparseable settings file: %w", st.error());
     }
   }
@@ -67,8 +92,8 @@ base::Status keepUnparseableFile(const SettingsContext& ctx, const std::string& 
 
 base::Result<AppSettings> saveLocked(const SettingsContext& ctx, const std::string& path, const FileContent& current,
                                      const AppSettings& settings) {
-  if (current.loaded.state == SettingsFileState::Unparseable && current.raw) {
-    if (auto st = keepUnparseableFile(ctx, path, *current.raw); !st) return st.error();
+  if (current.loaded.state == SettingsFileState::Unparseable) {
+    if (auto st = keepUnparseableFile(ctx, path, current.raw); !st) return st.error();
   }
   AppSettings normalized = normalizeAppSettings(settings, ctx.normalizeOptions());
   if (auto st = base::writeFileAtomic(path, encodeAppSettings(normalized), 0644); !st) return st.error();
@@ -89,9 +114,33 @@ AppSettings SettingsContext::defaults() const {
   return defaultAppSettings(sidebar::DefaultSettings(locale::Detect(env), zoneName));
 }
 
+namespace {
+
+// The first load of a settings file in the process removes what killed
+// saves left behind, under the lock every save holds. The lock is not
+// waited for: a save running now (perhaps in this very thread, around the
+// load) leaves the removal to a later load.
+void removeStaleSettingsTemporaries(const std::string& path) {
+  static std::mutex mu;
+  static std::set<std::string> done;
+  std::lock_guard<std::mutex> guard(mu);
+  if (done.count(path) != 0) return;
+  auto lock = base::FileLock::tryAcquire(path);
+  if (!lock) {
+    base::log::warn("failed to lock settings file to remove stale temporary files: " + lock.error().text());
+    return;
+  }
+  if (!lock->has_value()) return;
+  base::removeStaleTempFiles(path);
+  done.insert(path);
+}
+
+}  // namespace
+
 LoadedAppSettings loadAppSettingsFile(const SettingsContext& ctx) {
   auto path = appSettingsFilePath(ctx.env);
   if (!path) return LoadedAppSettings{ctx.defaults(), SettingsFileState::Missing, path.error()};
+  removeStaleSettingsTemporaries(*path);
   return readSettingsFile(ctx, *path).loaded;
 }
 

@@ -1,6 +1,7 @@
 #include "backend/settings/settings.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -284,6 +285,50 @@ TEST(SettingsSave, RefusesToReplaceAnUnparseableFileItCannotKeep) {
   ASSERT_FALSE(st);
   EXPECT_NE(st.error().text().find("keep unparseable settings file"), std::string::npos) << st.error().text();
   EXPECT_EQ(folder.readSettings(), "{oops");
+}
+
+TEST(SettingsSave, FileThatIsNoRegularFileOrTooLargeIsUnparseableAndMovedAside) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    mode_t keptType;
+  } cases[] = {
+      {"fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, S_IFIFO},
+      {"link to /dev/zero", [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); }, S_IFLNK},
+      {"valid but over the cap",
+       [](const std::string& p) {
+         ASSERT_TRUE(base::writeFileAtomic(p, R"({"themeMode":"light","x":")" +
+                                                  std::string(base::kSmallFileLimit, 'x') + "\"}", 0644));
+       },
+       S_IFREG},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SettingsFolder folder;
+    ASSERT_TRUE(base::mkdirAll(folder.configDir()));
+    c.make(folder.settingsPath());
+    // A FIFO with no writer must not block the load.
+    const LoadedAppSettings loaded = loadAppSettingsFile(folder.ctx());
+    EXPECT_EQ(loaded.state, SettingsFileState::Unparseable);
+    EXPECT_EQ(loaded.settings.ThemeMode, "dark");
+    EXPECT_FALSE(loaded.settings.HotkeyOpensSearch);
+    auto saved = updateAppSettings(folder.ctx(), [](AppSettings& s) { s.UISizePercent = 200; });
+    ASSERT_TRUE(saved) << saved.error().text();
+    const std::string kept = base::joinPath(folder.configDir(), "settings.json.corrupt-1700000000000");
+    struct stat st {};
+    ASSERT_EQ(::lstat(kept.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, c.keptType);
+    EXPECT_EQ(loadAppSettings(folder.ctx()).UISizePercent, 200);
+  }
+}
+
+TEST(SettingsLoad, FirstLoadRemovesStaleTemporaryFilesOfKilledSaves) {
+  SettingsFolder folder;
+  folder.writeSettings(R"({"themeMode":"light"})");
+  const std::string stale = folder.settingsPath() + ".tmp-Ab12Cd";
+  ASSERT_TRUE(base::writeFileAtomic(stale, "{", 0644));
+  EXPECT_EQ(loadAppSettings(folder.ctx()).ThemeMode, "light");
+  EXPECT_TRUE(namesWithPrefix(folder.configDir(), "settings.json.tmp-").empty());
 }
 
 TEST(SettingsSave, MissingFileIsNotKept) {

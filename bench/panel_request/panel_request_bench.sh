@@ -11,8 +11,21 @@ runs="${3:-20}"
 [ -n "${DISPLAY:-}" ] || { echo "needs DISPLAY (tools/with-display.sh)"; exit 2; }
 home="$(mktemp -d)"
 pid=""
+# A panel process outlives its shell by up to three of its 2-second checks;
+# one left over from an earlier run would take this run's shell window for
+# its own, so each run waits for it to quit, before starting and at the end.
+panel_gone() {
+  local _
+  for _ in $(seq 1 150); do
+    xdotool search --class VellomarPanelWindow >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  echo "a panel of an earlier run is still there"
+  return 1
+}
 cleanup() {
   if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  panel_gone || true
   for _ in $(seq 1 10); do rm -rf "$home" 2>/dev/null && break; sleep 0.3; done
 }
 trap cleanup EXIT
@@ -21,6 +34,7 @@ chmod 700 "$home/run"
 log="$home/vellomar.log"
 export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" XDG_DATA_HOME="$home/data" \
   XDG_RUNTIME_DIR="$home/run" VELLOMAR_DEBUG_LOG=1 VELLOMAR_KEEP_DESKTOP_ICONS=1 GSETTINGS_BACKEND=memory
+panel_gone || exit 1
 "$bin" >"$log" 2>&1 &
 pid=$!
 "$probe" ready 40000 || { echo "the panel never reported ready"; cat "$log"; exit 1; }

@@ -1,8 +1,20 @@
 // The page script of the panel page (assets/app.js).
 import { createPanelPage } from "./runtime/panel-page.js";
+import { createItemsController } from "./items/controller.js";
 
 const appIconUrl = new URL("./vellomar-app-icon.png", import.meta.url).href;
-const page = createPanelPage({ win: window, doc: document, appIconUrl });
-// Read-only handle for diagnostics and the page tests.
+// One items controller fills the items, search and floating slots.
+let itemsController = null;
+const controller = (options) => (itemsController ??= createItemsController(options));
+const page = createPanelPage({
+  win: window, doc: document, appIconUrl,
+  modules: {
+    items: (options) => controller(options).items,
+    search: (options) => controller(options).search,
+    floating: (options) => controller(options).floating,
+  },
+});
+// Read-only handles for diagnostics and the page tests.
 Object.defineProperty(window, "__vellomarPage", { value: page, configurable: false, writable: false });
+Object.defineProperty(window, "__vellomarItems", { get: () => itemsController, configurable: false });
 page.boot();

@@ -50,35 +50,6 @@ viewable() {
     if xwininfo -id "$w" 2>/dev/null | grep -q "IsViewable"; then echo "$w"; return; fi
   done
 }
-# "left top width height" of a window, in screen pixels.
-geometry() {
-  xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
-    /Width:/ { w = $NF } /Height:/ { h = $NF } END { print x, y, w, h }'
-}
-# Waits up to $2 tenths of a second for the command in $1 to succeed.
-wait_for() {
-  local i
-  for i in $(seq 1 "$2"); do
-    eval "$1" && return 0
-    kill -0 "$pid" 2>/dev/null || fail "the shell ended early"
-    sleep 0.1
-  done
-  return 1
-}
-# Saves the screenshot $1 once the page has painted the area "left top width
-# height" ($2) over the plain desktop (its colours vary); up to 10 s.
-painted_shot() {
-  local x y w h i sd=0
-  read -r x y w h <<<"$2"
-  for i in $(seq 1 20); do
-    import -window root "$shots/$1"
-    sd=$(convert "$shots/$1" -crop "${w}x${h}+${x}+${y}" +repage -format '%[fx:standard_deviation]' info:)
-    awk -v s="$sd" 'BEGIN { exit !(s > 0.01) }' && break
-    sleep 0.5
-  done
-  echo "screenshot: $shots/$1 (colour spread of the page's area: $sd)"
-  awk -v s="$sd" 'BEGIN { exit !(s > 0.01) }' || fail "nothing painted at $2 in $1"
-}
 
 # ---- 1. the orb shows and the panel is ready --------------------------------
 orb_win=""

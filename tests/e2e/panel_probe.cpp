@@ -4,9 +4,15 @@
 // its page has answered frame-ready.
 //
 //   vellomar_panel_probe ready <timeout ms>
-//   vellomar_panel_probe request <command> <reason> <presentation> <left> <top> <right> <bottom>
+//   vellomar_panel_probe request <command> <reason> <presentation> <left> <top> <right> <bottom> [search]
 //   vellomar_panel_probe bench <runs> <log file> <left> <top> <right> <bottom>
 //   vellomar_panel_probe shell-window
+//   vellomar_panel_probe signal
+//
+// "signal" wakes the panel without writing a request: it serves whatever
+// the request block holds.
+//
+// A last argument "search" asks the panel to open its search with the show.
 //
 // "shell-window" keeps an unmapped window of the shell's class on the
 // display until it is ended (SIGTERM): a panel started without a shell takes
@@ -161,7 +167,7 @@ int shellWindow() {
 int main(int argc, char** argv) {
   const std::vector<std::string> a(argv + 1, argv + argc);
   if (a.empty()) {
-    std::fprintf(stderr, "usage: vellomar_panel_probe ready|request|bench|shell-window ...\n");
+    std::fprintf(stderr, "usage: vellomar_panel_probe ready|request|bench|shell-window|signal ...\n");
     return 2;
   }
   platform::SharedStateBlocks& blocks = platform::processSharedStateBlocks();
@@ -175,14 +181,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the panel's Ready record is not fresh\n");
     return 1;
   }
-  if (a[0] == "request" && a.size() == 8) {
-    panelActivationRequest req{a[1], a[2], a[3], false, anchorFrom(a, 4), 0};
+  if (a[0] == "request" && (a.size() == 8 || (a.size() == 9 && a[8] == "search"))) {
+    panelActivationRequest req{a[1], a[2], a[3], a.size() == 9, anchorFrom(a, 4), 0};
     return sendRequest(blocks, clock, req, true) ? 0 : 1;
   }
   if (a[0] == "shell-window" && a.size() == 1) return shellWindow();
+  if (a[0] == "signal" && a.size() == 1) return platform::SignalActivation(kPanelActivateEvent).ok() ? 0 : 1;
   if (a[0] == "bench" && a.size() == 7) {
     return bench(blocks, clock, std::max(1, toInt(a[1])), a[2], anchorFrom(a, 3));
   }
-  std::fprintf(stderr, "usage: vellomar_panel_probe ready|request|bench|shell-window ...\n");
+  std::fprintf(stderr, "usage: vellomar_panel_probe ready|request|bench|shell-window|signal ...\n");
   return 2;
 }

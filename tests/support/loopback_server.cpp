@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <httplib.h>
 #include <stdexcept>
 
@@ -56,7 +57,30 @@ bool LoggedRequest::hasHeader(std::string_view name) const {
   return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return base::equalFold(h.first, name); });
 }
 
-LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) {
+namespace {
+
+// A self-signed certificate for 127.0.0.1 and its key in `dir`.
+std::unique_ptr<httplib::Server> selfSignedServer(const std::string& dir) {
+  const std::string cert = dir + "/cert.pem";
+  const std::string key = dir + "/key.pem";
+  const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
+                              " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+                              key + "' -out '" + cert + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("loopback server: openssl req failed");
+  auto server = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
+  if (!server->is_valid()) throw std::runtime_error("loopback server: certificate not accepted");
+  return server;
+}
+
+}  // namespace
+
+LoopbackServer::LoopbackServer() : LoopbackServer(std::make_unique<httplib::Server>(), "") {}
+
+LoopbackServer::LoopbackServer(const std::string& tlsDir)
+    : LoopbackServer(selfSignedServer(tlsDir), tlsDir + "/cert.pem") {}
+
+LoopbackServer::LoopbackServer(std::unique_ptr<httplib::Server> server, std::string caFile)
+    : server_(std::move(server)), caFile_(std::move(caFile)) {
   const auto handler = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); };
   server_->Get(".*", handler);
   server_->Post(".*", handler);
@@ -65,6 +89,9 @@ LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) 
   server_->Delete(".*", handler);
   server_->Options(".*", handler);
   server_->set_keep_alive_timeout(1);
+  // A client on a loaded machine can leave a large body unread for seconds:
+  // the server gives it a generous minute, not the library's five seconds.
+  server_->set_write_timeout(60, 0);
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("loopback server: bind failed");
   // bind_to_any_port returns with the socket already listening.
@@ -82,7 +109,10 @@ LoopbackServer::~LoopbackServer() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::string LoopbackServer::url(std::string_view pathAndQuery) const { return loopbackUrl(port_, pathAndQuery); }
+std::string LoopbackServer::url(std::string_view pathAndQuery) const {
+  const std::string plain = loopbackUrl(port_, pathAndQuery);
+  return caFile_.empty() ? plain : "https" + plain.substr(4);
+}
 
 void LoopbackServer::dispatch(const httplib::Request& req, httplib::Response& res) {
   LoggedRequest entry;

@@ -61,13 +61,19 @@ class LoopbackServer {
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
   LoopbackServer();   // listening when the constructor returns
+  // An https server with a self-signed certificate for 127.0.0.1, written
+  // with its key into `tlsDir` by openssl's command line; caFile() names it.
+  explicit LoopbackServer(const std::string& tlsDir);
   ~LoopbackServer();  // stops, ends every slow answer, joins
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
   int port() const { return port_; }
-  // "http://127.0.0.1:<port>" followed by the path (and query) given.
+  // "http://127.0.0.1:<port>" (https for a TLS server) followed by the path
+  // (and query) given.
   std::string url(std::string_view pathAndQuery = "") const;
+  // The certificate a client must trust (empty for plain http).
+  const std::string& caFile() const { return caFile_; }
 
   // Routes match the decoded path exactly, for any method. A later route
   // for the same path replaces the earlier one. Unknown paths get 404.
@@ -91,9 +97,11 @@ class LoopbackServer {
   void clearLog();
 
  private:
+  explicit LoopbackServer(std::unique_ptr<httplib::Server> server, std::string caFile);
   void dispatch(const httplib::Request& req, httplib::Response& res);
 
   std::unique_ptr<httplib::Server> server_;
+  std::string caFile_;
   std::thread thread_;
   int port_ = 0;
   base::StopSignal stopping_;

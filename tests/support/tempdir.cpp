@@ -6,9 +6,12 @@
 
 namespace vellomar::testing_support {
 
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string tmpl = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vellomar-test-XXXXXX";
+TempDir::TempDir() : TempDir(std::string()) {}
+
+TempDir::TempDir(const std::string& base) {
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string folder = !base.empty() ? base : tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  std::string tmpl = folder + "/vellomar-test-XXXXXX";
   if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = tmpl;
 }

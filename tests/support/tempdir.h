@@ -8,6 +8,8 @@ namespace vellomar::testing_support {
 class TempDir {
  public:
   TempDir();
+  // Under the folder base instead ($TMPDIR or /tmp when base is empty).
+  explicit TempDir(const std::string& base);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

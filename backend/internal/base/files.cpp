@@ -1,12 +1,16 @@
 #include "base/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+
+#include "base/log.h"
 
 namespace vellomar::base {
 
@@ -53,10 +57,41 @@ Status mkdirAll(const std::string& dir, mode_t mode) {
   return okStatus();
 }
 
-Result<std::string> readFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+
+constexpr std::string_view kNotRegular = "not a regular file";
+constexpr std::string_view kTooLarge = "file is larger than the limit";
+
+Error refused(const std::string& path, std::string_view why) {
+  return Error::wrap("read " + path + ": %w", Error(std::string(why)));
+}
+
+}  // namespace
+
+bool isRefusedFile(const Error& error) {
+  const std::string& root = error.root().text();
+  return root == kNotRegular || root == kTooLarge;
+}
+
+Result<std::string> readFile(const std::string& path, std::size_t maxBytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return sysError("open", path, errno);
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return sysError("stat", path, e);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return refused(path, kNotRegular);
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+    ::close(fd);
+    return refused(path, kTooLarge);
+  }
   std::string data;
+  data.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -67,10 +102,32 @@ Result<std::string> readFile(const std::string& path) {
       return sysError("read", path, e);
     }
     if (n == 0) break;
+    // A file that grows while it is read (or a kernel file whose size
+    // says 0) still ends at the cap.
+    if (data.size() + static_cast<std::size_t>(n) > maxBytes) {
+      ::close(fd);
+      return refused(path, kTooLarge);
+    }
     data.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
   return data;
+}
+
+void removeStaleTempFiles(const std::string& path) {
+  const std::string dir = dirName(path);
+  const std::string prefix = baseName(path) + ".tmp-";
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name(e->d_name);
+    // mkostemp's suffix has six characters.
+    if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) continue;
+    if (::unlinkat(::dirfd(d), e->d_name, 0) != 0 && errno != ENOENT) {
+      log::warn("failed to remove stale temporary file " + joinPath(dir, name) + ": " + errnoText(errno));
+    }
+  }
+  ::closedir(d);
 }
 
 Status writeFileAtomic(const std::string& path, std::string_view bytes, mode_t mode) {
@@ -100,18 +157,38 @@ Status writeFileAtomic(const std::string& path, std::string_view bytes, mode_t m
   return okStatus();
 }
 
-Result<FileLock> FileLock::acquire(const std::string& target) {
+namespace {
+
+// Opens "<target>.lock" and takes flock(LOCK_EX), waiting or not. -1 with
+// errno EWOULDBLOCK when it is busy and wait is false.
+Result<int> lockFile(const std::string& target, bool wait) {
   const std::string lockPath = target + ".lock";
   if (auto st = mkdirAll(dirName(lockPath), 0755); !st) return st.error();
   const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return sysError("open", lockPath, errno);
-  while (::flock(fd, LOCK_EX) != 0) {
+  while (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
     if (errno == EINTR) continue;
     const int e = errno;
     ::close(fd);
+    if (e == EWOULDBLOCK && !wait) return -1;
     return sysError("lock", lockPath, e);
   }
-  return FileLock(fd);
+  return fd;
+}
+
+}  // namespace
+
+Result<FileLock> FileLock::acquire(const std::string& target) {
+  auto fd = lockFile(target, true);
+  if (!fd) return fd.error();
+  return FileLock(*fd);
+}
+
+Result<std::optional<FileLock>> FileLock::tryAcquire(const std::string& target) {
+  auto fd = lockFile(target, false);
+  if (!fd) return fd.error();
+  if (*fd < 0) return std::optional<FileLock>();
+  return std::optional<FileLock>(FileLock(*fd));
 }
 
 FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }

@@ -3,6 +3,8 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,8 +15,26 @@ namespace vellomar::base {
 // Creates the folder and its parents with the given bits (umask applies).
 Status mkdirAll(const std::string& dir, mode_t mode = 0755);
 
-// Reads the whole file. A missing file gives an error whose errnum() is ENOENT.
-Result<std::string> readFile(const std::string& path);
+// Caps for readFile: small records (settings, app folders) and larger
+// stores (page storage, caches).
+inline constexpr std::size_t kSmallFileLimit = std::size_t{1} << 20;
+inline constexpr std::size_t kLargeFileLimit = std::size_t{16} << 20;
+
+// Reads the whole file, which must be a regular file of at most maxBytes.
+// The path is opened without blocking, so a FIFO or device in its place is
+// refused at once instead of waiting or reading without end. A missing file
+// gives an error whose errnum() is ENOENT; a refused one, an error for which
+// isRefusedFile() holds and whose text names the path.
+Result<std::string> readFile(const std::string& path, std::size_t maxBytes = kLargeFileLimit);
+
+// True for readFile's error about a path that is not a regular file or is
+// over the cap: its content counts as unparseable.
+bool isRefusedFile(const Error& error);
+
+// Removes the temporary siblings ("<base>.tmp-XXXXXX") that a replacement
+// killed midway left behind. Call it holding the file's lock, which every
+// writer of the file holds while its temporary file exists.
+void removeStaleTempFiles(const std::string& path);
 
 // Replaces the file whole: writes a uniquely named temporary sibling
 // ("<base>.tmp-XXXXXX"), sets the permission bits, flushes it to disk and
@@ -28,6 +48,9 @@ Status writeFileAtomic(const std::string& path, std::string_view bytes, mode_t m
 class FileLock {
  public:
   static Result<FileLock> acquire(const std::string& target);
+  // Takes the lock only when no one holds it: nothing (and no error) when
+  // it is busy.
+  static Result<std::optional<FileLock>> tryAcquire(const std::string& target);
   FileLock(FileLock&& other) noexcept;
   FileLock& operator=(FileLock&& other) noexcept;
   FileLock(const FileLock&) = delete;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,49 @@ TEST(Files, ReadMissingFileReportsEnoent) {
   EXPECT_NE(r.error().text().find("no such file or directory"), std::string::npos);
 }
 
+TEST(Files, ReadRefusesWhatIsNotASmallRegularFile) {
+  testing_support::TempDir tmp;
+  const std::string fifo = tmp.path() + "/fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string zero = tmp.path() + "/zero.json";
+  ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+  const std::string dir = tmp.path() + "/dir.json";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+  const std::string big = tmp.path() + "/big.json";
+  ASSERT_TRUE(writeFileAtomic(big, std::string(1025, 'x'), 0644).ok());
+  struct Case {
+    std::string path;
+    std::size_t cap;
+  } cases[] = {{fifo, 1024}, {zero, 1024}, {dir, 1024}, {big, 1024}, {"/proc/self/maps", 16}};
+  for (const auto& c : cases) {
+    auto r = readFile(c.path, c.cap);  // a FIFO with no writer must not block
+    ASSERT_FALSE(r.ok()) << c.path;
+    EXPECT_TRUE(isRefusedFile(r.error())) << c.path << ": " << r.error().text();
+    EXPECT_NE(r.error().text().find(c.path), std::string::npos) << r.error().text();
+  }
+  auto atCap = readFile(big, 1025);
+  ASSERT_TRUE(atCap.ok());
+  EXPECT_EQ(atCap->size(), 1025u);
+  auto missing = readFile(tmp.path() + "/none.json", 1024);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_FALSE(isRefusedFile(missing.error()));
+}
+
+TEST(Files, StaleTemporarySiblingsAreRemovedAndNothingElse) {
+  testing_support::TempDir tmp;
+  const std::string path = tmp.path() + "/settings.json";
+  ASSERT_TRUE(writeFileAtomic(path, "{}", 0644).ok());
+  for (const char* name : {"settings.json.tmp-a1B2c3", "settings.json.tmp-ZZZZZZ", "settings.json.tmp-short",
+                           "other.json.tmp-a1B2c3", "settings.json.lock", "settings.json.corrupt-17"}) {
+    ASSERT_TRUE(writeFileAtomic(tmp.path() + "/" + name, "x", 0644).ok());
+  }
+  removeStaleTempFiles(path);
+  EXPECT_EQ(countEntries(tmp.path()), 5);  // the file, the short name, the other file's, the lock, the copy
+  EXPECT_NE(::access((tmp.path() + "/settings.json.tmp-short").c_str(), F_OK), -1);
+  EXPECT_EQ(::access((tmp.path() + "/settings.json.tmp-a1B2c3").c_str(), F_OK), -1);
+  EXPECT_NE(::access((tmp.path() + "/other.json.tmp-a1B2c3").c_str(), F_OK), -1);
+}
+
 TEST(Files, LockSerialisesHolders) {
   testing_support::TempDir tmp;
   const std::string target = tmp.path() + "/x.json";
@@ -64,9 +108,15 @@ TEST(Files, LockSerialisesHolders) {
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(acquired.load());
+  auto busy = FileLock::tryAcquire(target);
+  ASSERT_TRUE(busy.ok());
+  EXPECT_FALSE(busy->has_value()) << "a held lock is not taken without waiting";
   { FileLock released = std::move(*first); }
   other.join();
   EXPECT_TRUE(acquired.load());
+  auto free = FileLock::tryAcquire(target);
+  ASSERT_TRUE(free.ok());
+  EXPECT_TRUE(free->has_value());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "base/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -22,23 +23,73 @@ std::string quoteChar(unsigned char c) {
   return "'" + q.substr(1, q.size() - 2) + "'";
 }
 
+// The power of ten of a valid JSON number's first significant digit, the
+// exponent saturated far beyond any double's range.
+long long leadingPower(std::string_view lit) {
+  std::size_t i = lit.front() == '-' ? 1 : 0;
+  const std::size_t end = lit.find_first_of("eE");
+  const std::string_view mantissa = lit.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
+  const std::size_t point = mantissa.find('.');
+  const long long intDigits = static_cast<long long>(point == std::string_view::npos ? mantissa.size() : point);
+  long long power = 0;
+  long long place = intDigits;
+  for (char c : mantissa) {
+    if (c == '.') continue;
+    --place;
+    if (c != '0') {
+      power = place;
+      break;
+    }
+  }
+  long long exp = 0;
+  if (end != std::string_view::npos) {
+    std::size_t j = end + 1;
+    const bool negative = lit[j] == '-';
+    if (lit[j] == '-' || lit[j] == '+') ++j;
+    for (; j < lit.size(); ++j) exp = std::min(exp * 10 + (lit[j] - '0'), 1'000'000'000LL);
+    if (negative) exp = -exp;
+  }
+  return power + exp;
+}
+
+// A valid JSON number as Go's strconv.ParseFloat reads it: a value too
+// small for a double is zero (keeping its sign), one too large is an
+// infinity of its sign, which the decoders then refuse.
+double parseFloatLiteral(std::string_view lit) {
+  double d = 0;
+  const auto [p, ec] = std::from_chars(lit.data(), lit.data() + lit.size(), d);
+  (void)p;
+  if (ec != std::errc::result_out_of_range) return d;
+  const bool negative = lit.front() == '-';
+  if (leadingPower(lit) < 0) return negative ? -0.0 : 0.0;
+  return negative ? -HUGE_VAL : HUGE_VAL;
+}
+
 class Parser {
  public:
   explicit Parser(std::string_view s) : s_(s) {}
 
+  // Parses without recursion: the open arrays and objects live on an
+  // explicit stack, so the nesting limit, not the thread's stack, bounds
+  // how deep a document may go.
   Result<Node> document() {
-    skipSpace();
-    Node n;
-    if (!value(n, 0, "looking for beginning of value")) return error();
+    Node root;
+    if (!values(root)) return error();
     skipSpace();
     if (pos_ < s_.size()) {
       setError(std::string("invalid character ") + quoteChar(byte()) + " after top-level value");
       return error();
     }
-    return n;
+    return root;
   }
 
  private:
+  // An open array or object, and the key of the member being read.
+  struct Open {
+    Node node;
+    std::string key;
+  };
+
   unsigned char byte() const { return static_cast<unsigned char>(s_[pos_]); }
   bool atEnd() const { return pos_ >= s_.size(); }
 
@@ -51,6 +102,7 @@ class Parser {
   }
   Error error() const { return Error(err_.empty() ? "unexpected end of JSON input" : err_); }
 
+  // Between tokens, the end of the input is "unexpected end of JSON input".
   bool unexpected(const char* context) {
     if (atEnd()) {
       setError("unexpected end of JSON input");
@@ -60,102 +112,111 @@ class Parser {
     return false;
   }
 
-  bool literal(std::string_view word, const char* context) {
-    for (std::size_t i = 0; i < word.size(); ++i, ++pos_) {
-      if (atEnd()) return unexpected(context);
-      if (s_[pos_] != word[i]) {
-        return unexpected(i == 0 ? context : (std::string("in literal ") + std::string(word) + " (expecting " +
-                                              quoteChar(static_cast<unsigned char>(word[i])) + ")")
-                                                 .c_str());
+  // Inside a number, literal or escape, Go's scanner meets the end of the
+  // input as a blank, so the text names the character ' '.
+  bool badInToken(const std::string& context) {
+    setError(std::string("invalid character ") + quoteChar(atEnd() ? ' ' : byte()) + " " + context);
+    return false;
+  }
+
+  bool literal(std::string_view word) {
+    for (std::size_t i = 1; i < word.size(); ++i) {
+      ++pos_;
+      if (atEnd() || s_[pos_] != word[i]) {
+        return badInToken("in literal " + std::string(word) + " (expecting " +
+                          quoteChar(static_cast<unsigned char>(word[i])) + ")");
       }
     }
+    ++pos_;
     return true;
   }
 
-  bool value(Node& out, int depth, const char* context) {
-    if (depth > kMaxDepth) {
-      setError("exceeded max depth");
-      return false;
-    }
-    if (atEnd()) return unexpected(context);
+  // Reads an object's key and the colon after it.
+  bool memberKey(std::string& key) {
+    skipSpace();
+    if (atEnd() || s_[pos_] != '"') return unexpected("looking for beginning of object key string");
+    if (!string(key)) return false;
+    skipSpace();
+    if (atEnd() || s_[pos_] != ':') return unexpected("after object key");
+    ++pos_;
+    return true;
+  }
+
+  bool scalar(Node& out) {
     switch (s_[pos_]) {
-      case '{': return object(out, depth);
-      case '[': return array(out, depth);
       case '"': out.kind = Node::Kind::String; return string(out.text);
-      case 't': out.kind = Node::Kind::Bool; out.boolean = true; return literal("true", context);
-      case 'f': out.kind = Node::Kind::Bool; out.boolean = false; return literal("false", context);
-      case 'n': out.kind = Node::Kind::Null; return literal("null", context);
+      case 't': out.kind = Node::Kind::Bool; out.boolean = true; return literal("true");
+      case 'f': out.kind = Node::Kind::Bool; out.boolean = false; return literal("false");
+      case 'n': out.kind = Node::Kind::Null; return literal("null");
       default:
         if (s_[pos_] == '-' || (s_[pos_] >= '0' && s_[pos_] <= '9')) return number(out);
-        return unexpected(context);
+        return unexpected("looking for beginning of value");
     }
   }
 
-  bool object(Node& out, int depth) {
-    out.kind = Node::Kind::Object;
-    ++pos_;
-    skipSpace();
-    if (!atEnd() && s_[pos_] == '}') {
-      ++pos_;
-      return true;
-    }
+  bool values(Node& root) {
+    std::vector<Open> open;
     for (;;) {
+      // A value starts here.
       skipSpace();
-      if (atEnd() || s_[pos_] != '"') return unexpected("looking for beginning of object key string");
-      std::string key;
-      if (!string(key)) return false;
-      skipSpace();
-      if (atEnd() || s_[pos_] != ':') return unexpected("after object key");
-      ++pos_;
-      skipSpace();
-      Node member;
-      if (!value(member, depth + 1, "looking for beginning of value")) return false;
-      out.members.push_back(Member{std::move(key), std::move(member)});
-      skipSpace();
-      if (atEnd()) return unexpected("after object key:value pair");
-      if (s_[pos_] == ',') {
+      if (atEnd()) return unexpected("looking for beginning of value");
+      Node done;
+      const char c = s_[pos_];
+      if (c == '{' || c == '[') {
+        if (open.size() >= static_cast<std::size_t>(kMaxDepth)) return unexpected("exceeded max depth");
         ++pos_;
-        continue;
+        skipSpace();
+        const char closer = c == '{' ? '}' : ']';
+        if (!atEnd() && s_[pos_] == closer) {
+          ++pos_;
+          done.kind = c == '{' ? Node::Kind::Object : Node::Kind::Array;
+        } else {
+          Open o;
+          o.node.kind = c == '{' ? Node::Kind::Object : Node::Kind::Array;
+          if (c == '{' && !memberKey(o.key)) return false;
+          open.push_back(std::move(o));
+          continue;
+        }
+      } else if (!scalar(done)) {
+        return false;
       }
-      if (s_[pos_] == '}') {
+      // A value ended: store it in the innermost open value and close what
+      // ends with it.
+      for (;;) {
+        if (open.empty()) {
+          root = std::move(done);
+          return true;
+        }
+        Open& top = open.back();
+        const bool isObject = top.node.isObject();
+        if (isObject) {
+          top.node.members.push_back(Member{std::move(top.key), std::move(done)});
+        } else {
+          top.node.items.push_back(std::move(done));
+        }
+        skipSpace();
+        const char* after = isObject ? "after object key:value pair" : "after array element";
+        if (atEnd()) return unexpected(after);
+        if (s_[pos_] == ',') {
+          ++pos_;
+          if (isObject) {
+            top.key.clear();
+            if (!memberKey(top.key)) return false;
+          }
+          break;
+        }
+        if (s_[pos_] != (isObject ? '}' : ']')) return unexpected(after);
         ++pos_;
-        return true;
+        done = std::move(top.node);
+        open.pop_back();
       }
-      return unexpected("after object key:value pair");
-    }
-  }
-
-  bool array(Node& out, int depth) {
-    out.kind = Node::Kind::Array;
-    ++pos_;
-    skipSpace();
-    if (!atEnd() && s_[pos_] == ']') {
-      ++pos_;
-      return true;
-    }
-    for (;;) {
-      skipSpace();
-      Node item;
-      if (!value(item, depth + 1, "looking for beginning of value")) return false;
-      out.items.push_back(std::move(item));
-      skipSpace();
-      if (atEnd()) return unexpected("after array element");
-      if (s_[pos_] == ',') {
-        ++pos_;
-        continue;
-      }
-      if (s_[pos_] == ']') {
-        ++pos_;
-        return true;
-      }
-      return unexpected("after array element");
     }
   }
 
   bool hex4(std::uint32_t& out) {
     out = 0;
     for (int i = 0; i < 4; ++i, ++pos_) {
-      if (atEnd()) return unexpected("");
+      if (atEnd()) return badInToken("in \\u hexadecimal character escape");
       const char c = s_[pos_];
       std::uint32_t v;
       if (c >= '0' && c <= '9') v = static_cast<std::uint32_t>(c - '0');
@@ -179,7 +240,7 @@ class Parser {
       if (c < 0x20) return unexpected("in string literal");
       if (c == '\\') {
         ++pos_;
-        if (atEnd()) return unexpected("");
+        if (atEnd()) return badInToken("in string escape code");
         const char e = s_[pos_++];
         switch (e) {
           case '"': out.push_back('"'); break;
@@ -232,8 +293,8 @@ class Parser {
     }
   }
 
-  bool digits() {
-    if (atEnd() || s_[pos_] < '0' || s_[pos_] > '9') return unexpected("in numeric literal");
+  bool digits(const char* context) {
+    if (atEnd() || s_[pos_] < '0' || s_[pos_] > '9') return badInToken(context);
     while (!atEnd() && s_[pos_] >= '0' && s_[pos_] <= '9') ++pos_;
     return true;
   }
@@ -242,22 +303,21 @@ class Parser {
     const std::size_t start = pos_;
     bool isFloat = false;
     if (s_[pos_] == '-') ++pos_;
-    if (atEnd()) return unexpected("in numeric literal");
-    if (s_[pos_] == '0') {
+    if (!atEnd() && s_[pos_] == '0') {
       ++pos_;
-    } else if (!digits()) {
+    } else if (!digits("in numeric literal")) {
       return false;
     }
     if (!atEnd() && s_[pos_] == '.') {
       isFloat = true;
       ++pos_;
-      if (!digits()) return false;
+      if (!digits("after decimal point in numeric literal")) return false;
     }
     if (!atEnd() && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
       isFloat = true;
       ++pos_;
       if (!atEnd() && (s_[pos_] == '+' || s_[pos_] == '-')) ++pos_;
-      if (!digits()) return false;
+      if (!digits("in exponent of numeric literal")) return false;
     }
     const std::string_view lit = s_.substr(start, pos_ - start);
     out.text = std::string(lit);
@@ -278,10 +338,7 @@ class Parser {
       }
     }
     out.kind = Node::Kind::Float;
-    double d = 0;
-    const auto [p, ec] = std::from_chars(lit.data(), lit.data() + lit.size(), d);
-    (void)p;
-    out.number = ec == std::errc::result_out_of_range ? HUGE_VAL : d;
+    out.number = parseFloatLiteral(lit);
     return true;
   }
 
@@ -401,6 +458,44 @@ void writeValue(std::string& out, const Ordered& v, int indent, int depth) {
 
 }  // namespace
 
+Node::Node(Node&& other) noexcept = default;
+
+Node& Node::operator=(Node&& other) noexcept {
+  if (this != &other) {
+    releaseChildren();
+    kind = other.kind;
+    boolean = other.boolean;
+    integer = other.integer;
+    unsignedInteger = other.unsignedInteger;
+    number = other.number;
+    text = std::move(other.text);
+    items = std::move(other.items);
+    members = std::move(other.members);
+  }
+  return *this;
+}
+
+Node::~Node() { releaseChildren(); }
+
+// Takes the tree apart level by level on a work list, so that every node
+// is destroyed without children and no destructor recurses.
+void Node::releaseChildren() noexcept {
+  if (items.empty() && members.empty()) return;
+  std::vector<Node> work;
+  auto detach = [&work](Node& n) {
+    for (Node& item : n.items) work.push_back(std::move(item));
+    for (Member& m : n.members) work.push_back(std::move(m.value));
+    n.items.clear();
+    n.members.clear();
+  };
+  detach(*this);
+  while (!work.empty()) {
+    Node n = std::move(work.back());
+    work.pop_back();
+    detach(n);
+  }
+}
+
 const char* Node::kindName() const {
   switch (kind) {
     case Kind::Null: return "null";
@@ -469,12 +564,14 @@ void decode(Decoder& d, const Node& n, std::int64_t& out) {
 
 void decode(Decoder& d, const Node& n, int& out) {
   if (n.isNull()) return;
-  // Go's int is 64 bits wide; values beyond int's range are refused here.
-  if (n.kind != Node::Kind::Int || n.integer < INT32_MIN || n.integer > INT32_MAX) {
+  // Go's int is 64 bits wide: any int64 decodes. Beyond int's range the
+  // value saturates, which the setters' and normalisers' clamps (all within
+  // int's range) turn into what Go's would give.
+  if (n.kind != Node::Kind::Int) {
     d.typeError(n, "int");
     return;
   }
-  out = static_cast<int>(n.integer);
+  out = static_cast<int>(std::clamp<std::int64_t>(n.integer, INT32_MIN, INT32_MAX));
 }
 
 void decode(Decoder& d, const Node& n, double& out) {
@@ -522,16 +619,13 @@ std::string formatNumber(double v) {
   if (std::isnan(v) || std::isinf(v)) return "null";
   const double a = std::fabs(v);
   if (a != 0 && (a < 1e-6 || a >= 1e21)) {
-    // Go's encoder writes 'e' form with a two-digit exponent trimmed: 1e-07 → 1e-7.
-    std::string s = formatFloat(v);
-    const auto e = s.find('e');
-    if (e != std::string::npos && e + 2 < s.size() && s[e + 2] == '0' && s.size() == e + 4) s.erase(e + 2, 1);
+    // Go's encoder trims a two-digit negative exponent: 1e-07 → 1e-7.
+    std::string s = formatFloat(v, 'e');
+    const std::size_t n = s.size();
+    if (n >= 4 && s[n - 4] == 'e' && s[n - 3] == '-' && s[n - 2] == '0') s.erase(n - 2, 1);
     return s;
   }
-  char buf[64];
-  const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  (void)ec;
-  return std::string(buf, ptr);
+  return formatFloat(v, 'f');
 }
 
 }  // namespace vellomar::base::json

@@ -34,6 +34,15 @@ struct Member;
 
 struct Node {
   enum class Kind { Null, Bool, Int, Uint, Float, String, Array, Object };
+
+  Node() = default;
+  Node(const Node&) = default;
+  Node& operator=(const Node&) = default;
+  Node(Node&& other) noexcept;
+  Node& operator=(Node&& other) noexcept;
+  // Destroys a tree of any depth without recursion.
+  ~Node();
+
   Kind kind = Kind::Null;
   bool boolean = false;
   std::int64_t integer = 0;
@@ -52,6 +61,9 @@ struct Node {
   // The last member whose key matches without regard to case (Go's rule),
   // or nullptr.
   const Node* find(std::string_view key) const;
+
+ private:
+  void releaseChildren() noexcept;
 };
 
 struct Member {
@@ -61,6 +73,8 @@ struct Member {
 
 // Parses a whole document; a syntax error gives Go's texts ("unexpected end
 // of JSON input", "invalid character 'x' looking for beginning of value").
+// Like Go, at most 10,000 arrays and objects may be open at once; the parse
+// and the tree's destruction use no recursion, so any thread may parse.
 Result<Node> parse(std::string_view text);
 
 // Collects the first type error of a decode.

@@ -127,6 +127,9 @@ bool equalFold(std::string_view a, std::string_view b) {
     const auto [cb, nb] = decodeRune(b, j);
     if (ca != cb) {
       if (ca < 0 || cb < 0) return false;
+      // The dotted capital I and the dotless small i have upper and lower
+      // case forms but no case folding: each matches only itself.
+      if (ca == 0x130 || ca == 0x131 || cb == 0x130 || cb == 0x131) return false;
       const auto la = g_unichar_tolower(static_cast<gunichar>(ca));
       const auto lb = g_unichar_tolower(static_cast<gunichar>(cb));
       if (la != lb && g_unichar_toupper(static_cast<gunichar>(ca)) != g_unichar_toupper(static_cast<gunichar>(cb))) {
@@ -219,46 +222,74 @@ std::string formatInt(std::int64_t v) {
   return std::string(buf, ptr);
 }
 
-std::string formatFloat(double v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
+namespace {
+
+// A double's shortest round-trip digits and its decimal exponent
+// (v = 0.d1d2... × 10^(exp+1)).
+struct ShortestDigits {
+  bool negative = false;
+  std::string digits;
+  int exp = 0;
+};
+
+ShortestDigits shortestDigits(double v) {
   char buf[64];
-  // Shortest round-trip digits in scientific form, then laid out as Go's 'g'
-  // with precision -1: exponent < -4 or >= 21 stays scientific.
   const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
   (void)ec;
-  std::string sci(buf, ptr);
+  const std::string_view sci(buf, static_cast<std::size_t>(ptr - buf));
   const auto epos = sci.find('e');
-  std::string mant = sci.substr(0, epos);
-  const int exp = std::stoi(sci.substr(epos + 1));
-  const bool neg = !mant.empty() && mant[0] == '-';
-  if (neg) mant.erase(0, 1);
-  std::string digits;
+  ShortestDigits out;
+  std::string_view mant = sci.substr(0, epos);
+  out.negative = !mant.empty() && mant[0] == '-';
+  if (out.negative) mant.remove_prefix(1);
   for (char c : mant) {
-    if (c != '.') digits.push_back(c);
+    if (c != '.') out.digits.push_back(c);
   }
-  std::string out = neg ? "-" : "";
-  if (exp < -4 || exp >= 21) {
-    out += digits.substr(0, 1);
-    if (digits.size() > 1) out += "." + digits.substr(1);
-    out += 'e';
-    out += exp < 0 ? '-' : '+';
-    const int a = exp < 0 ? -exp : exp;
-    if (a < 10) out += '0';
-    out += std::to_string(a);
+  out.exp = std::stoi(std::string(sci.substr(epos + 1)));
+  return out;
+}
+
+std::string layoutExponent(const ShortestDigits& d) {
+  std::string out = d.negative ? "-" : "";
+  out += d.digits.substr(0, 1);
+  if (d.digits.size() > 1) out += "." + d.digits.substr(1);
+  out += 'e';
+  out += d.exp < 0 ? '-' : '+';
+  const int a = d.exp < 0 ? -d.exp : d.exp;
+  if (a < 10) out += '0';
+  out += std::to_string(a);
+  return out;
+}
+
+// The shortest digits laid out without an exponent, padded with zeros:
+// 1.2345678901234567e20 gives "123456789012345670000", not the double's
+// exact integer value.
+std::string layoutFixed(const ShortestDigits& d) {
+  std::string out = d.negative ? "-" : "";
+  if (d.exp < 0) {
+    out += "0." + std::string(static_cast<std::size_t>(-d.exp - 1), '0') + d.digits;
     return out;
   }
-  if (exp < 0) {
-    out += "0." + std::string(static_cast<std::size_t>(-exp - 1), '0') + digits;
-    return out;
-  }
-  const auto intLen = static_cast<std::size_t>(exp + 1);
-  if (digits.size() <= intLen) {
-    out += digits + std::string(intLen - digits.size(), '0');
+  const auto intLen = static_cast<std::size_t>(d.exp + 1);
+  if (d.digits.size() <= intLen) {
+    out += d.digits + std::string(intLen - d.digits.size(), '0');
   } else {
-    out += digits.substr(0, intLen) + "." + digits.substr(intLen);
+    out += d.digits.substr(0, intLen) + "." + d.digits.substr(intLen);
   }
   return out;
+}
+
+}  // namespace
+
+std::string formatFloat(double v, char format) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
+  const ShortestDigits d = shortestDigits(v);
+  switch (format) {
+    case 'e': return layoutExponent(d);
+    case 'f': return layoutFixed(d);
+    default: return d.exp < -4 || d.exp >= 21 ? layoutExponent(d) : layoutFixed(d);
+  }
 }
 
 bool isValidUtf8(std::string_view s) {

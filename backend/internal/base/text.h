@@ -31,8 +31,10 @@ std::int64_t parseInt64(std::string_view s);
 
 // Locale-independent decimal formatting.
 std::string formatInt(std::int64_t v);
-// Go's strconv.FormatFloat(v, 'g', -1, 64) shortest form ("116", "31.2304", "1e+21").
-std::string formatFloat(double v);
+// Shortest round-trip digits, laid out as Go's strconv.FormatFloat(v, format,
+// -1, 64) for 'e' and 'f'; the default switches to the 'e' layout for decimal
+// exponents below -4 or from 21 on, as Go's %v does ("116", "31.2304", "1e+21").
+std::string formatFloat(double v, char format = 'g');
 
 bool isValidUtf8(std::string_view s);
 // Replaces every byte that does not start a valid UTF-8 sequence with U+FFFD.

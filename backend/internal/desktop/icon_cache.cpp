@@ -5,6 +5,7 @@
 #include "base/files.h"
 #include "base/folders.h"
 #include "base/json.h"
+#include "base/log.h"
 #include "base/text.h"
 
 namespace vellomar::desktop {
@@ -65,7 +66,12 @@ PersistentIconCache::PersistentIconCache(IconCacheOptions options)
       clock_(options.clock != nullptr ? *options.clock : base::systemClock()),
       shell_(std::move(options.shell)) {
   if (auto path = iconCachePath(env_)) {
-    if (auto text = base::readFile(*path)) icons_ = decodeIconCache(*text);
+    auto text = base::readFile(*path, base::kLargeFileLimit);
+    if (text) {
+      icons_ = decodeIconCache(*text);
+    } else if (base::isRefusedFile(text.error())) {
+      base::log::warn("failed to read icon cache: " + text.error().text());
+    }
   }
 }
 

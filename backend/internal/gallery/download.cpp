@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "httpclient/client.h"
+
 namespace vellomar::gallery {
 
 namespace json = base::json;
@@ -26,7 +28,43 @@ int percentOf(std::int64_t received, std::int64_t total) {
   return static_cast<int>(std::min<std::int64_t>(100, received * 100 / total));
 }
 
+httpclient::ClientOptions clientOptions(const TransportOptions& options) {
+  httpclient::ClientOptions o;
+  o.timeout = options.timeout;
+  o.maxRedirects = options.maxRedirects;
+  o.noProxy = options.noProxy;
+  return o;
+}
+
+class HttpPackageTransport final : public PackageTransport {
+ public:
+  explicit HttpPackageTransport(const TransportOptions& options)
+      : client_(clientOptions(options)), cancel_(options.cancel), protocols_(options.protocols) {}
+
+  base::Status get(const std::string& url, const Handlers& handlers) override {
+    httpclient::DownloadRequest request;
+    request.url = url;
+    request.cancel = cancel_;
+    request.protocols = protocols_;
+    // downloadPackage counts the bytes against its own limit and words the
+    // error itself.
+    request.maxBodyBytes = httpclient::kNoBodyCap;
+    request.handlers.onHeaders = handlers.onHeaders;
+    request.handlers.onChunk = handlers.onChunk;
+    return client_.download(request);
+  }
+
+ private:
+  httpclient::CurlClient client_;
+  const base::StopSignal* cancel_;
+  std::string protocols_;
+};
+
 }  // namespace
+
+std::shared_ptr<PackageTransport> newCurlPackageTransport(TransportOptions options) {
+  return std::make_shared<HttpPackageTransport>(options);
+}
 
 base::Result<std::string> downloadPackage(PackageTransport& transport, const std::string& url,
                                           const ProgressFunc& progress) {

@@ -54,7 +54,8 @@ struct TransportOptions {
   const base::StopSignal* cancel = nullptr;  // closing it aborts a transfer
 };
 
-// The libcurl transport: TLS verification on, close-on-exec sockets.
+// The program's HTTP client as the transport (its streamed download): TLS
+// verification on, close-on-exec sockets. The size limit is downloadPackage's.
 std::shared_ptr<PackageTransport> newCurlPackageTransport(TransportOptions options = {});
 
 // GETs the address as given (no headers of our own) and returns the body.

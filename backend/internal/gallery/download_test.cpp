@@ -173,7 +173,9 @@ TEST_F(GalleryDownloadLoopback, StopsReadingSoonAfterTheLimit) {
     });
   });
   Recorder r;
-  auto got = downloadPackage(*transport(), server.url("/big.zip"), r.func());
+  // 80 MiB through the loopback takes seconds on a loaded machine: the
+  // program's own minute, not the other tests' ten seconds.
+  auto got = downloadPackage(*transport(std::chrono::seconds(60)), server.url("/big.zip"), r.func());
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().text(), "gallery resource exceeds 80 MB");
   ASSERT_FALSE(r.reports.empty());

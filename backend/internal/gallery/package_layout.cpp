@@ -34,7 +34,7 @@ base::Status walk(const std::string& dir, Discovered& out) {
   for (const DirEntry& e : *entries) {
     const std::string path = base::joinPath(dir, e.name);
     if (e.isDir) {
-      if (e.name == kWallpapersFolder) continue;
+      if (isWallpapersFolderName(e.name)) continue;
       if (auto st = walk(path, out); !st) return st;
       continue;
     }
@@ -64,7 +64,7 @@ std::optional<std::string> folderToRename(const std::string& staging, const Disc
     const std::string name = base::baseName(path);
     if (name != slot + base::toLower(extensionOf(name))) return std::nullopt;
   }
-  if (!folder || *folder == staging || base::baseName(*folder) == kWallpapersFolder) return std::nullopt;
+  if (!folder || *folder == staging || isWallpapersFolderName(base::baseName(*folder))) return std::nullopt;
   return folder;
 }
 
@@ -99,10 +99,11 @@ base::Status normalizePackageLayout(const std::string& staging) {
   }
   if (found.bySlot.empty()) return base::okStatus();
 
-  const std::string wallpapers = base::joinPath(staging, kWallpapersFolder);
+  std::string wallpapers = wallpapersFolderOf(staging);
   if (const auto folder = folderToRename(staging, found)) {
-    if (isRealDir(wallpapers) && isDirEmpty(wallpapers) && ::rmdir(wallpapers.c_str()) != 0) {
-      return fsError("remove", wallpapers, errno);
+    if (isRealDir(wallpapers) && isDirEmpty(wallpapers)) {
+      if (::rmdir(wallpapers.c_str()) != 0) return fsError("remove", wallpapers, errno);
+      wallpapers = base::joinPath(staging, kWallpapersFolder);
     }
     if (!pathExists(wallpapers)) {
       if (::rename(folder->c_str(), wallpapers.c_str()) != 0) {

@@ -110,9 +110,11 @@ Snapshot Service::ResetTheme() {
 
 Snapshot Service::DeleteTheme(std::string_view themeID) {
   const std::string id = base::trim(themeID);
-  if (id.empty() || id == kDefaultThemeID) return CurrentSnapshot();
+  // Only a store theme's folder may go: any other entry of the gallery
+  // folder stays, whatever a caller asks.
+  if (!IsStoreGalleryThemeID(id)) return CurrentSnapshot();
   const std::string dir = this->themeDir(id);
-  if (dir.empty()) return CurrentSnapshot();  // ".", ".." and staging names never name a theme
+  if (dir.empty()) return CurrentSnapshot();  // staging names never name a theme
   {
     std::lock_guard folders(folderMu_);
     (void)removeAll(dir);

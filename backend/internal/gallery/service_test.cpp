@@ -296,10 +296,13 @@ TEST_F(GalleryService, IdsThatCannotNameAFolderTouchNothing) {
   // A manifest that names the configuration folder as its id.
   timeTheme("vellomar.theme.m");
   writeTestFile(dir("vellomar.theme.m") + "/manifest.json", R"({"id":".."})");
+  // Entries of the gallery folder that are no store theme.
+  writeTestFile(dir("keep") + "/wallpapers/noon.jpg");
+  writeTestFile(dir("vellomar.theme.") + "/wallpapers/noon.jpg");
   const Tree before = readTree(tmp_.path());
   auto s = service("vellomar.theme.a");
   s->Start(changes_.func());
-  for (const char* id : {"..", ".", " .. ", "vellomar.theme.a.tmp", ""}) {
+  for (const char* id : {"..", ".", " .. ", "vellomar.theme.a.tmp", "", "keep", "vellomar.theme.", " vellomar.theme. "}) {
     SCOPED_TRACE(id);
     EXPECT_EQ(s->DeleteTheme(id).ThemeID, "vellomar.theme.a");
     const InstallOutcome out = s->InstallTheme(id, "");

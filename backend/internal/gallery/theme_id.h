@@ -10,8 +10,8 @@ inline constexpr std::string_view kDefaultThemeID = "vellomar.theme.default";
 // Every store theme id starts with this prefix (compared with case).
 inline constexpr std::string_view kStoreThemeIDPrefix = "vellomar.theme.";
 
-// True when the trimmed id starts with "vellomar.theme." and is not the
-// default id.
+// True when the trimmed id is "vellomar.theme." followed by a name (not
+// nothing) and is not the default id.
 bool IsStoreGalleryThemeID(std::string_view id);
 
 }  // namespace vellomar::gallery

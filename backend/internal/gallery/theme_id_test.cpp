@@ -13,7 +13,9 @@ TEST(GalleryThemeID, StoreThemeIDs) {
   const Case cases[] = {
       {"vellomar.theme.aurora", true},
       {" vellomar.theme.aurora\t", true},
-      {"vellomar.theme.", true},  // the prefix alone is not the default id
+      {"vellomar.theme.", false},  // the prefix alone names no theme
+      {" vellomar.theme. ", false},
+      {"vellomar.theme.x", true},
       {"vellomar.theme.default", false},
       {"  vellomar.theme.default ", false},
       {"Vellomar.Theme.aurora", false},  // the prefix is compared with case

@@ -69,10 +69,6 @@ TEST(GalleryTheme, ResolvesFromManifestAndWallpapers) {
       {"manifest id and title trimmed", "vellomar.theme.a",
        {{"manifest.json", R"({"id":" vellomar.theme.b ","title":"\u3000Dawn "})"}}, "time", daySlots(), "Dawn",
        DefaultLightPanelTokens(), ""},
-      {"the prefix alone with a manifest without title", "vellomar.theme.", {{"manifest.json", "{}"}}, "time",
-       daySlots(), "", DefaultLightPanelTokens(), ""},
-      {"the prefix alone without a manifest", "vellomar.theme.", {}, "time", daySlots(), "vellomar.theme.",
-       DefaultLightPanelTokens(), ""},
       {"blanks around the id", "  vellomar.theme.a  ", {}, "time", daySlots(), "a", DefaultLightPanelTokens(), ""},
   };
   for (const Case& c : cases) {
@@ -93,8 +89,9 @@ TEST(GalleryTheme, ResolvesFromManifestAndWallpapers) {
 
 TEST(GalleryTheme, OnlyStoreIdsWithSafeFolderNamesResolve) {
   TempDir root;
-  for (const char* id : {"vellomar.theme.default", "vellomar.theme", "VELLOMAR.THEME.x", "", "..",
-                         "vellomar.theme.a.tmp"}) {
+  makeTestDir(base::joinPath(root.path(), "vellomar.theme."));  // a folder there names no theme
+  for (const char* id : {"vellomar.theme.default", "vellomar.theme", "vellomar.theme.", " vellomar.theme. ",
+                         "VELLOMAR.THEME.x", "", "..", "vellomar.theme.a.tmp"}) {
     EXPECT_FALSE(resolveTheme(id, root.path()).has_value()) << id;
   }
   const std::string withNul("vellomar.theme.a\0x", 18);
@@ -189,16 +186,21 @@ TEST(GalleryTheme, WallpaperLookup) {
   writeTestFile(dir + "/wallpapers/morning.jpg", "jpg");
   makeTestDir(dir + "/wallpapers/noon.jpg");  // a folder is no wallpaper
   writeTestFile(dir + "/wallpapers/noon.bmp", "bmp");
-  writeTestFile(dir + "/wallpapers/Evening.jpg", "jpg");  // names are matched with case
+  writeTestFile(dir + "/wallpapers/Evening.JPG", "jpg");  // names are matched without case
+  writeTestFile(dir + "/wallpapers/MORNING.jpg", "jpg");  // an exact name comes first
   EXPECT_EQ(findWallpaperExact(dir, "morning"), dir + "/wallpapers/morning.jpg");
   EXPECT_EQ(findWallpaperExact(dir, "noon"), dir + "/wallpapers/noon.bmp");
-  EXPECT_EQ(findWallpaperExact(dir, "evening"), "");
-  EXPECT_EQ(findWallpaper(dir, "evening"), "");
+  EXPECT_EQ(findWallpaperExact(dir, "evening"), dir + "/wallpapers/Evening.JPG");
+  EXPECT_EQ(findWallpaper(dir, "night"), "");
   writeTestFile(dir + "/wallpapers/default.jpeg", "jpeg");
-  EXPECT_EQ(findWallpaper(dir, "evening"), dir + "/wallpapers/default.jpeg");
+  EXPECT_EQ(findWallpaper(dir, "night"), dir + "/wallpapers/default.jpeg");
   // A link to a file counts.
   ASSERT_EQ(::symlink((dir + "/wallpapers/morning.jpg").c_str(), (dir + "/wallpapers/night.png").c_str()), 0);
   EXPECT_EQ(findWallpaperExact(dir, "night"), dir + "/wallpapers/night.png");
+
+  TempDir capital;
+  writeTestFile(capital.path() + "/Wallpapers/Night.png");
+  EXPECT_EQ(findWallpaperExact(capital.path(), "night"), capital.path() + "/Wallpapers/Night.png");
 
   TempDir only;
   writeTestFile(only.path() + "/wallpapers/default.jpg");

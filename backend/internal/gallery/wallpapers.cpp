@@ -6,6 +6,7 @@
 
 #include "base/files.h"
 #include "base/text.h"
+#include "gallery/fs_ops.h"
 
 namespace vellomar::gallery {
 
@@ -16,7 +17,34 @@ bool isFileOrLinkToFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool isFolderOrLinkToFolder(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The entry of dir named name without regard to case, an exact match first,
+// else the first in byte order; empty when none is of the wanted kind.
+std::string entryWithoutCase(const std::string& dir, std::string_view name, bool (*isKind)(const std::string&)) {
+  std::string exact = base::joinPath(dir, std::string(name));
+  if (isKind(exact)) return exact;
+  auto entries = listDirSorted(dir);
+  if (!entries) return {};
+  for (const DirEntry& e : *entries) {
+    if (e.name == name || !base::equalFold(e.name, name)) continue;
+    std::string path = base::joinPath(dir, e.name);
+    if (isKind(path)) return path;
+  }
+  return {};
+}
+
 }  // namespace
+
+std::string wallpapersFolderOf(const std::string& themeDir) {
+  std::string found = entryWithoutCase(themeDir, kWallpapersFolder, isFolderOrLinkToFolder);
+  return found.empty() ? base::joinPath(themeDir, kWallpapersFolder) : found;
+}
+
+bool isWallpapersFolderName(std::string_view name) { return base::equalFold(name, kWallpapersFolder); }
 
 bool isDaySlot(std::string_view slot) {
   return std::find(kDaySlots.begin(), kDaySlots.end(), slot) != kDaySlots.end();
@@ -44,10 +72,10 @@ std::string slotFromFilename(std::string_view name) {
 }
 
 std::string findWallpaperExact(const std::string& themeDir, std::string_view slot) {
-  const std::string dir = base::joinPath(themeDir, kWallpapersFolder);
+  const std::string dir = wallpapersFolderOf(themeDir);
   for (std::string_view ext : kWallpaperExtensions) {
-    std::string path = base::joinPath(dir, std::string(slot) + std::string(ext));
-    if (isFileOrLinkToFile(path)) return path;
+    std::string path = entryWithoutCase(dir, std::string(slot) + std::string(ext), isFileOrLinkToFile);
+    if (!path.empty()) return path;
   }
   return {};
 }

@@ -30,8 +30,14 @@ bool isWallpaperExtension(std::string_view ext);
 // ("morning", "早晨", ...); empty when it names none.
 std::string slotFromFilename(std::string_view name);
 
+// The theme's "wallpapers" folder, its name compared without case (the
+// exact name first); "<themeDir>/wallpapers" when there is none.
+std::string wallpapersFolderOf(const std::string& themeDir);
+bool isWallpapersFolderName(std::string_view name);
+
 // "<themeDir>/wallpapers/<slot><ext>" for the first extension whose file
-// exists and is not a folder; empty when there is none.
+// exists and is not a folder, folder and file names compared without case
+// (an exact name first); empty when there is none.
 std::string findWallpaperExact(const std::string& themeDir, std::string_view slot);
 // The slot's wallpaper, else the "default" one.
 std::string findWallpaper(const std::string& themeDir, std::string_view slot);

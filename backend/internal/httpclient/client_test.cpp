@@ -14,8 +14,11 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
+#include "base/text.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/tempdir.h"
 
 namespace vellomar::httpclient {
 namespace {
@@ -283,6 +286,133 @@ TEST(HttpClient, SocketsAreCloseOnExec) {
   cancel.close();
   (void)pending.get();
   EXPECT_EQ(clientSockets, 1);
+}
+
+// An answer that never ends: 64 KiB pieces until the client hangs up.
+void routeEndless(LoopbackServer& server, const std::string& path, std::atomic<std::size_t>& sent) {
+  server.route(path, [&sent](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/json", [&sent](size_t, httplib::DataSink& sink) {
+      static const std::string block(65536, '[');
+      if (!sink.write(block.data(), block.size())) return false;
+      sent += block.size();
+      return true;
+    });
+  });
+}
+
+TEST(HttpClient, AnEndlessAnswerEndsAtTheDefaultCap) {
+  LoopbackServer server;
+  std::atomic<std::size_t> sent{0};
+  routeEndless(server, "/endless", sent);
+  CurlClient client(options(20s));
+
+  auto res = client.get(at(server.url("/endless")));
+  ASSERT_FALSE(res.ok());
+  EXPECT_EQ(res.error().text(), "answer body exceeds 16 MiB");
+  EXPECT_LT(sent.load(), 2 * kDefaultMaxBodyBytes);
+
+  DownloadRequest d;
+  d.url = server.url("/endless");
+  std::size_t handed = 0;
+  d.handlers.onChunk = [&](std::string_view chunk) {
+    handed += chunk.size();
+    return base::okStatus();
+  };
+  auto st = client.download(d);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().text(), "answer body exceeds 16 MiB");
+  EXPECT_LE(handed, kDefaultMaxBodyBytes);
+}
+
+TEST(HttpClient, DownloadHandsOnTheFinalHeadersThenEveryPieceWithProgress) {
+  LoopbackServer server;
+  server.routeRedirect("/old.zip", "/p.zip", 302);
+  server.routeOversize("/p.zip", 300000);
+  server.routeRedirect("/gone.zip", "/missing.zip", 302);
+  CurlClient client(options(5s));
+
+  struct Seen {
+    std::vector<std::string> headers;
+    std::string body;
+    std::vector<std::pair<std::int64_t, std::int64_t>> progress;
+  };
+  auto run = [&](const std::string& path, std::size_t cap, Seen& seen) {
+    DownloadRequest d;
+    d.url = server.url(path);
+    d.maxBodyBytes = cap;
+    d.handlers.onHeaders = [&](int code, const std::string& status, std::int64_t length) {
+      seen.headers.push_back(std::to_string(code) + " " + status + " " + std::to_string(length));
+      return base::okStatus();
+    };
+    d.handlers.onChunk = [&](std::string_view chunk) {
+      seen.body.append(chunk);
+      return base::okStatus();
+    };
+    d.handlers.onProgress = [&](std::int64_t received, std::int64_t total) {
+      seen.progress.emplace_back(received, total);
+    };
+    return client.download(d);
+  };
+
+  Seen whole;
+  ASSERT_TRUE(run("/old.zip", kDefaultMaxBodyBytes, whole).ok());
+  EXPECT_EQ(whole.headers, std::vector<std::string>{"200 200 OK 300000"});
+  EXPECT_EQ(whole.body, std::string(300000, 'x'));
+  ASSERT_FALSE(whole.progress.empty());
+  EXPECT_EQ(whole.progress.back(), std::make_pair(std::int64_t{300000}, std::int64_t{300000}));
+  for (std::size_t i = 1; i < whole.progress.size(); ++i) EXPECT_LT(whole.progress[i - 1].first, whole.progress[i].first);
+
+  // The piece that passes the cap is not handed on.
+  Seen capped;
+  auto st = run("/p.zip", 100000, capped);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().text(), "answer body exceeds 100000 bytes");
+  EXPECT_LE(capped.body.size(), 100000u);
+
+  // Any final status reaches the headers handler, once, after the redirect.
+  Seen missing;
+  ASSERT_TRUE(run("/gone.zip", kDefaultMaxBodyBytes, missing).ok());
+  ASSERT_EQ(missing.headers.size(), 1u);
+  EXPECT_TRUE(base::startsWith(missing.headers[0], "404 404 Not Found")) << missing.headers[0];
+
+  // A handler's error ends the transfer and comes back as it is.
+  DownloadRequest d;
+  d.url = server.url("/p.zip");
+  d.handlers.onChunk = [](std::string_view) -> base::Status { return base::Error("write package: disk full"); };
+  st = client.download(d);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().text(), "write package: disk full");
+}
+
+TEST(HttpClient, AnHttpsRequestFollowsHttpsRedirectsOnly) {
+  testing_support::TempDir dir;
+  LoopbackServer secure(dir.path());
+  LoopbackServer plain;
+  plain.route("/target", Answer{200, "plain"});
+  secure.route("/target", Answer{200, "secure"});
+  secure.routeRedirect("/to-https", "/target", 302);
+  secure.routeRedirect("/to-http", plain.url("/target"), 302);
+  plain.routeRedirect("/to-http", "/target", 302);
+  CurlClient client(options(5s), secure.caFile());
+
+  auto res = client.get(at(secure.url("/to-https")));
+  ASSERT_TRUE(res.ok()) << res.error().text();
+  EXPECT_EQ(res->body, "secure");
+
+  res = client.get(at(secure.url("/to-http")));
+  ASSERT_FALSE(res.ok());
+  EXPECT_EQ(res.error().text(), "Unsupported protocol");
+  DownloadRequest d;
+  d.url = secure.url("/to-http");
+  auto st = client.download(d);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().text(), "Unsupported protocol");
+  EXPECT_EQ(plain.count("/target"), 0);
+
+  // Plain http keeps following plain http.
+  res = client.get(at(plain.url("/to-http")));
+  ASSERT_TRUE(res.ok()) << res.error().text();
+  EXPECT_EQ(res->body, "plain");
 }
 
 TEST(HttpClient, StatusTextFillsStandardReasons) {

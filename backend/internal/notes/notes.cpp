@@ -70,6 +70,14 @@ struct Param {
   Param(std::int64_t v) : integer(v) {}      // NOLINT(google-explicit-constructor)
 };
 
+base::Status runScript(const Database& db, const char* sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(db.get(), sql, nullptr, nullptr, &message) == SQLITE_OK) return base::okStatus();
+  base::Error err(message != nullptr ? message : sqlite3_errmsg(db.get()));
+  sqlite3_free(message);
+  return err;
+}
+
 base::Status openDatabase(Database& db, const std::string& path) {
   const int rc = sqlite3_open_v2(path.c_str(), db.out(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) {
@@ -80,13 +88,7 @@ base::Status openDatabase(Database& db, const std::string& path) {
   sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
   // sqlite3_exec runs every statement of the script (prepare would run
   // only the first).
-  char* message = nullptr;
-  if (sqlite3_exec(db.get(), kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
-    base::Error err(message != nullptr ? message : sqlite3_errmsg(db.get()));
-    sqlite3_free(message);
-    return err;
-  }
-  return base::okStatus();
+  return runScript(db, kSchema);
 }
 
 base::Status prepare(const Database& db, Statement& stmt, const char* sql) {
@@ -148,6 +150,23 @@ base::Result<NoteList> withDatabase(const std::string& path, Step step) {
 
 base::Status noStep(const Database&) { return base::okStatus(); }
 
+// Runs the step inside one write transaction: taken at once (IMMEDIATE), so
+// no other process can change the rows between the step's statements; the
+// busy time-out waits for a transaction another process holds.
+template <typename Step>
+base::Status inWriteTransaction(const Database& db, Step step) {
+  if (auto st = runScript(db, "BEGIN IMMEDIATE"); !st) return st;
+  if (auto st = step(); !st) {
+    (void)runScript(db, "ROLLBACK");
+    return st;
+  }
+  if (auto st = runScript(db, "COMMIT"); !st) {
+    (void)runScript(db, "ROLLBACK");
+    return st;
+  }
+  return base::okStatus();
+}
+
 base::Status deleteNote(const Database& db, const std::string& id) { return execute(db, kDelete, {id}); }
 
 std::string hex(const unsigned char* bytes, std::size_t n) {
@@ -206,13 +225,17 @@ base::Result<NoteList> Update(const std::string& path, const std::string& id, co
   const std::string trimmed = base::trim(text);
   if (trimmedId.empty()) return List(path);
   if (trimmed.empty()) return Delete(path, trimmedId);
-  return withDatabase(path, [&](const Database& db) -> base::Status {
+  return withDatabase(path, [&](const Database& db) {
     const std::int64_t now = sources.nowMillis();
-    if (auto st = execute(db, kUpdate, {trimmed, now, trimmedId}); !st) return st;
-    // Matched rows: an update to the same text still counts, so only a
-    // note that no longer exists (deleted elsewhere) is inserted again.
-    if (sqlite3_changes(db.get()) != 0) return base::okStatus();
-    return execute(db, kInsert, {trimmedId, trimmed, now, now});
+    // One transaction: another process deleting and recreating the note
+    // between the update and the insert would make the insert clash.
+    return inWriteTransaction(db, [&]() -> base::Status {
+      if (auto st = execute(db, kUpdate, {trimmed, now, trimmedId}); !st) return st;
+      // Matched rows: an update to the same text still counts, so only a
+      // note that no longer exists (deleted elsewhere) is inserted again.
+      if (sqlite3_changes(db.get()) != 0) return base::okStatus();
+      return execute(db, kInsert, {trimmedId, trimmed, now, now});
+    });
   });
 }
 

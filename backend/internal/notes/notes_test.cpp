@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -206,6 +207,42 @@ TEST(NotesMultiProcess, TwoProcessesWritingAtOnceLoseNothing) {
   std::set<std::string> ids;
   for (const auto& n : *list) ids.insert(n.id);
   EXPECT_EQ(ids.size(), 400u);
+}
+
+// Deletes the note args[1] and writes it back args[2] times on the database
+// at args[0]. SQLite's lock is polled, so in this tight loop on a loaded
+// machine one process can miss it for the whole busy time-out: such a call
+// is counted and the loop goes on. Any other failure ends the child with 1;
+// more than a tenth of the calls busy ends it with 2.
+VELLOMAR_CHILD_ROLE(notes_rewriter, args) {
+  const int count = static_cast<int>(base::parseInt64(args.at(2)));
+  int busy = 0;
+  auto failed = [&](const char* what, int i, const base::Result<NoteList>& list) {
+    if (list.ok()) return false;
+    if (list.error().text() == "database is locked") return ++busy, false;
+    fprintf(stderr, "%s %d: %s\n", what, i, list.error().text().c_str());
+    return true;
+  };
+  for (int i = 0; i < count; ++i) {
+    if (failed("delete", i, Delete(args.at(0), args.at(1)))) return 1;
+    if (failed("update", i, Update(args.at(0), args.at(1), "text " + std::to_string(i)))) return 1;
+  }
+  return busy * 10 > count * 2 ? 2 : 0;
+}
+
+// The update that finds no row inserts it; with others deleting and writing
+// the same id at once, that pair must not race into a duplicate key.
+TEST(NotesMultiProcess, FourProcessesRewritingOneNoteNeverClash) {
+  // In memory where there is such a folder: the race needs many commits,
+  // not a slow disk's syncs.
+  TempDir dir(std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "");
+  const std::string path = dir.path() + "/vellomar.db";
+  std::vector<testing_support::Child> children;
+  for (int i = 0; i < 4; ++i) children.push_back(testing_support::spawnSelf("notes_rewriter", {path, "note-1", "1500"}));
+  for (auto& c : children) EXPECT_EQ(c.wait(), 0);
+  auto list = List(path);
+  ASSERT_TRUE(list.ok()) << list.error().text();
+  EXPECT_EQ(idsOf(*list), std::vector<std::string>{"note-1"});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <string>
@@ -112,6 +113,17 @@ VELLOMAR_CHILD_ROLE(stress_writer, args) {
     if (!store.WriteSharedState(kBlock, stressPayload(n)).ok()) return 1;
     // Paced, so that readers find stable windows between writes.
     std::this_thread::sleep_for(50us);
+  }
+  return 0;
+}
+
+// Writes count payloads, the writer's own counters first + 2 i.
+VELLOMAR_CHILD_ROLE(count_writer, args) {
+  SharedStateStore store(runtimeEnv(args.at(0)));
+  const std::int64_t first = base::parseInt64(args.at(1));
+  const std::int64_t count = base::parseInt64(args.at(2));
+  for (std::int64_t i = 0; i < count; ++i) {
+    if (!store.WriteSharedState(kBlock, stressPayload(first + 2 * i)).ok()) return 1;
   }
   return 0;
 }
@@ -278,6 +290,45 @@ TEST(IpcMultiproc, ReaderNeverSeesATornBlock) {
   // Too few good reads would mean the check passed on "write in progress" alone.
   EXPECT_GE(good, 1000) << *text;
   EXPECT_GE(distinct, 100) << *text;
+}
+
+TEST(IpcMultiproc, TwoWritersNeverLeaveABlockUnreadable) {
+  // Without a lock between the writers' processes, two writes at once mix
+  // their bytes and the block fails its checksum until the next write.
+  testing_support::TempDir tmp;
+  SharedStateStore reader(runtimeEnv(tmp.path()));
+  ASSERT_TRUE(reader.WriteSharedState(kBlock, stressPayload(0)).ok());
+  auto even = spawnSelf("count_writer", {tmp.path(), "0", "10000"});
+  auto odd = spawnSelf("count_writer", {tmp.path(), "1", "10000"});
+  std::atomic<bool> done{false};
+  int codes[2] = {-1, -1};
+  std::thread waiter([&] {
+    codes[0] = even.wait();
+    codes[1] = odd.wait();
+    done = true;
+  });
+  std::int64_t good = 0;
+  std::string firstBad;
+  do {
+    auto r = reader.ReadSharedState(kBlock);
+    if (r.ok()) {
+      if (checkStressPayload(*r) < 0 && firstBad.empty()) {
+        firstBad = "payload of " + base::formatInt(static_cast<std::int64_t>(r->size())) + " bytes";
+      }
+      ++good;
+    } else if (r.error().text() != "shared state write in progress" && firstBad.empty()) {
+      firstBad = r.error().text();
+    }
+  } while (!done.load());
+  waiter.join();
+  EXPECT_EQ(codes[0], 0);
+  EXPECT_EQ(codes[1], 0);
+  EXPECT_EQ(firstBad, "");
+  EXPECT_GT(good, 0);
+  auto last = reader.ReadSharedState(kBlock);
+  ASSERT_TRUE(last.ok()) << last.error().text();
+  const std::int64_t n = checkStressPayload(*last);
+  EXPECT_TRUE(n == 19998 || n == 19999) << n;
 }
 
 }  // namespace

@@ -123,8 +123,11 @@ base::Status applyWindowRect(WindowSystem& ws, const Rect& r, const ShellWindowC
   if (r.empty()) return base::Error("invalid rect: " + plusV(r));
   base::Status placed = ws.ApplyCurrentWindowBounds(r);
   if (placed.ok()) return placed;
-  if (shell.setPosition) shell.setPosition(r.Left, r.Top);
-  if (shell.setSize) shell.setSize(r.width(), r.height());
+  // The window shell places in logical pixels, the rectangle is physical.
+  const double s = windowDpiScale(ws);
+  auto logical = [s](int physical) { return static_cast<int>(roundHalfAway(physical / s)); };
+  if (shell.setPosition) shell.setPosition(logical(r.Left), logical(r.Top));
+  if (shell.setSize) shell.setSize(unscaleDimension(r.width(), s), unscaleDimension(r.height(), s));
   (void)ws.RefreshCurrentWindow();
   // The placement's failure, not the repaint's result: callers log it and
   // run their own fallback.

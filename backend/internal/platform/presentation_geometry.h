@@ -110,7 +110,8 @@ struct ShellWindowCalls {
 Rect currentWindowRect(WindowSystem& ws, const ShapeSizes& sizes, const ShellWindowCalls& shell);
 
 // Moves and sizes the window in one step, topmost. When that fails, the
-// window shell's set-position and set-size run, the window is repainted,
+// window shell's set-position and set-size run with the rectangle in
+// logical pixels (the one fallback: callers add none), the window is repainted,
 // and the placement's failure is returned. "invalid rect: %+v" for a
 // rectangle without width or height.
 base::Status applyWindowRect(WindowSystem& ws, const Rect& r, const ShellWindowCalls& shell);

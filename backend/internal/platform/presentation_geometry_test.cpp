@@ -37,6 +37,17 @@ TEST(PresentationWindowRect, AFailedPlacementFallsBackAndIsReported) {
   EXPECT_EQ(ws.callsOf("RefreshCurrentWindow").size(), 1u);  // the forced repaint still runs
 }
 
+// The window shell places in logical pixels: the fallback divides the
+// physical rectangle by the window's scale, position and size alike.
+TEST(PresentationWindowRect, TheFallbackPlacesInLogicalPixelsAtAnyScale) {
+  FakeWindowSystem ws;
+  ShellRecorder shell;
+  ws.setWindowScale(2);
+  ws.failOperation("ApplyCurrentWindowBounds", "SetWindowPos failed: the toolkit's main loop does not answer");
+  EXPECT_FALSE(applyWindowRect(ws, Rect{-201, 50, 339, 154}, shell.calls_()).ok());
+  EXPECT_EQ(shell.calls, (Calls{"setPosition -101,25", "setSize 270x52"}));
+}
+
 TEST(PresentationWindowRect, APlacementThatWorksNeedsNoFallback) {
   FakeWindowSystem ws;
   ShellRecorder shell;

@@ -1,12 +1,14 @@
 #include "platform/shared_state.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
+#include "base/log.h"
 #include "base/text.h"
 #include "platform/kernel_names.h"
 #include "platform/shared_state_codec.h"
@@ -22,53 +24,151 @@ std::mutex& processBlockLock() {
   return mu;
 }
 
-// Closes the descriptor once the view is mapped (or has failed): the
-// mapping keeps the file's pages on its own.
-class FdCloser {
- public:
-  explicit FdCloser(int fd) : fd_(fd) {}
-  ~FdCloser() { ::close(fd_); }
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
+base::Error systemError(const char* format, int errnum) {
+  return base::Error::wrap(format, base::Error::fromErrno(errnum));
+}
 
- private:
-  int fd_;
-};
+base::Error incompleteBlock(const char* format, std::int64_t size) {
+  return base::Error::wrap(format, base::Error("incomplete block file (" + base::formatInt(size) + " bytes)"));
+}
 
-base::Error systemError(const char* format) { return base::Error::wrap(format, base::Error::fromErrno(errno)); }
+constexpr const char* kCreateFailed = "CreateFileMappingW failed: %w";
+constexpr const char* kOpenFailed = "OpenFileMappingW failed: %w";
+constexpr const char* kViewFailed = "MapViewOfFile failed: %w";
 
-// Maps the block file of the name, creating and sizing it when create is
-// set. Before any writer has created it, opening fails with ENOENT.
-base::Result<std::uint8_t*> openSharedMemoryView(const base::EnvLookup& env, std::string_view name, bool create) {
-  const char* failure = create ? "CreateFileMappingW failed: %w" : "OpenFileMappingW failed: %w";
+// Reserves the whole block on disk, so that no later write into it can
+// find the file system full. posix_fallocate grows the file zero-filled
+// and leaves the bytes another process already wrote as they are.
+base::Status reserveBlock(int fd) {
+  const int rc = ::posix_fallocate(fd, 0, static_cast<off_t>(kSharedStateBlockSize));
+  if (rc != 0) return systemError(kCreateFailed, rc);
+  return base::okStatus();
+}
+
+// Opens the block file of the name, creating and reserving it when create
+// is set. Before any writer has created it, opening fails with ENOENT.
+base::Result<int> openBlockFile(const base::EnvLookup& env, std::string_view name, bool create) {
+  const char* failure = create ? kCreateFailed : kOpenFailed;
   auto stem = kernelObjectStem(name);
   if (!stem) return stem.error();
   auto path = kernelObjectPath(env, name, kBlockSuffix);
   if (!path) return base::Error::wrap(failure, path.error());
 
-  const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0);
+  const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0);
   const int fd = ::open(path->c_str(), flags, 0600);
-  if (fd < 0) return systemError(failure);
-  FdCloser closer(fd);
-
+  if (fd < 0) return systemError(failure, errno);
   struct stat st{};
-  if (::fstat(fd, &st) != 0) return systemError(failure);
-  if (st.st_size < static_cast<off_t>(kSharedStateBlockSize)) {
-    if (!create) {
-      // Another process has created the file but not sized it yet; mapping
-      // it now would fault on the pages past its end.
-      return base::Error::wrap(failure, base::Error("incomplete block file (" +
-                                                    base::formatInt(static_cast<std::int64_t>(st.st_size)) +
-                                                    " bytes)"));
-    }
-    // Growing the file zero-fills it; a size another process already set
-    // stays as it is.
-    if (::ftruncate(fd, static_cast<off_t>(kSharedStateBlockSize)) != 0) return systemError(failure);
+  int problem = 0;
+  if (::fstat(fd, &st) != 0) {
+    problem = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    problem = EINVAL;
   }
+  if (problem != 0) {
+    ::close(fd);
+    return systemError(failure, problem);
+  }
+  if (create) {
+    if (auto reserved = reserveBlock(fd); !reserved) {
+      ::close(fd);
+      return reserved.error();
+    }
+  }
+  return fd;
+}
 
-  void* addr = ::mmap(nullptr, kSharedStateBlockSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (addr == MAP_FAILED) return systemError("MapViewOfFile failed: %w");
-  return static_cast<std::uint8_t*>(addr);
+// Holds flock(LOCK_EX) on the block file: writers of every process take
+// turns, so two writes never interleave. Readers do not lock; the sequence
+// protocol lets them retry a copy that overlapped a write.
+class BlockWriteLock {
+ public:
+  explicit BlockWriteLock(int fd) : fd_(fd) {
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        error_ = errno;
+        break;
+      }
+    }
+  }
+  ~BlockWriteLock() {
+    if (error_ == 0) ::flock(fd_, LOCK_UN);
+  }
+  BlockWriteLock(const BlockWriteLock&) = delete;
+  BlockWriteLock& operator=(const BlockWriteLock&) = delete;
+  int error() const { return error_; }
+
+ private:
+  int fd_;
+  int error_ = 0;
+};
+
+base::Status readExactly(int fd, std::uint8_t* out, std::size_t size, off_t offset, const char* failure) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, out + done, size - done, offset + static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return systemError(failure, errno);
+    }
+    // Someone cut the file short: a failed read, never a fault.
+    if (n == 0) {
+      struct stat st{};
+      return incompleteBlock(failure, ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return base::okStatus();
+}
+
+base::Status writeExactly(int fd, const std::uint8_t* data, std::size_t size, off_t offset) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pwrite(fd, data + done, size - done, offset + static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return systemError(kViewFailed, errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return base::okStatus();
+}
+
+base::Status writeU32(int fd, std::uint32_t v, off_t offset) {
+  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                                 static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+  return writeExactly(fd, bytes, sizeof bytes, offset);
+}
+
+// One write under the file's lock: a file cut short by anyone is reserved
+// whole again, then the odd sequence, the block and the even sequence go
+// out in that order, as the readers' protocol expects.
+base::Status writeBlockFile(int fd, std::string_view payload) {
+  BlockWriteLock lock(fd);
+  if (lock.error() != 0) return systemError(kViewFailed, lock.error());
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return systemError(kViewFailed, errno);
+  if (st.st_size < static_cast<off_t>(kSharedStateBlockSize)) {
+    if (auto reserved = reserveBlock(fd); !reserved) return reserved;
+  }
+  std::vector<std::uint8_t> buffer(kSharedStateBlockSize);
+  if (auto st2 = readExactly(fd, buffer.data(), buffer.size(), 0, kViewFailed); !st2) return st2;
+  auto writing = layoutSharedStateWrite(buffer.data(), payload);
+  if (!writing) return writing.error();
+  if (auto st2 = writeU32(fd, *writing, kSharedStateSequenceOffset); !st2) return st2;
+  if (auto st2 = writeExactly(fd, buffer.data(), buffer.size(), 0); !st2) return st2;
+  return writeU32(fd, *writing + 1, kSharedStateSequenceOffset);
+}
+
+base::Result<std::string> readBlockFile(int fd) {
+  SharedStateSource source;
+  source.copy = [fd](std::uint8_t* out) { return readExactly(fd, out, kSharedStateBlockSize, 0, kOpenFailed); };
+  source.sequence = [fd]() -> base::Result<std::uint32_t> {
+    std::uint8_t b[4];
+    if (auto st = readExactly(fd, b, sizeof b, kSharedStateSequenceOffset, kOpenFailed); !st) return st.error();
+    return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+           static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+  };
+  return readSharedStateSource(source);
 }
 
 }  // namespace
@@ -76,31 +176,56 @@ base::Result<std::uint8_t*> openSharedMemoryView(const base::EnvLookup& env, std
 SharedStateStore::SharedStateStore(base::EnvLookup env) : env_(std::move(env)) {}
 
 SharedStateStore::~SharedStateStore() {
-  for (auto& [name, view] : views_) ::munmap(view, kSharedStateBlockSize);
+  for (auto& [name, fd] : files_) ::close(fd);
 }
 
-base::Result<std::uint8_t*> SharedStateStore::sharedMemoryViewForName(std::string_view name, bool create) {
-  std::lock_guard<std::mutex> lock(viewsMu_);
-  if (const auto it = views_.find(name); it != views_.end()) return it->second;
-  auto view = openSharedMemoryView(env_, name, create);
-  if (!view) return view.error();  // not kept: the next call tries again
-  views_.emplace(std::string(name), *view);
-  return *view;
+base::Result<int> SharedStateStore::blockFileForName(std::string_view name, bool create) {
+  std::lock_guard<std::mutex> lock(filesMu_);
+  if (const auto it = files_.find(name); it != files_.end()) return it->second;
+  auto fd = openBlockFile(env_, name, create);
+  if (!fd) return fd.error();  // not kept: the next call tries again
+  files_.emplace(std::string(name), *fd);
+  return *fd;
+}
+
+void SharedStateStore::noteOutcome(std::string_view op, std::string_view name, const base::Error* problem) {
+  const std::string key = std::string(op) + " shared state " + std::string(name);
+  const auto it = problems_.find(key);
+  if (problem == nullptr) {
+    if (it != problems_.end()) {
+      base::log::info(key + " works again");
+      problems_.erase(it);
+    }
+    return;
+  }
+  if (it != problems_.end() && it->second == problem->text()) return;
+  base::log::warn("failed to " + key + ": " + problem->text());
+  problems_[key] = problem->text();
 }
 
 base::Status SharedStateStore::WriteSharedState(std::string_view name, std::string_view payload) {
   if (auto st = checkSharedStatePayloadSize(payload.size()); !st) return st;
   std::lock_guard<std::mutex> lock(processBlockLock());
-  auto view = sharedMemoryViewForName(name, true);
-  if (!view) return view.error();
-  return writeSharedStateBlock(*view, payload);
+  auto fd = blockFileForName(name, true);
+  base::Status st = fd ? writeBlockFile(*fd, payload) : base::Status(fd.error());
+  noteOutcome("write", name, st ? nullptr : &st.error());
+  return st;
 }
 
 base::Result<std::string> SharedStateStore::ReadSharedState(std::string_view name) {
   std::lock_guard<std::mutex> lock(processBlockLock());
-  auto view = sharedMemoryViewForName(name, false);
-  if (!view) return view.error();
-  return readSharedStateBlock(*view);
+  auto fd = blockFileForName(name, false);
+  if (!fd) {
+    // A block no process has written yet is no fault.
+    if (!fd.error().hasErrno(ENOENT)) noteOutcome("read", name, &fd.error());
+    return fd.error();
+  }
+  auto payload = readBlockFile(*fd);
+  // A read that overlapped writes is retried by its caller; only faults of
+  // the file or its content are worth a warning.
+  const bool fault = !payload && payload.error().text() != "shared state write in progress";
+  noteOutcome("read", name, fault ? &payload.error() : nullptr);
+  return payload;
 }
 
 SharedStateBlocks& processSharedStateBlocks() {

@@ -2,8 +2,12 @@
 // other ("Local\Vellomar.Panel.Request", "Local\Vellomar.Settings.Intent"...).
 //
 // On this platform a block is a 65,536-byte file "<stem>.block" (mode 0600)
-// in the per-user runtime folder, mapped shared by every process that uses
-// it; the format and its sequence protocol are in shared_state_codec.h.
+// in the per-user runtime folder, reserved on disk when it is created and
+// read and written with pread and pwrite, so nothing another process does
+// to the file (cutting it short, filling the file system) can raise a
+// signal here; the format and its sequence protocol are in
+// shared_state_codec.h. Writers of every process take turns under an flock
+// on the file.
 #pragma once
 
 #include <cstdint>
@@ -30,13 +34,15 @@ class SharedStateBlocks {
   virtual base::Result<std::string> ReadSharedState(std::string_view name) = 0;
 };
 
-// The blocks of one runtime folder. Views are made on first use, kept for
-// the store's lifetime and shared by reads and writes of the same name; a
-// failed attempt is not kept, so the next call tries again.
+// The blocks of one runtime folder. A block's file is opened on first use,
+// kept open for the store's lifetime and shared by reads and writes of the
+// same name; a failed attempt is not kept, so the next call tries again.
 //
-// Errors: "CreateFileMappingW failed: %w" (creating or sizing the file),
-// "OpenFileMappingW failed: %w" (opening an existing one; a missing file
-// wraps ENOENT), "MapViewOfFile failed: %w" (mapping it), plus the codec's.
+// Errors: "CreateFileMappingW failed: %w" (creating or reserving the file;
+// a full file system wraps ENOSPC), "OpenFileMappingW failed: %w" (opening
+// or reading an existing one; a missing file wraps ENOENT, a file cut short
+// gives "incomplete block file (N bytes)"), "MapViewOfFile failed: %w"
+// (writing it), plus the codec's.
 class SharedStateStore final : public SharedStateBlocks {
  public:
   // The runtime folder comes from the environment (XDG_RUNTIME_DIR).
@@ -49,15 +55,20 @@ class SharedStateStore final : public SharedStateBlocks {
   base::Result<std::string> ReadSharedState(std::string_view name) override;
 
  private:
-  base::Result<std::uint8_t*> sharedMemoryViewForName(std::string_view name, bool create);
+  base::Result<int> blockFileForName(std::string_view name, bool create);
+  // Warns once when reads or writes of a block start failing (or fail in
+  // another way), and says when they work again; every caller's failures
+  // are thus in the log without one warning per heartbeat.
+  void noteOutcome(std::string_view op, std::string_view name, const base::Error* problem);
 
   base::EnvLookup env_;
-  std::mutex viewsMu_;  // taken inside the process's block lock
-  std::map<std::string, std::uint8_t*, std::less<>> views_;
+  std::mutex filesMu_;  // taken inside the process's block lock
+  std::map<std::string, int, std::less<>> files_;
+  std::map<std::string, std::string> problems_;  // "read <name>" → text, under the process's block lock
 };
 
 // The process's blocks in the process's runtime folder; never destroyed, so
-// its views live as long as the process.
+// its files stay open as long as the process.
 SharedStateBlocks& processSharedStateBlocks();
 
 base::Status WriteSharedState(std::string_view name, std::string_view payload);

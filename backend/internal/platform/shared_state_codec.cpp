@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "base/text.h"
 
@@ -65,15 +66,9 @@ base::Status checkSharedStatePayloadSize(std::size_t size) {
   return base::okStatus();
 }
 
-base::Status writeSharedStateBlock(std::uint8_t* block, std::string_view payload) {
-  if (auto st = checkSharedStatePayloadSize(payload.size()); !st) return st;
-  auto seq = sequenceRef(block);
-  const std::uint32_t s = seq.load(std::memory_order_relaxed);
-  const std::uint32_t writing = s % 2 == 0 ? s + 1 : s + 2;
-  seq.store(writing, std::memory_order_seq_cst);
-  // Readers that see the new bytes must also see the odd sequence.
-  std::atomic_thread_fence(std::memory_order_release);
+namespace {
 
+void putHeaderAndPayload(std::uint8_t* block, std::string_view payload) {
   const auto length = static_cast<std::uint32_t>(payload.size());
   putU32(block + kSharedStateMagicOffset, kSharedStateMagic);
   putU32(block + kSharedStateVersionOffset, kSharedStateVersion);
@@ -81,13 +76,55 @@ base::Status writeSharedStateBlock(std::uint8_t* block, std::string_view payload
   putU32(block + kSharedStateChecksumOffset, crc32Of(payload));
   if (length > 0) std::memcpy(block + kSharedStateHeaderSize, payload.data(), length);
   std::memset(block + kSharedStateHeaderSize + length, 0, kSharedStateMaxPayload - length);
+}
 
+std::uint32_t oddSequenceAfter(std::uint32_t s) { return s % 2 == 0 ? s + 1 : s + 2; }
+
+}  // namespace
+
+base::Status writeSharedStateBlock(std::uint8_t* block, std::string_view payload) {
+  if (auto st = checkSharedStatePayloadSize(payload.size()); !st) return st;
+  auto seq = sequenceRef(block);
+  const std::uint32_t writing = oddSequenceAfter(seq.load(std::memory_order_relaxed));
+  seq.store(writing, std::memory_order_seq_cst);
+  // Readers that see the new bytes must also see the odd sequence.
+  std::atomic_thread_fence(std::memory_order_release);
+  putHeaderAndPayload(block, payload);
   seq.store(writing + 1, std::memory_order_seq_cst);
   return base::okStatus();
 }
 
-base::Result<std::string> readSharedStateBlock(const std::uint8_t* block, const SharedStateReadHooks& hooks) {
-  auto seq = sequenceRef(const_cast<std::uint8_t*>(block));
+base::Result<std::uint32_t> layoutSharedStateWrite(std::uint8_t* buffer, std::string_view payload) {
+  if (auto st = checkSharedStatePayloadSize(payload.size()); !st) return st.error();
+  const std::uint32_t writing = oddSequenceAfter(getU32(buffer + kSharedStateSequenceOffset));
+  putU32(buffer + kSharedStateSequenceOffset, writing);
+  putHeaderAndPayload(buffer, payload);
+  return writing;
+}
+
+namespace {
+
+// One try's view of the block: its header fields and payload copy.
+base::Result<std::string> decodeCopy(const std::uint8_t* block, std::uint32_t& checksum) {
+  const std::uint32_t magic = getU32(block + kSharedStateMagicOffset);
+  if (magic != kSharedStateMagic) return base::Error("shared state magic mismatch: " + hex8(magic));
+  const std::uint32_t version = getU32(block + kSharedStateVersionOffset);
+  if (version != kSharedStateVersion) {
+    return base::Error("shared state version mismatch: " + base::formatInt(version));
+  }
+  const std::uint32_t length = getU32(block + kSharedStateLengthOffset);
+  if (length > kSharedStateMaxPayload) {
+    return base::Error("shared state length out of range: " + base::formatInt(length));
+  }
+  checksum = getU32(block + kSharedStateChecksumOffset);
+  return std::string(reinterpret_cast<const char*>(block + kSharedStateHeaderSize), length);
+}
+
+// The retry rule over any way of reaching the block. readTry reads the
+// header and copies the payload of the block as it is now.
+template <typename ReadSequence, typename ReadTry>
+base::Result<std::string> readWithRetries(ReadSequence readSequence, ReadTry readTry,
+                                          const SharedStateReadHooks& hooks) {
   const auto pause = [&hooks] {
     if (hooks.pause) {
       hooks.pause();
@@ -96,36 +133,46 @@ base::Result<std::string> readSharedStateBlock(const std::uint8_t* block, const 
     }
   };
   for (int attempt = 0; attempt < kSharedStateReadTries; ++attempt) {
-    const std::uint32_t s1 = seq.load(std::memory_order_acquire);
-    if (s1 == 0 || s1 % 2 == 1) {
+    auto s1 = readSequence();
+    if (!s1) return s1.error();
+    if (*s1 == 0 || *s1 % 2 == 1) {
       pause();
       continue;
     }
-
-    const std::uint32_t magic = getU32(block + kSharedStateMagicOffset);
-    if (magic != kSharedStateMagic) return base::Error("shared state magic mismatch: " + hex8(magic));
-    const std::uint32_t version = getU32(block + kSharedStateVersionOffset);
-    if (version != kSharedStateVersion) {
-      return base::Error("shared state version mismatch: " + base::formatInt(version));
-    }
-    const std::uint32_t length = getU32(block + kSharedStateLengthOffset);
-    if (length > kSharedStateMaxPayload) {
-      return base::Error("shared state length out of range: " + base::formatInt(length));
-    }
-    std::string copy(reinterpret_cast<const char*>(block + kSharedStateHeaderSize), length);
-    const std::uint32_t checksum = getU32(block + kSharedStateChecksumOffset);
+    std::uint32_t checksum = 0;
+    auto copy = readTry(checksum);
+    if (!copy) return copy.error();
     if (hooks.afterCopy) hooks.afterCopy();
     // Keeps the copy above from moving past the second sequence load.
     std::atomic_thread_fence(std::memory_order_acquire);
-    const std::uint32_t s2 = seq.load(std::memory_order_relaxed);
-    if (s2 != s1) {
+    auto s2 = readSequence();
+    if (!s2) return s2.error();
+    if (*s2 != *s1) {
       pause();
       continue;
     }
-    if (crc32Of(copy) != checksum) return base::Error("shared state checksum mismatch");
+    if (crc32Of(*copy) != checksum) return base::Error("shared state checksum mismatch");
     return copy;
   }
   return base::Error("shared state write in progress");
+}
+
+}  // namespace
+
+base::Result<std::string> readSharedStateBlock(const std::uint8_t* block, const SharedStateReadHooks& hooks) {
+  auto seq = sequenceRef(const_cast<std::uint8_t*>(block));
+  return readWithRetries([&]() -> base::Result<std::uint32_t> { return seq.load(std::memory_order_acquire); },
+                         [&](std::uint32_t& checksum) { return decodeCopy(block, checksum); }, hooks);
+}
+
+base::Result<std::string> readSharedStateSource(const SharedStateSource& source, const SharedStateReadHooks& hooks) {
+  std::vector<std::uint8_t> buffer(kSharedStateBlockSize);
+  return readWithRetries(source.sequence,
+                         [&](std::uint32_t& checksum) -> base::Result<std::string> {
+                           if (auto st = source.copy(buffer.data()); !st) return st.error();
+                           return decodeCopy(buffer.data(), checksum);
+                         },
+                         hooks);
 }
 
 }  // namespace vellomar::platform

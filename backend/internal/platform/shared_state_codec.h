@@ -59,6 +59,24 @@ struct SharedStateReadHooks {
 // the last try.
 base::Result<std::string> readSharedStateBlock(const std::uint8_t* block, const SharedStateReadHooks& hooks = {});
 
+// A block read through calls instead of a view (a file read with pread):
+// copy fills a kSharedStateBlockSize buffer with the block as it is now,
+// sequence reads the live sequence word. Their errors end the read at once.
+struct SharedStateSource {
+  std::function<base::Status(std::uint8_t* out)> copy;
+  std::function<base::Result<std::uint32_t>()> sequence;
+};
+
+// The same read as readSharedStateBlock, over a source.
+base::Result<std::string> readSharedStateSource(const SharedStateSource& source,
+                                                const SharedStateReadHooks& hooks = {});
+
+// Lays out one write in the buffer, which holds the block as it is now:
+// the header and payload of the write, and the odd sequence the write
+// runs under (returned). The caller stores the odd sequence, then the
+// buffer, then the returned value plus one.
+base::Result<std::uint32_t> layoutSharedStateWrite(std::uint8_t* buffer, std::string_view payload);
+
 // The sequence field, read atomically (for tests and diagnostics).
 std::uint32_t sharedStateSequence(const std::uint8_t* block);
 

@@ -119,6 +119,30 @@ TEST(IpcSharedStateStore, ShortBlockFileIsNeverMappedByAReader) {
   EXPECT_EQ(*store.ReadSharedState(kRequest), "sized");
 }
 
+TEST(IpcSharedStateStore, BlockFileCutShortWhileOpenFailsReadsAndIsReservedAgainByAWrite) {
+  // With a mapping, touching a page past the new end raised SIGBUS.
+  testing_support::TempDir tmp;
+  SharedStateStore writer(runtimeEnv(tmp.path()));
+  SharedStateStore reader(runtimeEnv(tmp.path()));
+  ASSERT_TRUE(writer.WriteSharedState(kRequest, "before").ok());
+  ASSERT_EQ(*reader.ReadSharedState(kRequest), "before");
+  const std::string file = tmp.path() + "/vellomar/Vellomar.Panel.Request.block";
+  for (off_t size : {off_t{0}, off_t{100}, static_cast<off_t>(kSharedStateBlockSize - 1)}) {
+    SCOPED_TRACE(size);
+    ASSERT_EQ(::truncate(file.c_str(), size), 0);
+    auto cut = reader.ReadSharedState(kRequest);
+    ASSERT_FALSE(cut.ok());
+    EXPECT_EQ(cut.error().text(),
+              "OpenFileMappingW failed: incomplete block file (" + base::formatInt(size) + " bytes)");
+    ASSERT_TRUE(writer.WriteSharedState(kRequest, "after").ok());
+    EXPECT_EQ(*reader.ReadSharedState(kRequest), "after");
+    struct stat st{};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, static_cast<off_t>(kSharedStateBlockSize));
+    EXPECT_GE(st.st_blocks * 512, static_cast<blkcnt_t>(kSharedStateBlockSize)) << "the block is reserved on disk";
+  }
+}
+
 TEST(IpcSharedStateStore, ErrorsOfTheBlockReachTheCaller) {
   testing_support::TempDir tmp;
   SharedStateStore store(runtimeEnv(tmp.path()));

@@ -117,6 +117,10 @@ std::optional<std::string> localizedValue(const KeyFileGroup& group, std::string
   return std::nullopt;
 }
 
+std::string localizedIcon(const KeyFileGroup& group, const std::vector<std::string>& locales) {
+  return base::trim(localizedValue(group, "Icon", locales).value_or(""));
+}
+
 base::Result<std::vector<std::string>> splitExec(std::string_view exec) {
   std::vector<std::string> raw;
   std::string current;

@@ -28,6 +28,10 @@ std::string unescapeDesktopString(std::string_view raw);
 std::optional<std::string> localizedValue(const KeyFileGroup& group, std::string_view key,
                                           const std::vector<std::string>& locales);
 
+// The entry's icon: Icon[locale] for the first locale that has one, else
+// Icon, unescaped and trimmed; empty when there is none.
+std::string localizedIcon(const KeyFileGroup& group, const std::vector<std::string>& locales);
+
 // The Exec value (already unescaped) split into arguments by the quoting
 // rules of the Desktop Entry format, with the field codes (%f, %u, %i, ...)
 // dropped and "%%" turned into "%". An unterminated quote is an error.

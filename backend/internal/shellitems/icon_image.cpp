@@ -175,10 +175,11 @@ base::Result<Image> bitmapIconImage(const BitmapBits& bitmap) {
 }
 
 Image iconImageAt256(const Image& icon) {
-  Image source = icon;
-  applyMissingAlpha(source);
-  if (source.empty()) return Image::transparent(kIconSize, kIconSize);
-  return normalizeIconImage(fitIconImage(source, kIconSize));
+  // The missing-alpha rule is not applied here: a decoded icon without an
+  // alpha channel already came out opaque, and one whose alpha is 0
+  // everywhere is really transparent.
+  if (icon.empty()) return Image::transparent(kIconSize, kIconSize);
+  return normalizeIconImage(fitIconImage(icon, kIconSize));
 }
 
 }  // namespace vellomar::shellitems

@@ -88,7 +88,8 @@ struct BitmapBits {
 base::Result<Image> bitmapIconImage(const BitmapBits& bitmap);
 
 // The icon route: the icon drawn into a 256 x 256 cell (scaled with its
-// aspect ratio kept), with the missing-alpha rule, then normalised.
+// aspect ratio kept), then normalised. The pixels are taken as they stand:
+// a decoder gives a source without an alpha channel opaque pixels.
 Image iconImageAt256(const Image& icon);
 
 }  // namespace vellomar::shellitems

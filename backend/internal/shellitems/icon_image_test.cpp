@@ -262,15 +262,20 @@ Image decodeDataUri(const std::string& uri) {
   return image.ok() ? *image : Image{};
 }
 
+// Only a source without an alpha channel is made opaque; an RGBA source
+// whose alpha is 0 everywhere is transparent and stays so.
 TEST(IconRoute, IconsWithoutAlphaStayVisible) {
+  const Box content{25, 25, 231, 231};
+  const Box nothing{0, 0, 0, 0};
   struct Case {
     const char* label;
     std::string png;
-    Rgba centre;
+    Box box;
+    Rgba colour;
   } cases[] = {
-      {"RGB source without an alpha channel", pixbufPng(48, 48, false, {0, 0, 255, 0}), {0, 0, 255, 255}},
-      {"RGBA source whose alpha is all 0", pixbufPng(48, 48, true, {0, 200, 0, 0}), {0, 200, 0, 255}},
-      {"ordinary RGBA source", pixbufPng(32, 32, true, {255, 0, 0, 255}), kRed},
+      {"RGB source without an alpha channel", pixbufPng(48, 48, false, {0, 0, 255, 0}), content, {0, 0, 255, 255}},
+      {"RGBA source whose alpha is all 0", pixbufPng(48, 48, true, {0, 200, 0, 0}), nothing, {}},
+      {"ordinary RGBA source", pixbufPng(32, 32, true, {255, 0, 0, 255}), content, kRed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -281,8 +286,14 @@ TEST(IconRoute, IconsWithoutAlphaStayVisible) {
     const Image out = decodeDataUri(pngDataURI(*png));
     ASSERT_EQ(out.width, 256);
     ASSERT_EQ(out.height, 256);
-    expectOnlyBox(out, {25, 25, 231, 231}, c.centre);
+    expectOnlyBox(out, c.box, c.colour);
   }
+}
+
+TEST(IconRoute, FullyTransparentIconComesBackUnchanged) {
+  Image clear = Image::transparent(256, 256);
+  fill(clear, {10, 10, 60, 60}, {90, 30, 200, 0});  // colour under alpha 0
+  EXPECT_EQ(iconImageAt256(clear), clear);
 }
 
 TEST(IconRoute, DecodeLimitsAndVectorArt) {

@@ -174,8 +174,10 @@ const IconTheme::Theme* IconTheme::theme(const std::string& name) {
 std::vector<const IconTheme::Theme*> IconTheme::chain() {
   std::vector<const Theme*> out;
   std::set<std::string> seen;
-  // Depth first: a theme, then each parent with its own parents.
-  std::vector<std::string> stack{themeName_};
+  // Depth first: a theme, then each parent with its own parents; after the
+  // user's theme come Adwaita, gnome and hicolor with theirs, as GTK 3
+  // searches them for any theme.
+  std::vector<std::string> stack{"hicolor", "gnome", "Adwaita", themeName_};
   while (!stack.empty() && out.size() < 32) {
     const std::string name = stack.back();
     stack.pop_back();
@@ -184,9 +186,6 @@ std::vector<const IconTheme::Theme*> IconTheme::chain() {
     if (t == nullptr) continue;
     out.push_back(t);
     for (auto it = t->parents.rbegin(); it != t->parents.rend(); ++it) stack.push_back(*it);
-  }
-  if (seen.count("hicolor") == 0) {
-    if (const Theme* hicolor = theme("hicolor")) out.push_back(hicolor);
   }
   return out;
 }

@@ -1,7 +1,7 @@
 // The freedesktop icon theme, looked up from its folders: the theme's
 // index.theme (directories with Size, Scale, Type, MinSize, MaxSize and
-// Threshold; Inherits), its parents and hicolor last, then unthemed icons
-// in the base folders. These are the folders and rules GTK's icon theme
+// Threshold; Inherits), its parents, then Adwaita, gnome and hicolor with
+// their parents, then unthemed icons in the base folders. These are the folders and rules GTK's icon theme
 // uses; reading them directly lets a scan resolve icons on its own thread,
 // where GTK may not be called.
 #pragma once

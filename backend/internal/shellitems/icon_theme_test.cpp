@@ -46,6 +46,39 @@ TEST(IconTheme, MissingOrHeadlessThemesFallBackToHicolor) {
   }
 }
 
+// Whatever the user's theme, Adwaita and then gnome are searched after the
+// theme and its parents and before hicolor, as GTK 3 does.
+TEST(IconTheme, AdwaitaAndGnomeComeBeforeHicolor) {
+  IconFixture fx;
+  const std::string index = "[Icon Theme]\nName=X\nDirectories=48x48/apps\n[48x48/apps]\nSize=48\n";
+  fx.writeAt(fx.iconPath("Adwaita/index.theme"), index);
+  fx.writeAt(fx.iconPath("gnome/index.theme"), index);
+  const std::string png = IconFixture::pngBytes(48, testing::kGreen);
+  for (const char* rel : {"Adwaita/48x48/apps/everywhere.png", "gnome/48x48/apps/everywhere.png",
+                          "hicolor/48x48/apps/everywhere.png", "gnome/48x48/apps/gnome-and-hicolor.png",
+                          "hicolor/48x48/apps/gnome-and-hicolor.png",
+                          "Adwaita/48x48/apps/application-x-generic.png"}) {
+    fx.writeAt(fx.iconPath(rel), png);
+  }
+  IconTheme theme("Fixture", {fx.icons()});
+  struct Case {
+    const char* name;
+    std::string want;
+  } cases[] = {
+      {"everywhere", fx.iconPath("Adwaita/48x48/apps/everywhere.png")},
+      {"gnome-and-hicolor", fx.iconPath("gnome/48x48/apps/gnome-and-hicolor.png")},
+      {"application-x-generic", fx.iconPath("Parent/256x256/mimetypes/application-x-generic.png")},
+      {"only-hicolor", fx.iconPath("hicolor/48x48/apps/only-hicolor.png")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(theme.lookup({c.name}, 48).value_or(""), c.want);
+  }
+  // A theme without an index of its own still gets the fallbacks in order.
+  EXPECT_EQ(IconTheme("NoSuchTheme", {fx.icons()}).lookup({"everywhere"}, 48).value_or(""),
+            fx.iconPath("Adwaita/48x48/apps/everywhere.png"));
+}
+
 TEST(IconTheme, InheritanceCyclesEnd) {
   IconFixture fx;
   fx.writeAt(fx.iconPath("A/index.theme"), "[Icon Theme]\nInherits=B\nDirectories=\n");

@@ -187,7 +187,7 @@ base::Result<std::string> LinuxShellItems::fileRoute(const std::string& path, bo
     if (auto text = readCappedRegularFile(path, kMaxShortcutBytes)) {
       const KeyFile file = parseKeyFile(*text);
       if (const KeyFileGroup* entry = file.group("Desktop Entry")) {
-        const std::string value = base::trim(unescapeDesktopString(entry->get("Icon").value_or("")));
+        const std::string value = localizedIcon(*entry, locales_);
         if (!value.empty()) {
           if (auto icon = iconFromEntryValue(value, {})) return icon;
         }

@@ -133,6 +133,17 @@ TEST_F(ShellItemsTest, ShellItemRouteInAnyLetterCase) {
   EXPECT_EQ(centre(shell.ExtractFileIconDataURI("::{645FF040-5081-101B-9F08-00AA002F954E}")), testing::kCyan);
 }
 
+TEST_F(ShellItemsTest, LaunchersAndApplicationsShowTheirLocalisedIcon) {
+  auto chinese = items({{"LANG", "zh_CN.UTF-8"}});
+  fx.writeAt(fx.applications() + "/org.example.Local.desktop",
+             "[Desktop Entry]\nName=Local\nIcon=broken\nIcon[zh_CN]=only-hicolor\n");
+  const std::string launcher = file("Local.desktop", "[Desktop Entry]\nIcon=broken\nIcon[zh]=accessories-text-editor\n");
+  EXPECT_EQ(centre(chinese.ExtractFileIconDataURI("shell:AppsFolder\\org.example.Local")), testing::kPurple);
+  EXPECT_EQ(centre(chinese.ExtractFileIconDataURI(launcher)), testing::kOrange);
+  // Without a key for the user's language the plain one counts.
+  EXPECT_EQ(centre(items({{"LANG", "de_DE.UTF-8"}}).ExtractFileIconDataURI(launcher)), testing::kYellow);
+}
+
 TEST_F(ShellItemsTest, DisplayNames) {
   auto english = items({{"LANG", "en_US.UTF-8"}});
   auto chinese = items({{"LANG", "zh_CN.UTF-8"}});

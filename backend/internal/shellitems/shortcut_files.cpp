@@ -25,7 +25,7 @@ base::Result<desktop::ShortcutMetadata> parseDesktopEntryShortcut(std::string_vi
   if (entry == nullptr) return base::Error("no [Desktop Entry] group");
   desktop::ShortcutMetadata out;
   out.Description = base::trim(localizedValue(*entry, "Comment", locales).value_or(""));
-  out.IconLocation = base::trim(unescapeDesktopString(entry->get("Icon").value_or("")));
+  out.IconLocation = localizedIcon(*entry, locales);
   const std::string type = entry->get("Type").value_or("Application");
   if (type == "Link") {
     out.TargetPath = base::trim(unescapeDesktopString(entry->get("URL").value_or("")));

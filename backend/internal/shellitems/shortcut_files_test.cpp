@@ -141,6 +141,8 @@ TEST(ShortcutFiles, DesktopEntriesAsShortcuts) {
       {"a link targets its URL",
        "[Desktop Entry]\nType=Link\nURL=https://example.org/\nExec=ignored\nComment=Site\n",
        {"https://example.org/", "", "", "", "Site"}},
+      {"a localised icon as a localised name",
+       "[Desktop Entry]\nExec=app\nIcon=app\nIcon[de]=app-de\nIcon[fr]=app-fr\n", {"app", "", "", "app-de", ""}},
       {"other groups are not read",
        "[Desktop Action new]\nExec=other\n[Desktop Entry]\nExec=main\n", {"main", "", "", "", ""}},
   };

@@ -94,7 +94,7 @@ std::optional<ApplicationEntry> readApplicationEntry(const std::string& path, co
   if (entry == nullptr) return std::nullopt;
   ApplicationEntry out;
   out.name = base::trim(localizedValue(*entry, "Name", locales).value_or(""));
-  out.icon = base::trim(unescapeDesktopString(entry->get("Icon").value_or("")));
+  out.icon = localizedIcon(*entry, locales);
   return out;
 }
 

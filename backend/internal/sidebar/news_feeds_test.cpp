@@ -136,9 +136,9 @@ TEST(NewsRSS, ChannelItemsAndTheirOwnText) {
   ASSERT_TRUE(mixed.ok()) << mixed.error().text();
   EXPECT_EQ(mixed->items[0].title, "A B  D&E");  // text inside child elements is not the title's
 
-  auto atom = parseRSS(R"(<?xml version="1.0"?><feed xmlns="http://www.w3.org/2005/Atom"><title>x</title></feed>)");
-  ASSERT_TRUE(atom.ok());
-  EXPECT_TRUE(atom->items.empty());
+  auto noChannel = parseRSS("<rss version=\"2.0\"/>");
+  ASSERT_TRUE(noChannel.ok()) << noChannel.error().text();
+  EXPECT_TRUE(noChannel->items.empty());
 }
 
 TEST(NewsRSS, UnsafeOrUnreadableDocumentsGiveClearErrors) {
@@ -153,6 +153,10 @@ TEST(NewsRSS, UnsafeOrUnreadableDocumentsGiveClearErrors) {
       {fixture("news/feed_gb2312.xml"), "feed is not UTF-8 (encoding \"GB2312\")"},
       {R"(<?xml version="1.0" encoding="ISO-8859-1"?><rss/>)", "feed is not UTF-8 (encoding \"ISO-8859-1\")"},
       {"Service temporarily unavailable", "parse feed: No document element found at offset 31"},
+      {R"(<?xml version="1.0"?><feed xmlns="http://www.w3.org/2005/Atom"><title>x</title></feed>)",
+       "expected element type <rss> but have <feed>"},
+      {R"(<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><channel/></rdf:RDF>)",
+       "expected element type <rss> but have <RDF>"},
       {cut, "parse feed: Start-end tags mismatch"},
   };
   for (const Case& c : cases) {
@@ -271,6 +275,9 @@ TEST_F(NewsFetching, ABrokenFeedCountsOnlyForItselfAndSaysWhy) {
       {"entity bomb", rss("news/feed_entity_bomb.xml"), "feed declares a document type, which is not accepted"},
       {"GB2312", rss("news/feed_gb2312.xml"), "feed is not UTF-8 (encoding \"GB2312\")"},
       {"status", Answer(502, "Bad Gateway", "text/html"), "unexpected status 502 Bad Gateway"},
+      {"Atom", Answer(200, "<feed xmlns='http://www.w3.org/2005/Atom'><entry><title>t</title></entry></feed>",
+                      "application/atom+xml"),
+       "expected element type <rss> but have <feed>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -289,7 +296,7 @@ TEST_F(NewsFetching, ABrokenFeedCountsOnlyForItselfAndSaysWhy) {
   }
   const auto logged = warnings();
   ASSERT_FALSE(logged.empty());
-  EXPECT_EQ(logged.back().rfind("failed to read news feed BBC Technology: ", 0), 0u) << logged.back();
+  EXPECT_EQ(logged.back(), "failed to read news feed BBC Technology: expected element type <rss> but have <feed>");
 }
 
 TEST_F(NewsFetching, FailedCategoriesAreNamedAndFailTheFetchOnlyWhenNothingIsLeft) {

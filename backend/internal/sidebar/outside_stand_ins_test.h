@@ -26,10 +26,10 @@ using testing_support::Answer;
 using testing_support::LoopbackServer;
 
 // A file of tests/fixtures (found from this header's own path).
+// A file under tests/fixtures (the folder is a build setting: __FILE__ can
+// be a relative name when the compiler cache rewrites paths).
 inline std::string fixture(const std::string& relative) {
-  std::string root = __FILE__;
-  for (int i = 0; i < 4; ++i) root = root.substr(0, root.rfind('/'));
-  auto data = base::readFile(root + "/tests/fixtures/" + relative);
+  auto data = base::readFile(std::string(VELLOMAR_TEST_FIXTURES) + "/" + relative);
   return data.ok() ? *data : std::string("missing fixture " + relative);
 }
 

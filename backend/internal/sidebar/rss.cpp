@@ -71,8 +71,17 @@ base::Result<RssChannel> parseRSS(std::string_view body) {
   }
   if (auto st = checkPrologue(doc); !st) return st.error();
 
+  // Atom, RSS 1.0 and other formats are not read: the feed fails, naming
+  // the element it has instead (the local name, without a prefix).
+  const pugi::xml_node root = doc.document_element();
+  if (std::string_view(root.name()) != "rss") {
+    std::string_view name = root.name();
+    if (const auto colon = name.find(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
+    return base::Error("expected element type <rss> but have <" + std::string(name) + ">");
+  }
+
   RssChannel channel;
-  const pugi::xml_node node = doc.document_element().child("channel");
+  const pugi::xml_node node = root.child("channel");
   if (!node) return channel;
   for (const pugi::xml_node& child : node.children()) {
     if (child.type() != pugi::node_element) continue;

@@ -60,7 +60,7 @@ base::Error sanitizeRequestError(const base::Error& err) {
 
 sidebar::Snapshot loadCache(const std::string& path) {
   if (base::trimView(path).empty()) return {};
-  auto data = base::readFile(path);
+  auto data = base::readFile(path, base::kLargeFileLimit);
   if (!data.ok()) {
     if (!data.error().hasErrno(ENOENT)) base::log::warn("failed to read sidebar cache: " + data.error().text());
     return {};

@@ -39,7 +39,7 @@ std::string textOf(const base::json::Node* n) { return n != nullptr && n->isStri
 // A log that cannot be read counts as empty: it only relays, it keeps nothing.
 RelayLog readLog(const std::string& path) {
   RelayLog log;
-  auto text = base::readFile(path);
+  auto text = base::readFile(path, base::kLargeFileLimit);
   if (!text) return log;
   auto parsed = base::json::parse(*text);
   if (!parsed || !parsed->isObject()) return log;

@@ -31,8 +31,9 @@ TEST(EmbedFiles, ProgramPagesAndRuntimeAreBuiltIn) {
   const auto dist = pages.subTree("frontend/dist");
   const AssetTree& served = dist ? *dist : pages;
   EXPECT_NE(served.find("index.html"), nullptr);
-  ASSERT_EQ(pageRuntimeFiles().size(), 1u);
-  EXPECT_STREQ(pageRuntimeFiles()[0].path, "page_runtime.js");
+  ASSERT_EQ(pageRuntimeFiles().size(), 2u);
+  EXPECT_STREQ(pageRuntimeFiles()[0].path, "page_port.js");
+  EXPECT_STREQ(pageRuntimeFiles()[1].path, "page_runtime.js");
 }
 
 }  // namespace

@@ -132,11 +132,19 @@ void FakeWindowShell::setAlwaysOnTop(bool onTop) {
 }
 
 void FakeWindowShell::evaluate(std::string script) {
+  std::function<void(const std::string&)> hook;
   {
     std::lock_guard<std::mutex> lock(mu_);
     scripts_.push_back(script);
+    hook = onEvaluate_;
   }
-  record("evaluate", std::move(script));
+  record("evaluate", script);
+  if (hook) hook(script);
+}
+
+void FakeWindowShell::onEvaluate(std::function<void(const std::string& script)> f) {
+  std::lock_guard<std::mutex> lock(mu_);
+  onEvaluate_ = std::move(f);
 }
 
 void FakeWindowShell::emit(std::string event, std::optional<std::string> payloadJson) {

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <map>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -71,6 +72,9 @@ class FakeWindowShell final : public WindowShell {
   void failRun(base::Error error);
   void setAutoDomReady(bool on);
   void setFolderAnswer(base::Result<std::string> answer);
+  // Runs f with every evaluated script, on the evaluating thread, after it
+  // is recorded (a test's way into the middle of a shape change).
+  void onEvaluate(std::function<void(const std::string& script)> f);
 
   // ---- firing --------------------------------------------------------------
   void fireStartup();
@@ -108,6 +112,7 @@ class FakeWindowShell final : public WindowShell {
   std::condition_variable cv_;
   std::optional<ShellOptions> options_;
   std::optional<base::Error> runError_;
+  std::function<void(const std::string&)> onEvaluate_;
   bool autoDomReady_ = true;
   base::Result<std::string> folderAnswer_ = std::string();
   std::vector<Call> calls_;

@@ -21,6 +21,8 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "windowshell/dispatcher.h"
+#include "windowshell/page_policy.h"
+#include "windowshell/page_rendering.h"
 #include "windowshell/page_scripts.h"
 #include "windowshell/page_sync.h"
 #include "windowshell/task_group.h"
@@ -48,7 +50,10 @@ std::string jsString(JSCValue* value) {
   return out;
 }
 
-void finishSchemeRequest(WebKitURISchemeRequest* request, const SchemeResponse& response) {
+// The script world of the page's port: the message handlers exist only there.
+constexpr const char* kPortWorld = "vellomar-port";
+
+void finishSchemeRequest(WebKitURISchemeRequest* request, const SchemeResponse& response, const std::string& policy) {
   const std::string_view bytes = response.bytes();
   GInputStream* stream = nullptr;
   if (response.borrowedBody) {
@@ -67,15 +72,11 @@ void finishSchemeRequest(WebKitURISchemeRequest* request, const SchemeResponse& 
   // The headers replace the response's own, so they carry the type as well.
   if (!response.contentType.empty()) soup_message_headers_append(headers, "Content-Type", response.contentType.c_str());
   for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  soup_message_headers_replace(headers, "Content-Security-Policy", policy.c_str());
   webkit_uri_scheme_response_set_http_headers(out, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, out);
   g_object_unref(out);
   g_object_unref(stream);
-}
-
-bool allowedNavigation(std::string_view uri) {
-  return base::startsWith(uri, "vellomar:") || base::startsWith(uri, "about:") || base::startsWith(uri, "blob:") ||
-         base::startsWith(uri, "data:");
 }
 
 struct DialogWait {
@@ -100,6 +101,10 @@ struct GtkWindowShell::Impl {
   SchemeRouter router;
   std::unique_ptr<PageStorageSync> pageSync;
   std::string runtimeSource;
+  std::string portSource;
+  std::string pagePolicy;
+  // Prefixes every message of the page's port; new with each runtime.
+  std::string portKey;
   std::atomic<bool> running{false};
   std::atomic<bool> loopEnded{false};
 
@@ -163,6 +168,37 @@ struct GtkWindowShell::Impl {
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, user);
     webkit_user_script_unref(user);
+    installPort();
+  }
+
+  // The port to the message handlers, in their world, in the top frame of
+  // the program's own page only.
+  void installPort() {
+    gchar* key = g_uuid_string_random();
+    portKey = key;
+    g_free(key);
+    const std::string script = portBootstrap(portSource, portKey);
+    const std::string pages = std::string(kOrigin) + "/*";
+    const gchar* const allow[] = {pages.c_str(), nullptr};
+    WebKitUserScript* port = webkit_user_script_new_for_world(
+        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kPortWorld,
+        allow, nullptr);
+    webkit_user_content_manager_add_script(content, port);
+    webkit_user_script_unref(port);
+  }
+
+  // The message without the port's key; nullopt (and a warning) for a
+  // message that did not come from the port of the program's own page.
+  std::optional<std::string> fromPort(JSCValue* value) {
+    std::string message = jsString(value);
+    const char* shown = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
+    const bool fromProgram = shown != nullptr && isProgramPageAddress(shown);
+    if (!fromProgram || portKey.empty() || !base::startsWith(message, portKey)) {
+      base::log::warn(std::string("refused a page message from ") + base::quote(shown != nullptr ? shown : ""));
+      return std::nullopt;
+    }
+    message.erase(0, portKey.size());
+    return message;
   }
 
   void markStartupDone() {
@@ -273,25 +309,34 @@ struct GtkWindowShell::Impl {
           },
           &req.headers);
     }
+    if (!isProgramPageAddress(req.uri)) {
+      finishSchemeRequest(request, notFound(), impl->pagePolicy);
+      return;
+    }
     if (auto fromTree = impl->router.answerFromTree(req)) {
-      finishSchemeRequest(request, *fromTree);
+      finishSchemeRequest(request, *fromTree, impl->pagePolicy);
       return;
     }
     // The program's handler may read files: never on the main thread.
     ObjectRef held = holdObject(request);
     const bool started = impl->tasks.spawn([impl, req = std::move(req), held]() mutable {
       SchemeResponse response = impl->router.answerFromHandler(req);
-      impl->dispatcher.post([held = std::move(held), response = std::move(response)] {
-        finishSchemeRequest(static_cast<WebKitURISchemeRequest*>(held.get()), response);
+      impl->dispatcher.post([impl, held = std::move(held), response = std::move(response)] {
+        finishSchemeRequest(static_cast<WebKitURISchemeRequest*>(held.get()), response, impl->pagePolicy);
       });
     });
-    if (!started) finishSchemeRequest(request, SchemeResponse::text(503, "window shell is stopping"));
+    if (!started) finishSchemeRequest(request, SchemeResponse::text(503, "window shell is stopping"), impl->pagePolicy);
   }
 
   static gboolean onInvoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
     auto* impl = static_cast<Impl*>(data);
-    std::string message = jsString(value);
+    std::optional<std::string> fromPort = impl->fromPort(value);
+    if (!fromPort) {
+      webkit_script_message_reply_return_error_message(reply, "refused");
+      return TRUE;
+    }
+    std::string message = std::move(*fromPort);
     webkit_script_message_reply_ref(reply);
     auto replyRef = std::shared_ptr<WebKitScriptMessageReply>(reply, webkit_script_message_reply_unref);
     ObjectRef contextRef = holdObject(jsc_value_get_context(value));
@@ -318,7 +363,9 @@ struct GtkWindowShell::Impl {
   // Handlers without reply get the message wrapped in a WebKitJavascriptResult.
   static void onEmit(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* impl = static_cast<Impl*>(data);
-    auto parsed = base::json::parse(jsString(webkit_javascript_result_get_js_value(result)));
+    const std::optional<std::string> message = impl->fromPort(webkit_javascript_result_get_js_value(result));
+    if (!message) return;
+    auto parsed = base::json::parse(*message);
     if (!parsed || !parsed->isObject()) return;
     const base::json::Node* event = parsed->find("event");
     if (event == nullptr || !event->isString()) return;
@@ -328,7 +375,9 @@ struct GtkWindowShell::Impl {
 
   static void onShellMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* impl = static_cast<Impl*>(data);
-    auto parsed = base::json::parse(jsString(webkit_javascript_result_get_js_value(result)));
+    const std::optional<std::string> message = impl->fromPort(webkit_javascript_result_get_js_value(result));
+    if (!message) return;
+    auto parsed = base::json::parse(*message);
     if (!parsed || !parsed->isObject()) return;
     const base::json::Node* op = parsed->find("op");
     if (op == nullptr || !op->isString()) return;
@@ -369,9 +418,10 @@ struct GtkWindowShell::Impl {
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
-    if (uri != nullptr && allowedNavigation(uri)) return FALSE;
-    // The pages never leave the program's origin; outside addresses are
-    // opened through the program.
+    // The top frame shows only the program's own pages, and the pages make
+    // no frames of other addresses (blob:, data:, srcdoc, other hosts):
+    // outside addresses are opened through the program.
+    if (uri != nullptr && isProgramPageAddress(uri)) return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -455,9 +505,9 @@ struct GtkWindowShell::Impl {
                      this);
     g_signal_connect(content, "script-message-received::vellomarEmit", G_CALLBACK(&Impl::onEmit), this);
     g_signal_connect(content, "script-message-received::vellomarShell", G_CALLBACK(&Impl::onShellMessage), this);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, "vellomarInvoke", nullptr);
-    webkit_user_content_manager_register_script_message_handler(content, "vellomarEmit");
-    webkit_user_content_manager_register_script_message_handler(content, "vellomarShell");
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "vellomarInvoke", kPortWorld);
+    webkit_user_content_manager_register_script_message_handler_in_world(content, "vellomarEmit", kPortWorld);
+    webkit_user_content_manager_register_script_message_handler_in_world(content, "vellomarShell", kPortWorld);
   }
 
   void buildWindow() {
@@ -476,6 +526,7 @@ struct GtkWindowShell::Impl {
     g_signal_connect(window, "destroy", G_CALLBACK(&Impl::onDestroy), this);
 
     WebKitSettings* settings = webkit_settings_new();
+    applyPageRenderingSettings(settings, options.paintWithoutCompositor);
     webkit_settings_set_enable_developer_extras(settings, options.developerExtras ? TRUE : FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, options.pageConsoleToStdout ? TRUE : FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -526,8 +577,8 @@ struct GtkWindowShell::Impl {
   void tearDown() {
     if (content != nullptr) {
       g_signal_handlers_disconnect_by_data(content, this);
-      webkit_user_content_manager_unregister_script_message_handler(content, "vellomarEmit");
-      webkit_user_content_manager_unregister_script_message_handler(content, "vellomarShell");
+      webkit_user_content_manager_unregister_script_message_handler_in_world(content, "vellomarEmit", kPortWorld);
+      webkit_user_content_manager_unregister_script_message_handler_in_world(content, "vellomarShell", kPortWorld);
     }
     if (view != nullptr) g_signal_handlers_disconnect_by_data(view, this);
     if (window != nullptr) {
@@ -570,9 +621,9 @@ base::Status GtkWindowShell::run(ShellOptions options) {
 
   m.options = std::move(options);
   m.router = SchemeRouter(m.options.pages, m.options.requestHandler);
-  const auto runtime = pageRuntimeFiles();
-  m.runtimeSource = runtime.empty() ? std::string()
-                                    : std::string(reinterpret_cast<const char*>(runtime.front().data), runtime.front().size);
+  m.runtimeSource = pageRuntimeSource("page_runtime.js");
+  m.portSource = pageRuntimeSource("page_port.js");
+  m.pagePolicy = contentSecurityPolicy(m.options.connectAddresses);
   m.loopEnded = false;
   m.reloadsAfterCrash = 0;
   {

@@ -25,6 +25,7 @@ namespace vellomar::windowshell {
 namespace {
 
 using namespace std::chrono_literals;
+using testing_harness::eventually;
 using testing_harness::Inbox;
 using testing_harness::runWithDriver;
 using testing_harness::testOptions;
@@ -97,16 +98,6 @@ class XView {
  private:
   Display* dpy_;
 };
-
-template <typename Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 3000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return pred();
-}
 
 std::string screenshotDir() {
   const char* dir = std::getenv("VELLOMAR_SCREENSHOT_DIR");
@@ -311,6 +302,12 @@ TEST(GtkWindowShell, ServesThePageTreeAndHandsTheRestToTheHandler) {
     }
     return notFound();
   };
+  // A loopback service that allows the origin, and that the page may connect to.
+  testing_support::LoopbackServer service;
+  testing_support::Answer answer(200, R"({"ok":true})");
+  answer.headers.emplace_back("Access-Control-Allow-Origin", "vellomar://app");
+  service.route("/api/ping", answer);
+  options.connectAddresses = {service.url("/")};
   const auto st = runWithDriver(shell, std::move(options), inbox, [&](GtkWindowShell& s) {
     ASSERT_TRUE(inbox.next("test:boot"));  // the module script ran: served as a script
     struct Fetch {
@@ -345,11 +342,7 @@ TEST(GtkWindowShell, ServesThePageTreeAndHandsTheRestToTheHandler) {
     }
     EXPECT_FALSE(handlerOnMain.load()) << "the program's handler ran on the main thread";
 
-    // The origin may call a loopback service that allows it.
-    testing_support::LoopbackServer service;
-    testing_support::Answer answer(200, R"({"ok":true})");
-    answer.headers.emplace_back("Access-Control-Allow-Origin", "vellomar://app");
-    service.route("/api/ping", answer);
+    // The origin may call a service it may connect to that allows it.
     s.evaluate("__report('cors', () => fetch('" + service.url("/api/ping") + "').then((r) => r.json()))");
     auto cors = inbox.report("cors");
     ASSERT_TRUE(cors);

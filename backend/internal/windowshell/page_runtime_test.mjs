@@ -10,6 +10,18 @@ import { dirname, join } from 'node:path';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const runtimeSource = readFileSync(join(here, 'runtime', 'page_runtime.js'), 'utf8');
+const portSource = readFileSync(join(here, 'runtime', 'page_port.js'), 'utf8');
+const portKey = '0123456789abcdef0123456789abcdef';
+
+// An event target with synchronous dispatch, as the DOM's.
+function makeTarget() {
+  const listeners = {};
+  return {
+    addEventListener: (type, fn) => { (listeners[type] ??= []).push(fn); },
+    dispatchEvent: (e) => { for (const fn of listeners[e.type] ?? []) fn(e); return true; },
+  };
+}
+class FakeEvent { constructor(type, init) { Object.assign(this, init, { type }); } }
 
 // A Storage stand-in: items live in a Map, methods on the prototype, as in
 // the browser.
@@ -29,11 +41,10 @@ function makeStorageClass() {
   return Storage;
 }
 
-function makePage(config, script) {
+function makePage(config, script, { portFirst = false } = {}) {
   const sent = [];
   const Storage = makeStorageClass();
   const storage = new Storage();
-  const listeners = {};
   const channels = [];
   class FakeBroadcastChannel {
     constructor(name) { this.name = name; this.received = []; channels.push(this); this.closed = false; }
@@ -41,25 +52,37 @@ function makePage(config, script) {
     close() { this.closed = true; }
     dispatchEvent(e) { this.received.push(e.data); return true; }
   }
+  // The native side's handlers take the port's key before each message.
+  const native = (kind, reply) => ({
+    postMessage: (m) => {
+      if (!m.startsWith(portKey)) throw new Error('message without the port key');
+      const message = JSON.parse(m.slice(portKey.length));
+      sent.push([kind, message]);
+      return reply ? reply(message) : undefined;
+    },
+  });
   const win = {
     webkit: {
       messageHandlers: {
-        vellomarInvoke: { postMessage: (m) => { sent.push(['invoke', JSON.parse(m)]); return win.reply(JSON.parse(m)); } },
-        vellomarEmit: { postMessage: (m) => sent.push(['emit', JSON.parse(m)]) },
-        vellomarShell: { postMessage: (m) => sent.push(['shell', JSON.parse(m)]) },
+        vellomarInvoke: native('invoke', (m) => win.reply(m)),
+        vellomarEmit: native('emit'),
+        vellomarShell: native('shell'),
       },
     },
     reply: () => Promise.resolve(''),
-    addEventListener: (type, fn) => { (listeners[type] ??= []).push(fn); },
-    dispatchEvent: (e) => { for (const fn of listeners[e.type] ?? []) fn(e); return true; },
+    ...makeTarget(),
     BroadcastChannel: FakeBroadcastChannel,
   };
+  win.top = win;
   Object.defineProperty(win, 'localStorage', { get: () => storage, configurable: true });
   const context = vm.createContext({
     window: win,
     Storage,
-    StorageEvent: class { constructor(type, init) { Object.assign(this, init, { type }); } },
-    MessageEvent: class { constructor(type, init) { Object.assign(this, init, { type }); } },
+    document: makeTarget(),
+    Event: FakeEvent,
+    CustomEvent: FakeEvent,
+    StorageEvent: FakeEvent,
+    MessageEvent: FakeEvent,
     Element: class {},
     getComputedStyle: () => ({ getPropertyValue: () => '' }),
     location: { href: 'vellomar://app/index.html', origin: 'vellomar://app' },
@@ -68,7 +91,16 @@ function makePage(config, script) {
     Promise,
     JSON,
   });
-  vm.runInContext(script ?? `${runtimeSource.trimEnd()}(${JSON.stringify(config)});`, context);
+  // In the browser either script may start first.
+  const runtime = () => vm.runInContext(script ?? `${runtimeSource.trimEnd()}(${JSON.stringify(config)});`, context);
+  const port = () => vm.runInContext(`${portSource.trimEnd()}(${JSON.stringify(portKey)});`, context);
+  if (portFirst) {
+    port();
+    runtime();
+  } else {
+    runtime();
+    port();
+  }
   const storageEvents = [];
   win.addEventListener('storage', (e) => storageEvents.push([e.key, e.oldValue, e.newValue]));
   const flush = () => new Promise((r) => setImmediate(r));
@@ -100,6 +132,27 @@ test('bound list, has, invoke and its results', async () => {
   const cyclic = [];
   cyclic.push(cyclic);
   await assert.rejects(bridge.invoke('GetState', cyclic), TypeError);
+});
+
+test('the port forwards with its key whichever starts first, and only in the top frame', async () => {
+  for (const portFirst of [false, true]) {
+    const page = makePage(baseConfig, undefined, { portFirst });
+    page.win.reply = () => Promise.resolve('7');
+    assert.equal(await page.bridge.invoke('GetState'), 7);
+    page.bridge.emit('vellomar:panel-ready');
+    assert.deepEqual(page.sent.map(([k]) => k), ['shell', 'invoke', 'emit'], `port first: ${portFirst}`);
+  }
+  // A port started in a frame below the top posts nothing.
+  const page = makePage(baseConfig);
+  const frame = vm.createContext({
+    window: { webkit: page.win.webkit, top: {} },
+    document: makeTarget(), Event: FakeEvent, CustomEvent: FakeEvent, JSON, Promise, Set,
+  });
+  vm.runInContext(`${portSource.trimEnd()}(${JSON.stringify(portKey)});`, frame);
+  const before = page.sent.length;
+  vm.runInContext(`document.dispatchEvent(new CustomEvent('vellomar-port:send',
+    { detail: JSON.stringify({ handler: 'vellomarEmit', text: '{"event":"x"}' }) }));`, frame);
+  assert.equal(page.sent.length, before);
 });
 
 test('events both ways, in order, one failing handler does not stop the rest', () => {

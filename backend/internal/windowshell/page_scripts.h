@@ -18,6 +18,14 @@ namespace vellomar::windowshell {
 // A JSON text as a script literal (a quoted, escaped string).
 std::string scriptString(std::string_view text);
 
+// A built-in file of the page runtime ("page_runtime.js", "page_port.js");
+// empty when there is none of that name.
+std::string_view pageRuntimeSource(std::string_view name);
+
+// The port of the page runtime (run in the shell's own script world) with
+// the key that prefixes every message it posts.
+std::string portBootstrap(std::string_view portSource, std::string_view key);
+
 // The page runtime with its configuration: the bound names, the page's
 // starting storage and the relayed channel names.
 std::string runtimeBootstrap(std::string_view runtimeSource, const std::vector<std::string>& boundNames,

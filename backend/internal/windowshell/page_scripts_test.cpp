@@ -7,7 +7,6 @@
 
 #include "base/files.h"
 #include "tests/support/tempdir.h"
-#include "windowshell/embedded_files.h"
 
 namespace vellomar::windowshell {
 namespace {
@@ -31,10 +30,7 @@ const std::vector<std::string>& hostileTexts() {
   return texts;
 }
 
-std::string runtimeSource() {
-  const auto files = pageRuntimeFiles();
-  return files.empty() ? std::string() : std::string(reinterpret_cast<const char*>(files[0].data), files[0].size);
-}
+std::string runtimeSource() { return std::string(pageRuntimeSource("page_runtime.js")); }
 
 TEST(PageScripts, ScriptsNeverLeaveTheirString) {
   for (const std::string& text : hostileTexts()) {

@@ -7,7 +7,8 @@
 #include <cstdio>
 
 #include "base/files.h"
-#include "base/json.h"
+#include "base/log.h"
+#include "base/text.h"
 
 namespace vellomar::windowshell {
 
@@ -27,10 +28,50 @@ void applyChange(StorageItems& items, const StorageChange& change) {
   }
 }
 
-StoreState applyToStore(StoreState state, const std::vector<StorageChange>& changes) {
+std::size_t storeBytes(const StorageItems& items) {
+  std::size_t total = 0;
+  for (const auto& [key, value] : items) total += key.size() + value.size();
+  return total;
+}
+
+std::string refusal(const StorageItems& items, std::size_t bytes, const StorageChange& change,
+                    const StorageLimits& limits) {
+  if (change.kind != StorageChange::Kind::Set) return {};
+  const std::size_t size = change.key.size() + change.value.size();
+  if (size > limits.maxValueBytes) {
+    return "key and value of " + std::to_string(size) + " bytes exceed " + std::to_string(limits.maxValueBytes);
+  }
+  const auto old = items.find(change.key);
+  const std::size_t oldSize = old == items.end() ? 0 : old->first.size() + old->second.size();
+  if (old == items.end() && items.size() >= limits.maxKeys) {
+    return "the store holds " + std::to_string(limits.maxKeys) + " keys already";
+  }
+  if (bytes - oldSize + size > limits.maxStoreBytes) {
+    return "the store would exceed " + std::to_string(limits.maxStoreBytes) + " bytes";
+  }
+  return {};
+}
+
+StoreState applyToStore(StoreState state, const std::vector<StorageChange>& changes, const StorageLimits& limits,
+                        std::vector<std::string>* refused) {
+  std::size_t bytes = storeBytes(state.items);
   for (const StorageChange& c : changes) {
-    applyChange(state.items, c);
     state.version += 1;
+    if (std::string why = refusal(state.items, bytes, c, limits); !why.empty()) {
+      if (refused != nullptr) refused->push_back(base::quote(c.key) + ": " + why);
+      continue;
+    }
+    if (c.kind == StorageChange::Kind::Set) {
+      const auto old = state.items.find(c.key);
+      if (old != state.items.end()) bytes -= old->first.size() + old->second.size();
+      bytes += c.key.size() + c.value.size();
+    } else if (c.kind == StorageChange::Kind::Remove) {
+      const auto old = state.items.find(c.key);
+      if (old != state.items.end()) bytes -= old->first.size() + old->second.size();
+    } else {
+      bytes = 0;
+    }
+    applyChange(state.items, c);
     if (c.kind == StorageChange::Kind::Clear) state.clearedAt = state.version;
   }
   return state;
@@ -61,13 +102,21 @@ StorageUpdate diffForPage(const StorageItems& page, std::uint64_t knownVersion, 
   return update;
 }
 
+base::json::Ordered itemsObject(const StorageItems& items) {
+  base::json::Ordered out = base::json::Ordered::object();
+  // The object's own insertion searches the members it has: appended
+  // directly, since the keys of a map are unique.
+  auto& members = out.get_ref<base::json::Ordered::object_t&>();
+  members.reserve(items.size());
+  for (const auto& [key, value] : items) members.emplace_back(key, value);
+  return out;
+}
+
 std::string encodeStore(const StoreState& state) {
-  base::json::Ordered items = base::json::Ordered::object();
-  for (const auto& [key, value] : state.items) items[key] = value;
   base::json::Ordered root = base::json::Ordered::object();
   root["version"] = state.version;
   root["clearedAt"] = state.clearedAt;
-  root["items"] = std::move(items);
+  root["items"] = itemsObject(state.items);
   return base::json::encode(root, -1);
 }
 
@@ -112,7 +161,7 @@ std::optional<FileStamp> fileStamp(const std::string& path) {
 }
 
 base::Result<StoreState> StoreFile::load() const {
-  auto text = base::readFile(path_);
+  auto text = base::readFile(path_, base::kLargeFileLimit);
   if (!text) {
     if (text.error().hasErrno(ENOENT)) return StoreState{};
     return Error::wrap("read page storage: %w", text.error());
@@ -135,7 +184,9 @@ base::Result<StoreState> StoreFile::update(const std::vector<StorageChange>& cha
     }
     current = StoreState{};
   }
-  StoreState next = applyToStore(std::move(*current), changes);
+  std::vector<std::string> refused;
+  StoreState next = applyToStore(std::move(*current), changes, limits_, &refused);
+  for (const std::string& r : refused) base::log::warn("failed to store page storage key " + r);
   if (auto st = base::writeFileAtomic(path_, encodeStore(next), 0600); !st) {
     return Error::wrap("write page storage: %w", st.error());
   }

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/json.h"
 #include "base/result.h"
 
 namespace vellomar::windowshell {
@@ -58,9 +59,30 @@ struct StorageUpdate {
   bool empty() const { return !clear && changes.empty(); }
 };
 
+// What one store may hold. A write past a limit is refused (and logged);
+// the rest of the store and of the same batch stays as it is.
+struct StorageLimits {
+  std::size_t maxKeys = 10'000;
+  // Of one key and its value, in bytes.
+  std::size_t maxValueBytes = 512 << 10;
+  // Of every key and value together, in bytes. Even with every byte
+  // escaped in the file (6 bytes for one), the store file stays inside the
+  // 16 MiB the program reads back.
+  std::size_t maxStoreBytes = 2 << 20;
+};
+
+// Why `change` may not go into `items` (which hold `storeBytes` bytes of
+// keys and values), or "" when it may.
+std::string refusal(const StorageItems& items, std::size_t storeBytes, const StorageChange& change,
+                    const StorageLimits& limits);
+std::size_t storeBytes(const StorageItems& items);
+
 void applyChange(StorageItems& items, const StorageChange& change);
-// The store after the changes, in order; each change counts one version.
-StoreState applyToStore(StoreState state, const std::vector<StorageChange>& changes);
+// The store after the changes, in order; each change counts one version,
+// also one the limits refuse (which changes nothing and is listed in
+// `refused` as "<key>: <reason>").
+StoreState applyToStore(StoreState state, const std::vector<StorageChange>& changes,
+                        const StorageLimits& limits = {}, std::vector<std::string>* refused = nullptr);
 // The update that turns `page` (what the page holds: the store at
 // `knownVersion` plus the page's own changes, if any) into the store
 // `current`. The page's own changes are the versions after
@@ -69,6 +91,8 @@ StoreState applyToStore(StoreState state, const std::vector<StorageChange>& chan
 StorageUpdate diffForPage(const StorageItems& page, std::uint64_t knownVersion, const StoreState& current,
                           std::uint64_t versionBeforeOwn);
 
+// The items as one JSON object, built in one pass (the keys are unique).
+base::json::Ordered itemsObject(const StorageItems& items);
 std::string encodeStore(const StoreState& state);
 base::Result<StoreState> decodeStore(std::string_view text);
 
@@ -83,24 +107,26 @@ std::optional<FileStamp> fileStamp(const std::string& path);
 
 class StoreFile {
  public:
-  explicit StoreFile(std::string path) : path_(std::move(path)) {}
+  explicit StoreFile(std::string path, StorageLimits limits = {}) : path_(std::move(path)), limits_(limits) {}
   const std::string& path() const { return path_; }
   // A missing file is the empty store. A file that cannot be decoded is an
   // error (and is left as it is).
   base::Result<StoreState> load() const;
   // Under the lock: load, apply, write back. A file that cannot be decoded
   // is moved aside to "<path>.corrupt" first, so nothing of it is lost, and
-  // the changes start a fresh store.
+  // the changes start a fresh store. Changes past the limits are refused
+  // with a warning each.
   base::Result<StoreState> update(const std::vector<StorageChange>& changes) const;
 
  private:
   std::string path_;
+  StorageLimits limits_;
 };
 
 // One page's view of the store.
 class StorageSession {
  public:
-  explicit StorageSession(std::string path) : file_(std::move(path)) {}
+  explicit StorageSession(std::string path, StorageLimits limits = {}) : file_(std::move(path), limits) {}
 
   // Loads the store for a page that starts now; the result is the page's
   // starting copy. A store that cannot be read starts the page empty.

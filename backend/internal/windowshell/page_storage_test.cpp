@@ -1,9 +1,11 @@
 #include "windowshell/page_storage.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -97,6 +99,47 @@ TEST(PageStorage, FileIsPrivateAndAnUnreadableStoreIsKeptAside) {
   ASSERT_TRUE(fresh) << fresh.error().text();
   EXPECT_EQ(fresh->items, (StorageItems{{"k", "v"}}));
   EXPECT_EQ(*base::readFile(path + ".corrupt"), "{not json");
+}
+
+TEST(PageStorage, StoreThatIsNoRegularFileOrTooLargeIsKeptAsideWithoutBlocking) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    std::function<bool(const std::string&)> kept;
+  } cases[] = {
+      {"fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       [](const std::string& p) {
+         struct stat st {};
+         return ::lstat(p.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+       }},
+      {"link to /dev/zero", [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); },
+       [](const std::string& p) {
+         struct stat st {};
+         return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+       }},
+      {"over the cap",
+       [](const std::string& p) {
+         ASSERT_TRUE(base::writeFileAtomic(p, std::string(base::kLargeFileLimit + 1, ' '), 0600));
+       },
+       [](const std::string& p) {
+         struct stat st {};
+         return ::stat(p.c_str(), &st) == 0 && st.st_size > static_cast<off_t>(base::kLargeFileLimit);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.path() + "/page-storage.json";
+    c.make(path);
+    StoreFile file(path);
+    auto refused = file.load();
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().text().find(path), std::string::npos) << refused.error().text();
+    auto fresh = file.update({set("k", "v")});
+    ASSERT_TRUE(fresh) << fresh.error().text();
+    EXPECT_EQ(fresh->items, (StorageItems{{"k", "v"}}));
+    EXPECT_TRUE(c.kept(path + ".corrupt"));
+  }
 }
 
 // Two pages ("processes") over one store.

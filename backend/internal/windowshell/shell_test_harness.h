@@ -28,6 +28,17 @@ std::span<const EmbeddedFile> testPageFiles();
 
 namespace testing_harness {
 
+// Waits until `pred` holds, up to `limit`; the last answer of `pred`.
+template <typename Pred>
+bool eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return pred();
+}
+
 inline bool haveDisplay() {
   const char* d = std::getenv("DISPLAY");
   return d != nullptr && *d != '\0';

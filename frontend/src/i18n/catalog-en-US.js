@@ -8,7 +8,7 @@ export default Object.freeze({
   "common.ok": "Got it",
   "common.delete": "Delete",
   "common.rename": "Rename",
-  "common.revealInExplorer": "Show in file manager",
+  "common.revealInExplorer": "Reveal in File Explorer",
   "common.runAsAdministrator": "Run as administrator",
   "common.save": "Save",
   "common.close": "Close",

@@ -8,7 +8,7 @@ export default Object.freeze({
   "common.ok": "知道了",
   "common.delete": "删除",
   "common.rename": "重命名",
-  "common.revealInExplorer": "在文件管理器中显示",
+  "common.revealInExplorer": "在资源管理器中打开",
   "common.runAsAdministrator": "以管理员身份运行",
   "common.save": "保存",
   "common.close": "关闭",

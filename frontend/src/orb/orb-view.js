@@ -251,6 +251,7 @@ export function createOrbView({
 
   return {
     setOrbBooting, syncBootState, showBootHint, renderOrbNotification, runNotificationAction,
+    hideOrbNotification: hideCard,
     setOrbIdleFaded, scheduleOrbIdleFade, resetOrbIdleFade, syncOrbIdleFadeForView, clearOrbIdleFadeTimer,
     isBooting: () => booting,
   };

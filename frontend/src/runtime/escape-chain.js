@@ -4,7 +4,10 @@
 /**
  * surfaces: floating {contextMenu, allAppsPanel, appFolderDialog}, store,
  * account, search (each with isOpen/close, the account with
- * isMenuOpen/closeMenu), modalOpen(), viewMode(), pinned(), returnToOrb().
+ * isMenuOpen/closeMenu), modalOpen(), viewMode(), pinned(), returnToOrb();
+ * optional: floating.collectionDialog (a dialog of the collections view,
+ * which takes Escape first) and search.ownsEscape(event) (a field that
+ * handles its own Escape).
  * Returns the name of the step taken, or "" for none.
  */
 export function handleEscape(event, s) {
@@ -13,6 +16,11 @@ export function handleEscape(event, s) {
     close();
     return name;
   };
+  if (s.floating.collectionDialog?.isOpen()) {
+    event.stopPropagation();
+    return take("collectionDialog", s.floating.collectionDialog.close);
+  }
+  if (s.search.ownsEscape?.(event)) return "";
   if (s.floating.contextMenu.isOpen()) return take("contextMenu", s.floating.contextMenu.close);
   if (s.store.isOpen()) return take("store", s.store.close);
   if (s.account.isMenuOpen()) return take("accountMenu", s.account.closeMenu);

@@ -468,8 +468,12 @@ export function createPanelPage({
     translator.setLocale(locale);
   }
 
-  /** Stands in for the items module's refresh: fetch the state and apply it. */
-  async function refreshState() {
+  /** The items module's refresh; without one, fetch the state and apply it. */
+  async function refreshState(options) {
+    if (mods.items?.refreshState) {
+      await mods.items.refreshState(options);
+      return;
+    }
     if (!bridge.has("GetState")) return;
     try {
       const state = await bridge.call("GetState");
@@ -502,7 +506,7 @@ export function createPanelPage({
     win.setInterval(() => safely("sidebar clock failed:", () => mods.sidebarHost.updateClock()), SIDEBAR_CLOCK_MS);
 
     if (launchMode === "settings") {
-      refreshState();
+      refreshState({ skipFolders: true, skipNotes: true });
       mods.storePackageLoader.start();
       await locale;
       return;
@@ -535,7 +539,11 @@ export function createPanelPage({
           win.requestAnimationFrame(() => syncAdaptiveLayout(latestState ?? { appMode: "shell", viewMode: "orb" }));
         }
       },
-      onTuckChange: () => orbView?.syncOrbIdleFadeForView(),
+      onTuckChange: (side) => {
+        orbView?.syncOrbIdleFadeForView();
+        // A tucked orb shows no card; the next state brings it back untucked.
+        if (side) orbView?.hideOrbNotification();
+      },
     });
     orbView = createOrbView({
       els, t, bridge, win, logger,

@@ -137,7 +137,9 @@ test("Escape: the first open surface closes", async () => {
       parent.append(el);
       return el;
     };
-    if (open.includes("contextMenu")) add(document.body, { className: "app-folder-context-menu" });
+    if (open.includes("contextMenu")) {
+      window.__vellomarItems.items.menus.presentContextMenu([{ label: "entry", onClick() {} }], 10, 10);
+    }
     if (open.includes("accountMenu")) add(document.body, { id: "accountMenu", className: "account-menu" });
     if (open.includes("allApps")) add(document.body, { id: "allAppsPanel" });
     if (open.includes("folderDialog")) add(document.getElementById("panelCanvas"), { className: "app-folder-dialog" });

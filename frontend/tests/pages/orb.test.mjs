@@ -124,6 +124,16 @@ test("a tucked orb shows no card, no ring and no hint", async () => {
   await close();
 });
 
+test("the tuck hides the card at once, before the next state", async () => {
+  const { page, close } = await suite.open({ results: BASE });
+  const hidden = () => page.evaluate(() => document.getElementById("orbNotification").hidden);
+  await hook(page, "VellomarApplyState", uiState("shell-notification"));
+  assert.equal(await hidden(), false);
+  await hook(page, "VellomarPrepareOrbTucked", "left");
+  assert.equal(await hidden(), true, "tucked");
+  await close();
+});
+
 test("notification card: when it shows, and where", async () => {
   const { page, close } = await suite.open({ results: BASE });
   const card = () => page.evaluate(() => {

@@ -105,7 +105,8 @@ test("panel-ready counts as sent only when the emit function existed", async () 
   });
   await hook(page, "VellomarApplyState", uiState("panel", { transitionID: 8 }));
   await page.clock.runFor(100);
-  assert.deepEqual(await page.evaluate(() => window.__sent), [["vellomar:frame-ready", 8], ["vellomar:panel-ready", undefined]]);
+  const sent = await page.evaluate(() => window.__sent.filter(([event]) => event !== "vellomar:trace"));
+  assert.deepEqual(sent, [["vellomar:frame-ready", 8], ["vellomar:panel-ready", undefined]]);
   await close();
 });
 

@@ -36,6 +36,7 @@ test("skeleton: ids, tags, classes and order", async () => {
       card: [byId("orbNotification").getAttribute("role"), byId("orbNotification").getAttribute("aria-live"),
         byId("orbNotification").hidden, ...ids(byId("orbNotification"))],
       modal: [...byId("panelModal").querySelectorAll("[id]")].map((c) => c.id),
+      searchOverlay: [...byId("itemFilterOverlay").querySelectorAll("[id]")].map((c) => c.id),
       modalInputTag: byId("panelModalInput").tagName.toLowerCase(),
       modalInputAttrs: [byId("panelModalInput").getAttribute("autocomplete"), byId("panelModalInput").spellcheck],
     };
@@ -62,7 +63,9 @@ test("skeleton: ids, tags, classes and order", async () => {
   assert.deepEqual(tree.layout, ["info-sidebar", "panel-divider panel-divider--soft", "app-sidebar", "panel-divider", "panel-main"]);
   assert.equal(tree.appSidebarParent, "app-sidebar");
   assert.deepEqual(tree.mainChildren, ["panel-toolbar", "contentScroll", "quickCreateButton"]);
-  assert.deepEqual(tree.toolbar, ["tabBar"]);
+  assert.deepEqual(tree.toolbar, ["tabBar", "itemFilterToggle", "panelPinButton"]);
+  assert.deepEqual(tree.searchOverlay, ["itemFilterOverlayBackdrop", "itemFilterInput", "itemFilterClear", "itemFilterHint",
+    "itemFilterResults"]);
   assert.deepEqual(tree.scroll, ["tabContent"]);
   assert.deepEqual(tree.orbChildren, ["orb__halo", "orb__pulse orb__pulse--a", "orb__pulse orb__pulse--b",
     "orb__pulse orb__pulse--c", "orb__core", "orb__boot-progress", "orbBootHint"]);

@@ -46,22 +46,37 @@ test("texts are non-empty strings and only search.hint carries markup", () => {
   }
 });
 
-test("texts this page shows read as its designers wrote them", () => {
-  const rows = [
-    ["common.confirm", "确定", "OK"],
-    ["common.cancel", "取消", "Cancel"],
-    ["common.ok", "知道了", "Got it"],
-    ["modal.close", "关闭", "Close"],
-    ["orb.aria", "悬停展开，拖动移动", "Hover to expand, drag to move"],
-    ["orb.loadingHint", "面板准备中", "Panel preparing"],
-    ["orb.loadingSlowHint", "仍在启动", "Still starting"],
-    ["sort.group.count", "{count} 项", "{count} items"],
-    ["search.hint", "按 <kbd>Esc</kbd> 关闭", "Press <kbd>Esc</kbd> to close"],
-    ["api.error.httpStatus", "请求失败（{status}），请稍后重试。", "Request failed ({status}). Please try again."],
-  ];
-  for (const [key, zh, en] of rows) {
-    assert.equal(zhCN[key], zh, key);
-    assert.equal(enUS[key], en, key);
+// The texts fixed for their keys (key, zh-CN, en-US): later work must not
+// drift from them.
+const QUOTED = [
+  ["common.confirm", "确定", "OK"],
+  ["common.cancel", "取消", "Cancel"],
+  ["common.ok", "知道了", "Got it"],
+  ["common.delete", "删除", "Delete"],
+  ["common.rename", "重命名", "Rename"],
+  ["common.revealInExplorer", "在资源管理器中打开", "Reveal in File Explorer"],
+  ["common.runAsAdministrator", "以管理员身份运行", "Run as administrator"],
+  ["common.save", "保存", "Save"],
+  ["common.close", "关闭", "Close"],
+  ["sidebar.appAndFolderCount", "{apps} 个应用 · {folders} 个文件夹", "{apps} apps · {folders} folders"],
+  ["api.error.httpStatus", "请求失败（{status}），请稍后重试。", "Request failed ({status}). Please try again."],
+  ["dialog.organize.doneBody", "已整理 {moved} 个应用到 {groups} 个分类文件夹（新建 {created} 个）{skipped}。",
+    "Moved {moved} apps into {groups} category folders (created {created}){skipped}."],
+  ["search.hint", "按 <kbd>Esc</kbd> 关闭", "Press <kbd>Esc</kbd> to close"],
+  ["orb.aria", "悬停展开，拖动移动", "Hover to expand, drag to move"],
+  ["orb.loadingHint", "面板准备中", "Panel preparing"],
+  ["orb.loadingSlowHint", "仍在启动", "Still starting"],
+  ["sort.group.count", "{count} 项", "{count} items"],
+  ["modal.close", "关闭", "Close"],
+];
+
+test("fixed texts read as they were written, in both locales", () => {
+  const keys = QUOTED.map(([key]) => key);
+  assert.equal(new Set(keys).size, keys.length, "each key once");
+  for (const [key, zh, en] of QUOTED) {
+    assert.ok(key in zhCN, `${key} is a catalogue key`);
+    assert.equal(zhCN[key], zh, `zh-CN ${key}`);
+    assert.equal(enUS[key], en, `en-US ${key}`);
   }
 });
 

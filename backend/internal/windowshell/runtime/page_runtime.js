@@ -10,7 +10,9 @@
 // and makes localStorage and the relayed broadcast channels shared by every
 // process of the program.
 //
-// Transport: three message handlers, each taking one JSON text.
+// Transport: three message handlers of the native side, each taking one
+// JSON text; the page reaches them only through the shell's port
+// (page_port.js), which lives in a script world of its own:
 //   vellomarInvoke (with reply): {"name", "args"} -> JSON text of the result
 //     ("" for none), or a rejection with the error text;
 //   vellomarEmit: {"event", "payload"?};
@@ -20,14 +22,53 @@
   'use strict';
   if (window.__vellomarBridge) return;
 
-  const handlers = (window.webkit && window.webkit.messageHandlers) || {};
+  // ---- the port to the native side ---------------------------------------
+  // Messages wait until the port has answered the handshake; the port
+  // starts at document start too, before or after this runtime.
+  const doc = document;
+  const Custom = CustomEvent;
+  let portReady = false;
+  const outgoing = [];
+  const waiting = new Map();
+  let nextCall = 0;
+  const toPort = (detail) => {
+    if (!portReady) {
+      outgoing.push(detail);
+      return;
+    }
+    doc.dispatchEvent(new Custom('vellomar-port:send', { detail }));
+  };
+  doc.addEventListener('vellomar-port:ready', () => {
+    if (portReady) return;
+    portReady = true;
+    for (const detail of outgoing.splice(0)) toPort(detail);
+  });
+  doc.addEventListener('vellomar-port:reply', (e) => {
+    let r;
+    try {
+      r = JSON.parse(e.detail);
+    } catch (err) {
+      return;
+    }
+    const call = r && waiting.get(r.id);
+    if (!call) return;
+    waiting.delete(r.id);
+    if (r.ok) call.resolve(r.value);
+    else call.reject(new Error(String(r.value)));
+  });
   const send = (handler, message) => {
     try {
-      handlers[handler].postMessage(JSON.stringify(message));
+      toPort(JSON.stringify({ handler, text: JSON.stringify(message) }));
     } catch (err) {
       console.error('vellomar bridge: cannot send to the native side:', err);
     }
   };
+  const call = (handler, text) => new Promise((resolve, reject) => {
+    nextCall += 1;
+    waiting.set(nextCall, { resolve, reject });
+    toPort(JSON.stringify({ handler, text, id: nextCall }));
+  });
+  doc.dispatchEvent(new Event('vellomar-port:hello'));
 
   // ---- bound operations -------------------------------------------------
   const bound = Object.freeze(Array.isArray(config.bound) ? config.bound.slice() : []);
@@ -40,10 +81,7 @@
     } catch (err) {
       return Promise.reject(err);
     }
-    if (!handlers.vellomarInvoke) {
-      return Promise.reject(new Error('bound operations are unavailable'));
-    }
-    return handlers.vellomarInvoke.postMessage(message).then((reply) =>
+    return call('vellomarInvoke', message).then((reply) =>
       typeof reply !== 'string' || reply === '' ? undefined : JSON.parse(reply));
   }
 

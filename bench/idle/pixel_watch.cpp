@@ -1,0 +1,193 @@
+// Times when a window's pixels reach the screen, read back from the root
+// window (what a person would see, after the compositor):
+//
+//   pixel_watch appear <wm class> <t0 ns> <timeout ms> diff <percent>
+//   pixel_watch appear <wm class> <t0 ns> <timeout ms> color <rrggbb> <percent>
+//
+// t0 is a CLOCK_REALTIME time in nanoseconds (`date +%s%N` in the caller,
+// taken just before the action being timed). The watch waits for a viewable
+// window of the class, then polls its rectangle on the root window until at
+// least <percent> of its pixels either differ from what the screen showed
+// there when the watch started ("diff") or lie near the colour ("color").
+// It prints "mapped <ms> pixels <ms>" since t0 and exits 0, or exits 1 on
+// the timeout.
+#include <time.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Box {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+struct Image {
+  Box box;
+  std::vector<std::uint8_t> bgrx;  // 4 bytes a pixel, rows of box.w
+};
+
+std::int64_t realtimeNanos() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+template <typename T>
+std::unique_ptr<T, decltype(&std::free)> owned(T* p) {
+  return {p, &std::free};
+}
+
+bool grab(xcb_connection_t* c, xcb_window_t root, const Box& box, Image& out) {
+  auto reply = owned(xcb_get_image_reply(
+      c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(box.x),
+                       static_cast<std::int16_t>(box.y), static_cast<std::uint16_t>(box.w),
+                       static_cast<std::uint16_t>(box.h), ~0u),
+      nullptr));
+  if (!reply) return false;
+  const int len = xcb_get_image_data_length(reply.get());
+  if (len < box.w * box.h * 4) return false;
+  const std::uint8_t* data = xcb_get_image_data(reply.get());
+  out.box = box;
+  out.bgrx.assign(data, data + static_cast<std::size_t>(box.w) * box.h * 4);
+  return true;
+}
+
+std::string windowClass(xcb_connection_t* c, xcb_window_t w) {
+  auto reply = owned(xcb_get_property_reply(
+      c, xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr));
+  if (!reply) return {};
+  const char* v = static_cast<const char*>(xcb_get_property_value(reply.get()));
+  const int n = xcb_get_property_value_length(reply.get());
+  // "instance\0class\0": the class is the second string.
+  const void* nul = std::memchr(v, 0, static_cast<std::size_t>(n));
+  if (nul == nullptr) return {};
+  const char* cls = static_cast<const char*>(nul) + 1;
+  return std::string(cls, static_cast<std::size_t>(v + n - cls)).c_str();
+}
+
+void findByClass(xcb_connection_t* c, xcb_window_t w, const std::string& cls, int depth,
+                 std::vector<xcb_window_t>& found) {
+  if (depth > 0 && windowClass(c, w) == cls) found.push_back(w);
+  if (depth >= 3) return;
+  auto tree = owned(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
+  if (!tree) return;
+  const xcb_window_t* kids = xcb_query_tree_children(tree.get());
+  for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) findByClass(c, kids[i], cls, depth + 1, found);
+}
+
+// The window's rectangle on the root when it is viewable and not tiny.
+bool viewableBox(xcb_connection_t* c, xcb_window_t root, xcb_window_t w, Box& box) {
+  auto attrs = owned(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr));
+  if (!attrs || attrs->map_state != XCB_MAP_STATE_VIEWABLE) return false;
+  auto geo = owned(xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr));
+  auto pos = owned(xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root, 0, 0), nullptr));
+  if (!geo || !pos || geo->width < 8 || geo->height < 8) return false;
+  box = Box{pos->dst_x, pos->dst_y, geo->width, geo->height};
+  return true;
+}
+
+Box clip(Box b, int sw, int sh) {
+  const int x1 = std::max(0, b.x), y1 = std::max(0, b.y);
+  const int x2 = std::min(sw, b.x + b.w), y2 = std::min(sh, b.y + b.h);
+  return Box{x1, y1, std::max(0, x2 - x1), std::max(0, y2 - y1)};
+}
+
+struct Rule {
+  bool diff = true;
+  int r = 0, g = 0, b = 0;
+  double percent = 10;
+};
+
+bool near(int a, int b, int tolerance) { return std::abs(a - b) <= tolerance; }
+
+double matchingPercent(const Image& now, const Image& screenAtStart, const Rule& rule) {
+  long hits = 0;
+  const long total = static_cast<long>(now.box.w) * now.box.h;
+  for (int y = 0; y < now.box.h; ++y) {
+    for (int x = 0; x < now.box.w; ++x) {
+      const std::uint8_t* p = &now.bgrx[(static_cast<std::size_t>(y) * now.box.w + x) * 4];
+      if (rule.diff) {
+        const int sx = now.box.x + x - screenAtStart.box.x, sy = now.box.y + y - screenAtStart.box.y;
+        const std::uint8_t* q = &screenAtStart.bgrx[(static_cast<std::size_t>(sy) * screenAtStart.box.w + sx) * 4];
+        if (!near(p[0], q[0], 24) || !near(p[1], q[1], 24) || !near(p[2], q[2], 24)) ++hits;
+      } else if (near(p[2], rule.r, 16) && near(p[1], rule.g, 16) && near(p[0], rule.b, 16)) {
+        ++hits;
+      }
+    }
+  }
+  return total > 0 ? 100.0 * static_cast<double>(hits) / static_cast<double>(total) : 0;
+}
+
+int appear(const std::string& cls, std::int64_t t0, int timeoutMs, const Rule& rule) {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(c)) {
+    std::fprintf(stderr, "cannot open display\n");
+    return 2;
+  }
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  const xcb_window_t root = screen->root;
+  Image start;
+  if (!grab(c, root, Box{0, 0, screen->width_in_pixels, screen->height_in_pixels}, start)) {
+    std::fprintf(stderr, "cannot read the root window\n");
+    return 2;
+  }
+  const auto ms = [t0] { return static_cast<double>(realtimeNanos() - t0) / 1e6; };
+  const std::int64_t deadline = realtimeNanos() + static_cast<std::int64_t>(timeoutMs) * 1000000;
+  double mapped = -1;
+  std::vector<xcb_window_t> candidates;
+  Image now;
+  while (realtimeNanos() < deadline) {
+    if (candidates.empty()) findByClass(c, root, cls, 0, candidates);
+    bool anyViewable = false;
+    for (xcb_window_t w : candidates) {
+      Box box;
+      if (!viewableBox(c, root, w, box)) continue;
+      anyViewable = true;
+      if (mapped < 0) mapped = ms();
+      box = clip(box, screen->width_in_pixels, screen->height_in_pixels);
+      if (box.w == 0 || box.h == 0 || !grab(c, root, box, now)) continue;
+      if (matchingPercent(now, start, rule) >= rule.percent) {
+        std::printf("mapped %.0f pixels %.0f\n", mapped, ms());
+        xcb_disconnect(c);
+        return 0;
+      }
+    }
+    // A window of the class may come later (the panel's, a second one).
+    if (!anyViewable) candidates.clear();
+    std::this_thread::sleep_for(std::chrono::milliseconds(4));
+  }
+  std::fprintf(stderr, "no pixels of a %s window within %d ms (mapped: %s)\n", cls.c_str(), timeoutMs,
+               mapped < 0 ? "no" : "yes");
+  xcb_disconnect(c);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> a(argv + 1, argv + argc);
+  Rule rule;
+  if (a.size() == 6 && a[0] == "appear" && a[4] == "diff") {
+    rule.percent = std::atof(a[5].c_str());
+  } else if (a.size() == 7 && a[0] == "appear" && a[4] == "color" && a[5].size() == 6) {
+    const unsigned long rgb = std::strtoul(a[5].c_str(), nullptr, 16);
+    rule = Rule{false, static_cast<int>(rgb >> 16 & 0xff), static_cast<int>(rgb >> 8 & 0xff),
+                static_cast<int>(rgb & 0xff), std::atof(a[6].c_str())};
+  } else {
+    std::fprintf(stderr,
+                 "usage: pixel_watch appear <wm class> <t0 ns> <timeout ms> (diff <percent> | color <rrggbb> "
+                 "<percent>)\n");
+    return 2;
+  }
+  return appear(a[1], std::strtoll(a[2].c_str(), nullptr, 10), std::atoi(a[3].c_str()), rule);
+}

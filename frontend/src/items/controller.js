@@ -1,0 +1,143 @@
+// The items controller: builds the modules of the desktop items (the app
+// folders, the actions with the search overlay and quick create, the tab
+// view, the menus, the cards) and wires them through one table of
+// operations filled after all are built. One controller serves the page's
+// items, search and floating module slots.
+import { createCalendar, createPinyinCollator, createPathCollator } from "./model.js";
+import { createItemIndex } from "./item-index.js";
+import { createTabbedItemView } from "./tabbed-view.js";
+import { createItemCards } from "./item-cards.js";
+import { createContextMenus } from "./context-menus.js";
+import { createItemActions } from "./item-actions.js";
+import { createCollectionsView } from "./collections-view.js";
+import { createAppFolderManagerStandIn, createLauncherStandIn } from "./stand-ins.js";
+import { createTrace } from "../runtime/trace.js";
+import { createFloatingSurfacesStandIn } from "../runtime/stand-ins.js";
+
+const OWN_IDS = [
+  "itemFilterToggle", "panelPinButton", "itemFilterOverlay", "itemFilterOverlayBackdrop", "itemFilterInput",
+  "itemFilterClear", "itemFilterHint", "itemFilterResults",
+];
+
+function pageStorage(win) {
+  try {
+    return win.localStorage ?? null;
+  } catch {
+    return null;
+  }
+}
+
+/** Options: the page's module options (win, doc, els, bridge, t, i18n, logger, uiContext, getLatestState, updateState). */
+export function createItemsController(options) {
+  const { win, doc, bridge, t, i18n, logger = console, uiContext, updateState } = options;
+  const els = { ...options.els };
+  for (const id of OWN_IDS) els[id] = els[id] ?? doc.getElementById(id);
+  const storage = pageStorage(win);
+  const getLocale = () => i18n.getActiveLocale();
+  const trace = createTrace(logger, (line) => bridge.emit("vellomar:trace", line));
+  const drag = { isDraggingOut: false, suppressActivateUntil: 0 };
+  const dialogs = {
+    panelAlert: (...a) => uiContext.panelAlert(...a),
+    panelConfirm: (...a) => uiContext.panelConfirm(...a),
+    panelPrompt: (...a) => uiContext.panelPrompt(...a),
+  };
+  let latestState = null;
+  const getLatestState = () => latestState ?? options.getLatestState?.() ?? null;
+  const currentItems = () => {
+    const items = getLatestState()?.desktop?.items;
+    return Array.isArray(items) ? items : [];
+  };
+
+  // One pinyin collator for the page; the path collator follows the page language.
+  let collators = { pinyin: createPinyinCollator(), path: createPathCollator(getLocale()) };
+  i18n.onLocaleChange?.(() => {
+    collators = { ...collators, path: createPathCollator(getLocale()) };
+  });
+  const index = createItemIndex({ t, getLocale, collators: () => collators, calendar: createCalendar() });
+
+  // The table through which the modules reach each other; filled below.
+  const ops = {};
+
+  const appFolders = createAppFolderManagerStandIn();
+  const actions = createItemActions({
+    doc, win, els, t, bridge, logger, storage, updateState, getLatestState, dialogs, drag, index, ops, trace,
+  });
+  const launcher = createLauncherStandIn();
+  const collections = createCollectionsView({ doc, win, t, storage, logger, dialogs, ops });
+  const view = createTabbedItemView({ doc, win, els, t, getLocale, storage, logger, index, ops, trace });
+  const menus = createContextMenus({ doc, t, bridge, logger, overlayRoot: els.overlayRoot, dialogs, ops });
+  const cards = createItemCards({ doc, win, t, getLocale, bridge, logger, panel: els.panel, drag, ops });
+
+  Object.assign(ops, {
+    view: () => view,
+    renderItems: () => view.renderItems(currentItems()),
+    getItems: currentItems,
+    appFolders: () => appFolders,
+    renderAppSidebar: () => launcher.renderAppSidebar(),
+    renderAppFolderDialog: () => appFolders.renderDialog(),
+    renderOpenAppFolder: () => (appFolders.renderDialog() ? undefined : view.renderItems(currentItems())),
+    hideLauncherApp: (item) => launcher.hideApp(item),
+    renderCollectionsView: (container, items) => collections.render(container, items),
+    renderItemCard: cards.renderItemCard,
+    renderItemListRow: cards.renderItemListRow,
+    closeAppFolderContextMenu: menus.closeAppFolderContextMenu,
+    presentContextMenu: menus.presentContextMenu,
+    showDesktopItemContextMenu: menus.showDesktopItemContextMenu,
+    resetOpenAppFolderState: menus.resetOpenAppFolderState,
+    openDesktopItem: actions.openDesktopItem,
+    openDesktopItemAsAdmin: actions.openDesktopItemAsAdmin,
+    shouldSuppressActivate: actions.shouldSuppressActivate,
+    syncQuickCreateButton: actions.syncQuickCreateButton,
+    syncSortIndexActive: () => view.syncSortIndexActive(),
+    scrollContentToTop: actions.scrollContentToTop,
+    loadNotes: () => uiContext.loadNotes?.(),
+  });
+
+  const items = {
+    setLatestState(state) {
+      latestState = state;
+    },
+    reconcile(state) {
+      appFolders.reconcile(state?.desktop?.items ?? [], state?.desktop?.ready === true);
+      actions.syncPinButton(state);
+    },
+    render(state) {
+      if (state) latestState = state;
+      view.renderItems(currentItems());
+    },
+    appFoldersMayWait: (state) => actions.shouldDeferAppFoldersForState(state),
+    loadAppFolders: () => appFolders.load(),
+    whenAppFoldersLoaded: () => appFolders.whenLoaded(),
+    settleFolderDragOut: () => {},
+    forgetOpenFolder: () => menus.resetOpenAppFolderState(),
+    refreshState: (o) => actions.refreshState(o),
+    // For the page tests and diagnostics.
+    view, actions, menus, cards, collections,
+  };
+
+  const search = {
+    isOpen: actions.isOverlayOpen,
+    open: (o) => actions.openItemFilterOverlay(o),
+    close: (o) => actions.closeItemFilterOverlay({ clear: true, restoreFocus: false, restoreDesktopPanel: false, ...o }),
+    focus: actions.focusItemFilterInput,
+    renderResults: () => actions.renderItemFilterResults(),
+    /** Escape typed into the search field or a group's rename field follows that field's own rule. */
+    ownsEscape: (event) => event.target === els.itemFilterInput ||
+      !!event.target?.classList?.contains?.("sort-group__rename-input"),
+  };
+
+  const surfaces = createFloatingSurfacesStandIn({ doc, overlayRoot: els.overlayRoot });
+  const floating = {
+    contextMenu: {
+      isOpen: menus.isOpen,
+      close: menus.closeAppFolderContextMenu,
+      handleOutsidePress: (target) => menus.handleAppFolderContextMenuPointerDown(target),
+    },
+    // Built by the launcher and the app folders; found by their markup until then.
+    allAppsPanel: surfaces.allAppsPanel,
+    appFolderDialog: surfaces.appFolderDialog,
+    collectionDialog: collections.dialog,
+  };
+
+  return { items, search, floating };
+}

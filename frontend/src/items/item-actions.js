@@ -1,0 +1,385 @@
+// Opening items, the state refresh, the toolbar's search and pin buttons,
+// the search overlay (inline, spotlight, desktop search) and quick create.
+import { RESULT_CATEGORIES, normalizeSortState, searchSortState } from "./model.js";
+import { sourceLabelKey, categoryLabelKey, normalizeQuery } from "./item-index.js";
+import { readJSON, STORAGE_KEYS } from "./view-store.js";
+import { el, errorMessage } from "./dom.js";
+import { sortRuleKey } from "./tabbed-view.js";
+
+export const CARD_RESULT_CLOSE_DELAY_MS = 60;
+// Rows drawn at once per result section; the rest follow as they scroll into view.
+const FIRST_SECTION_ROWS = 20;
+const LATER_SECTION_ROWS = 8;
+const DOCUMENT_MENU_OFFSET = { x: 148, y: 176 };
+const DOCUMENT_KINDS = ["txt", "word", "excel", "powerpoint"];
+
+/**
+ * Options: doc, win, els (page elements and the overlay's), t, bridge,
+ * logger, storage, updateState, getLatestState, getViewMode, dialogs,
+ * drag (shared drag fields), index, ops (the controller's table, with view()),
+ * trace.
+ */
+export function createItemActions({
+  doc, win, els, t, bridge, logger = console, storage, updateState, getLatestState, dialogs, drag, index, ops, trace,
+}) {
+  let mode = "inline";
+  let open = false;
+  let closeTimer = 0;
+  const now = () => win.performance?.now?.() ?? Date.now();
+  const input = els.itemFilterInput;
+  // Applications have no tab: the older single sort setting, else time, newest first.
+  const applicationSort = normalizeSortState(readJSON(storage, STORAGE_KEYS.legacySort, logger) ?? {}, "application");
+
+  const matchesFilter = (item, q) => {
+    const record = index.recordOf(item?.path);
+    return record ? index.matches(record, q) : q === "";
+  };
+
+  function shouldSuppressActivate() {
+    return drag.isDraggingOut === true || now() < drag.suppressActivateUntil;
+  }
+
+  function callLogged(name, ...args) {
+    if (!bridge.has(name)) {
+      logger.error(`${name} binding is not available`);
+      return Promise.resolve(undefined);
+    }
+    return bridge.call(name, ...args).catch((error) => {
+      logger.error(`${name} failed:`, errorMessage(error));
+      return undefined;
+    });
+  }
+
+  function openDesktopItem(path) {
+    ops.resetOpenAppFolderState();
+    return callLogged("OpenDesktopItem", path);
+  }
+
+  function openDesktopItemAsAdmin(path) {
+    ops.resetOpenAppFolderState();
+    return callLogged("OpenDesktopItemAsAdmin", path);
+  }
+
+  async function refreshState({ skipFolders = false, skipNotes = false } = {}) {
+    if (!skipFolders) {
+      try {
+        await ops.appFolders().load();
+      } catch (error) {
+        logger.error("load app folders failed:", error);
+      }
+    }
+    if (!skipNotes) {
+      try {
+        await ops.loadNotes?.();
+      } catch (error) {
+        logger.warn("load notes failed:", error);
+      }
+    }
+    if (!bridge.has("GetState")) return null;
+    try {
+      const state = await bridge.call("GetState");
+      if (state && typeof state === "object") updateState(state);
+      return state ?? null;
+    } catch (error) {
+      logger.warn("GetState failed:", error);
+      return null;
+    }
+  }
+
+  function shouldDeferAppFoldersForState(state) {
+    if (state?.viewMode === "orb") return true;
+    return state?.appMode === "settings" && state?.viewMode === "settings";
+  }
+
+  function scrollContentToTop() {
+    els.contentScroll?.scrollTo?.({ top: 0, behavior: "smooth" });
+  }
+
+  // --- quick create ------------------------------------------------------------
+
+  function syncQuickCreateButton() {
+    const b = els.quickCreateButton;
+    if (!b) return;
+    const tab = ops.view().getActiveTab();
+    const shown = normalizeQuery(input?.value) === "" && (tab === "folder" || tab === "document");
+    b.hidden = !shown;
+    if (!shown) return;
+    const label = t(tab === "folder" ? "create.folder" : "create.document");
+    b.setAttribute("aria-label", label);
+    b.setAttribute("title", label);
+  }
+
+  function handleQuickCreate() {
+    if (ops.view().getActiveTab() === "folder") return createDesktopItem("folder", t("create.default.folder"));
+    if (ops.view().getActiveTab() === "document") showDocumentCreateMenu();
+    return Promise.resolve();
+  }
+
+  function showDocumentCreateMenu() {
+    const rect = els.quickCreateButton.getBoundingClientRect();
+    ops.presentContextMenu(DOCUMENT_KINDS.map((kind) => ({
+      label: t(`create.${kind}`),
+      onClick: () => createDesktopItem(kind, t(`create.default.${kind}`)),
+    })), rect.right - DOCUMENT_MENU_OFFSET.x, rect.top - DOCUMENT_MENU_OFFSET.y);
+  }
+
+  async function createDesktopItem(kind, defaultName) {
+    if (!bridge.has("CreateDesktopItem")) {
+      logger.error("CreateDesktopItem binding is not available");
+      return;
+    }
+    const answer = await dialogs.panelPrompt(t("dialog.createItem.title"), t("dialog.createItem.body"), defaultName,
+      { placeholder: t("dialog.renameItem.placeholder"), confirmLabel: t("common.confirm") });
+    if (answer == null || String(answer).trim() === "") return;
+    const b = els.quickCreateButton;
+    if (b) b.disabled = true;
+    try {
+      await bridge.call("CreateDesktopItem", kind, String(answer).trim());
+      await refreshState({ skipFolders: true, skipNotes: true });
+      ops.view().setActiveTab(kind === "folder" ? "folder" : "document");
+      scrollContentToTop();
+      ops.renderItems();
+    } catch (error) {
+      logger.error("CreateDesktopItem failed:", errorMessage(error));
+      dialogs.panelAlert(t("dialog.createDesktopFailed.title"), errorMessage(error));
+    } finally {
+      if (b) b.disabled = false;
+      syncQuickCreateButton();
+    }
+  }
+
+  // --- pin button ----------------------------------------------------------------
+
+  function syncPinButton(state) {
+    const b = els.panelPinButton;
+    if (!b) return;
+    const pinned = state?.panelPinned === true;
+    const desktop = state?.desktopPanelEnabled === true;
+    b.classList.toggle("panel-pin-trigger--active", pinned);
+    b.setAttribute("aria-pressed", String(pinned));
+    if (!b.dataset.busy) b.disabled = desktop;
+    const label = t(desktop ? "panel.pinDisabledDesktop" : pinned ? "panel.unpin" : "panel.pin");
+    b.setAttribute("aria-label", label);
+    b.setAttribute("title", label);
+  }
+
+  async function togglePinned() {
+    const b = els.panelPinButton;
+    if (!bridge.has("TogglePanelPinned")) return;
+    b.disabled = true;
+    b.dataset.busy = "1";
+    try {
+      const state = await bridge.call("TogglePanelPinned");
+      if (state && typeof state === "object") updateState(state);
+    } catch (error) {
+      logger.error("TogglePanelPinned failed:", errorMessage(error));
+    } finally {
+      delete b.dataset.busy;
+      syncPinButton(getLatestState());
+    }
+  }
+
+  // --- search overlay ----------------------------------------------------------
+
+  function syncClearButton() {
+    if (els.itemFilterClear) els.itemFilterClear.hidden = !input?.value;
+  }
+
+  function openItemFilterOverlay({ spotlight = false, desktopSearch = false } = {}) {
+    const overlay = els.itemFilterOverlay;
+    if (!overlay) return;
+    mode = desktopSearch ? "desktopSearch" : spotlight ? "spotlight" : "inline";
+    open = true;
+    overlay.hidden = false;
+    overlay.classList.add("panel-search-overlay--open");
+    overlay.classList.toggle("panel-search-overlay--spotlight", mode === "spotlight");
+    overlay.classList.toggle("panel-search-overlay--desktop-search", mode === "desktopSearch");
+    syncClearButton();
+    renderItemFilterResults();
+    win.requestAnimationFrame(() => focusItemFilterInput());
+  }
+
+  function focusItemFilterInput() {
+    if (!open || !input) return;
+    input.focus({ preventScroll: true });
+    input.select();
+  }
+
+  function setQuery(value) {
+    if (!input) return;
+    input.value = value;
+    input.dispatchEvent(new win.Event("input", { bubbles: true }));
+  }
+
+  function closeItemFilterOverlay({ clear = false, restoreFocus = true, restoreDesktopPanel = true } = {}) {
+    const overlay = els.itemFilterOverlay;
+    const was = mode;
+    const focusBack = was === "inline" && restoreFocus !== false;
+    mode = "inline";
+    if (clear && input?.value) setQuery("");
+    open = false;
+    if (overlay) {
+      overlay.hidden = true;
+      overlay.classList.remove("panel-search-overlay--open", "panel-search-overlay--spotlight",
+        "panel-search-overlay--desktop-search");
+    }
+    syncClearButton();
+    if (focusBack) els.itemFilterToggle?.focus({ preventScroll: true });
+    if (was === "desktopSearch" && restoreDesktopPanel !== false) closeDesktopSearch();
+  }
+
+  function closeDesktopSearch() {
+    const name = bridge.has("CloseDesktopHotkeySearch") ? "CloseDesktopHotkeySearch"
+      : bridge.has("CloseDesktopPanelSearch") ? "CloseDesktopPanelSearch" : "";
+    if (!name) return;
+    bridge.call(name).then((state) => {
+      if (state && typeof state === "object") updateState(state);
+    }).catch((error) => logger.error(`${name} failed:`, errorMessage(error)));
+  }
+
+  function hideSpotlightPanel() {
+    if (!bridge.has("HideWindow")) return;
+    bridge.call("HideWindow").catch((error) => logger.error("HideWindow failed:", errorMessage(error)));
+  }
+
+  /** The result sections: [{category, records}] in result order, empty ones left out. */
+  function resultSections(q) {
+    const sections = [];
+    for (const category of RESULT_CATEGORIES) {
+      const records = category === "application"
+        ? index.matching("application", searchSortState(applicationSort), q)
+        : ops.view().buildCategoryRecords(category, q);
+      if (records.length) sections.push({ category, records });
+    }
+    return sections;
+  }
+
+  function renderItemFilterResults() {
+    const results = els.itemFilterResults;
+    const hint = els.itemFilterHint;
+    if (!results) return;
+    index.update(getLatestState()?.desktop?.items ?? []);
+    const q = normalizeQuery(input?.value);
+    results.replaceChildren();
+    if (q === "") {
+      results.hidden = true;
+      if (hint) hint.hidden = false;
+      trace?.("search", { mode, query: q, counts: {}, shown: [] });
+      return;
+    }
+    if (hint) hint.hidden = true;
+    results.hidden = false;
+    const sections = resultSections(q);
+    if (sections.length === 0) {
+      results.append(el(doc, "p", "panel-search-empty", { text: t("search.empty") }));
+    }
+    for (const [position, { category, records }] of sections.entries()) {
+      const section = el(doc, "section", "panel-search-section", { dataset: { category } });
+      const header = el(doc, "header", "panel-search-section__header");
+      const rule = category === "application" ? t(sortRuleKey(applicationSort)) : ops.view().sortRuleLabel(category);
+      header.append(el(doc, "span", "panel-search-section__title", { text: t(categoryLabelKey(category)) }),
+        el(doc, "span", "panel-search-section__sort", { text: rule }),
+        el(doc, "span", "panel-search-section__count", { text: String(records.length) }));
+      section.append(header);
+      results.append(section);
+      ops.view().renderGroupedItemSections(section, records, {
+        category, search: true, compact: true, overlay: true,
+        gridClass: "panel-search-section__grid", chunkRoot: results,
+        first: position === 0 ? FIRST_SECTION_ROWS : LATER_SECTION_ROWS,
+        sortState: category === "application" ? applicationSort : undefined,
+      });
+    }
+    const counts = Object.fromEntries(sections.map((s) => [s.category, s.records.length]));
+    const shown = sections.flatMap((s) => s.records).slice(0, 8).map((r) => r.name);
+    trace?.("search", { mode, query: q, counts, shown });
+  }
+
+  function firstResult() {
+    const q = normalizeQuery(input?.value);
+    if (q === "") return null;
+    return resultSections(q)[0]?.records[0]?.item ?? null;
+  }
+
+  function openFirstItemFilterResult() {
+    const item = firstResult();
+    if (item) openDesktopItem(item.path);
+  }
+
+  function onInput() {
+    syncClearButton();
+    if (mode !== "desktopSearch") {
+      scrollContentToTop();
+      ops.renderItems();
+    }
+    if (open) renderItemFilterResults();
+  }
+
+  function onFieldKeydown(event) {
+    if (event.key === "Enter") {
+      if (event.isComposing || event.keyCode === 229) return;
+      event.preventDefault();
+      openFirstItemFilterResult();
+      closeItemFilterOverlay({ clear: true });
+      return;
+    }
+    if (event.key !== "Escape") return;
+    event.preventDefault();
+    event.stopPropagation();
+    if (input.value) {
+      setQuery("");
+      return;
+    }
+    const was = mode;
+    closeItemFilterOverlay({ clear: true });
+    const state = getLatestState();
+    if (was !== "desktopSearch" && state?.viewMode === "panel" && state?.panelPinned !== true && bridge.has("ReturnToOrb")) {
+      bridge.call("ReturnToOrb").catch((error) => logger.error("ReturnToOrb failed:", errorMessage(error)));
+    }
+  }
+
+  function onResultsClick(event) {
+    const card = event.target.closest?.(".desktop-item");
+    if (!card || event.target.closest(".desktop-item__action")) return;
+    win.clearTimeout(closeTimer);
+    closeTimer = win.setTimeout(() => closeItemFilterOverlay({ clear: true }), CARD_RESULT_CLOSE_DELAY_MS);
+  }
+
+  function onShellPointerDown(event) {
+    if (!open || !els.panel?.classList.contains("panel--spotlight")) return;
+    if (els.panelWrap?.contains(event.target)) return;
+    event.preventDefault();
+    event.stopPropagation();
+    closeItemFilterOverlay({ clear: true, restoreFocus: false });
+    hideSpotlightPanel();
+  }
+
+  function bind() {
+    input?.addEventListener("input", onInput);
+    input?.addEventListener("keydown", onFieldKeydown);
+    els.itemFilterOverlayBackdrop?.addEventListener("click", () => closeItemFilterOverlay({ clear: true }));
+    els.itemFilterClear?.addEventListener("click", () => {
+      setQuery("");
+      input?.focus({ preventScroll: true });
+    });
+    els.itemFilterResults?.addEventListener("click", onResultsClick);
+    els.itemFilterToggle?.addEventListener("click", () => openItemFilterOverlay({}));
+    els.panelPinButton?.addEventListener("click", togglePinned);
+    els.quickCreateButton?.addEventListener("click", () => {
+      handleQuickCreate()?.catch?.((error) => logger.error("quick create failed:", error));
+    });
+    els.panelShell?.addEventListener("pointerdown", onShellPointerDown, true);
+  }
+  bind();
+
+  return {
+    matchesFilter, shouldSuppressActivate, openDesktopItem, openDesktopItemAsAdmin, refreshState,
+    shouldDeferAppFoldersForState, scrollContentToTop, syncQuickCreateButton, handleQuickCreate, showDocumentCreateMenu,
+    createDesktopItem, openItemFilterOverlay, focusItemFilterInput, closeItemFilterOverlay, renderItemFilterResults,
+    openFirstItemFilterResult, hideSpotlightPanel, syncPinButton,
+    sourceLabel: (source) => t(sourceLabelKey(source)),
+    categoryLabel: (category) => t(categoryLabelKey(category)),
+    isOverlayOpen: () => open,
+    overlayMode: () => mode,
+    emitFrameReady: (number) => bridge.emit("vellomar:frame-ready", number),
+  };
+}

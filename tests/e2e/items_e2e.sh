@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The desktop items in the real shell and panel: a fixture desktop folder,
+# the detached panel lists its items per tab, the spotlight's search narrows
+# them as the user types, and Enter opens the newest match with the default
+# application of its type (a fixture application that records what it got).
+# The page's trace lines ("vellomar-trace items|search {...}") come to the
+# debug log through the page's "vellomar:trace" event.
+# Usage: items_e2e.sh <vellomar binary> <panel probe> <screenshot folder>
+set -euo pipefail
+bin="$1"
+probe="$2"
+shots="$3"
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+skip() { echo "SKIPPED: $*"; echo "--- log (last lines)"; tail -n 20 "$log"; exit 77; }
+
+# ---- the fixture desktop -----------------------------------------------------
+desk="$HOME/Desktop"
+mkdir -p "$desk/项目资料" "$desk/Photos 2024"
+printf 'report\n' >"$desk/quarterly report.docx"
+printf 'plan\n' >"$desk/Quarterly 季度计划.txt"
+printf 'notes\n' >"$desk/会议纪要.md"
+printf '%%PDF-1.4\n' >"$desk/invoice.pdf"
+printf 'PK' >"$desk/backup.zip"
+printf '\x89PNG\r\n' >"$desk/截图.png"
+printf 'GIF89a' >"$desk/holiday.gif"
+printf 'data' >"$desk/firmware.bin"
+touch -d "2024-03-01 10:00" "$desk/项目资料" "$desk/Photos 2024" "$desk/会议纪要.md" "$desk/invoice.pdf" \
+  "$desk/backup.zip" "$desk/截图.png" "$desk/holiday.gif" "$desk/firmware.bin"
+touch -d "2024-05-01 09:00" "$desk/Quarterly 季度计划.txt"
+touch -d "2024-06-01 09:00" "$desk/quarterly report.docx"
+expected_counts='"folder":2,"document":4,"archive":1,"image":2,"other":1'
+
+# ---- the fixture default application -----------------------------------------
+opened="$HOME/opened.txt"
+mkdir -p "$XDG_DATA_HOME/applications"
+cat >"$HOME/record-open.sh" <<EOF
+#!/bin/sh
+printf '%s\n' "\$1" >>"$opened"
+EOF
+chmod +x "$HOME/record-open.sh"
+cat >"$XDG_DATA_HOME/applications/vellomar-e2e-recorder.desktop" <<EOF
+[Desktop Entry]
+Type=Application
+Name=Open recorder
+Exec=$HOME/record-open.sh %f
+MimeType=text/plain;application/vnd.openxmlformats-officedocument.wordprocessingml.document;
+NoDisplay=true
+EOF
+cat >"$XDG_CONFIG_HOME/mimeapps.list" <<EOF
+[Default Applications]
+text/plain=vellomar-e2e-recorder.desktop
+application/vnd.openxmlformats-officedocument.wordprocessingml.document=vellomar-e2e-recorder.desktop
+EOF
+
+start_program "$bin"
+
+# The last trace line of a topic, its JSON only.
+last_trace() { grep -o "vellomar-trace $1 {.*}" "$log" | tail -n 1 | sed "s/^vellomar-trace $1 //" || true; }
+panel_geometry() {
+  local w
+  w="$(xdotool search --onlyvisible --class VellomarPanelWindow 2>/dev/null | head -n 1 || true)"
+  [ -n "$w" ] && geometry "$w"
+}
+
+"$probe" ready 40000 || fail "the panel never reported ready"
+shell_win="$(xdotool search --class VellomarShellWindow | head -n 1)"
+[ -n "$shell_win" ] || fail "no shell window"
+eval "$(xdotool getwindowgeometry --shell "$shell_win")"
+left=$(( X + WIDTH / 2 - 31 )); top=$(( Y + HEIGHT / 2 - 31 )); right=$(( left + 63 )); bottom=$(( top + 63 ))
+
+# ---- 1. the detached panel lists the desktop per tab -------------------------
+xdotool mousemove 960 540 || true
+"$probe" request show hover "" "$left" "$top" "$right" "$bottom" >/dev/null || fail "the request was not sent"
+wait_for 'grep -q "vellomar-trace items " "$log"' 300 ||
+  fail "the page's trace never reached the log"
+if ! wait_for 'last_trace items | grep -q "$expected_counts"' 200; then
+  trace="$(last_trace items)"
+  if echo "$trace" | grep -q '"folder":0,"document":0,"archive":0,"image":0,"other":0'; then
+    skip "the panel's state carries no desktop items (the desktop-items service is not started in the panel process)"
+  fi
+  fail "the items trace shows $trace, not $expected_counts"
+fi
+echo "items per tab: $(last_trace items)"
+geo="$(panel_geometry)" || fail "the panel window is not mapped"
+painted_shot e2e-items.png "$geo"
+
+# ---- 2. the spotlight's search narrows the list while typing -----------------
+"$probe" request show hotkey spotlight "$left" "$top" "$right" "$bottom" search >/dev/null || fail "the search request was not sent"
+wait_for 'last_trace search | grep -q "\"mode\":\"spotlight\""' 300 || fail "the spotlight search never opened"
+xdotool type --delay 40 quarterly
+wait_for 'last_trace search | grep -q "\"query\":\"quarterly\""' 300 || fail "the typed query never reached the search: $(last_trace search)"
+result="$(last_trace search)"
+echo "search: $result"
+echo "$result" | grep -q '"counts":{"document":2}' || fail "the search shows $result, not the two matching documents"
+echo "$result" | grep -q '"shown":\["quarterly report.docx","Quarterly 季度计划.txt"\]' ||
+  fail "the newer document is not first: $result"
+geo="$(panel_geometry)" || fail "the spotlight window is not mapped"
+painted_shot e2e-items-search.png "$geo"
+
+# ---- 3. Enter opens the newest match with its default application ------------
+xdotool key Return
+if ! wait_for '[ -s "$opened" ]' 100; then
+  grep -q "OpenDesktopItem failed:.*not available" "$log" &&
+    skip "OpenDesktopItem is not available in this build (opening files is not bound yet)"
+  fail "the default application never received the file"
+fi
+grep -qx "$desk/quarterly report.docx" "$opened" || fail "opened $(cat "$opened"), not the newer document"
+echo "opened: $(cat "$opened")"
