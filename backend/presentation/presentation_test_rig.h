@@ -58,7 +58,9 @@ inline bool eventually(const std::function<bool()>& cond, std::chrono::milliseco
 }
 
 struct PresRig {
-  explicit PresRig(const char* mode) : rig(mode) {
+  // `custom`: a wiring of the test's own instead of a plain ShapeWiring.
+  explicit PresRig(const char* mode, std::shared_ptr<ShapeWiring> custom = nullptr) : rig(mode) {
+    if (custom) wiring = std::move(custom);
     rig.wiring = wiring;
     rig.withDesktop = true;
     rig.windows.setMonitors({platform::MonitorRecord{"DP-1", kScreen, kWorkArea, 1, true}});
