@@ -128,7 +128,12 @@ TEST(ProcessWiringPanel, ActivationSignalsServeTheStoredRequestOnce) {
   w.rig.folder.clock().advance(1s);
   w.writeRequest({"show", "hover", "", false, Rect{928, 508, 991, 571}, 0});
   ASSERT_TRUE(w.activation->tryPush({}));
-  EXPECT_TRUE(eventually([&] { return w.rig.windows.callsOf("ForceActivateCurrentWindow").size() == 2u; }));
+  // While the first serving's state push still holds the transition flag the
+  // server retries on the clock: move it on while waiting.
+  EXPECT_TRUE(eventually([&] {
+    w.rig.folder.clock().advance(kPanelServeInterval);
+    return w.rig.windows.callsOf("ForceActivateCurrentWindow").size() == 2u;
+  }));
   w.activation->close();
   app.stopTasks();
 }
