@@ -14,6 +14,8 @@ command -v trayer >/dev/null || { echo "no trayer: skipped"; exit 77; }
 
 # Whether any process of this program still runs.
 program_running() { pgrep -f "^$bin( |$)" >/dev/null; }
+# A panel of an earlier check quits some seconds after its shell is gone.
+for _ in $(seq 1 150); do program_running || break; sleep 0.1; done
 program_running && fail "a process of the program runs before the test"
 
 wait_for() {  # wait_for TENTHS COMMAND...: true once the command succeeds
