@@ -26,7 +26,7 @@ struct KeyGrab {
   std::vector<std::uint16_t> variants;
 };
 
-// Resolves the spec against the connection's keyboard and modifier maps:
+// Resolves the hot-key binding against the connection's keyboard and modifier maps:
 // "no key for F13 on this keyboard" when the key has no keycode.
 base::Result<KeyGrab> resolveGrab(x11::Connection& x, const HotkeySpec& spec);
 
