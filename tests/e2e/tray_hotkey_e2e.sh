@@ -45,10 +45,12 @@ start_program "$bin"
 echo "panel ready"
 
 # ---- the icon in the tray ---------------------------------------------------
-icon_id() { xwininfo -root -tree | awk '/"VellomarTrayMessageWindow"/ {print $1; exit}'; }
+# awk reads the whole tree: leaving early would end xwininfo with SIGPIPE,
+# which pipefail turns into a failed assignment.
+icon_id() { xwininfo -root -tree | awk '/"VellomarTrayMessageWindow"/ && !found {print $1; found = 1}'; }
 icon_viewable() {
   local id; id="$(icon_id)"
-  [ -n "$id" ] && xwininfo -id "$id" | grep -q "Map State: IsViewable"
+  [ -n "$id" ] && xwininfo -id "$id" | grep "Map State: IsViewable" >/dev/null
 }
 wait_for 100 icon_viewable || fail "the tray shows no icon"
 icon="$(icon_id)"
@@ -90,7 +92,7 @@ echo "second press closed the spotlight"
 
 # ---- the panel's desktop items ------------------------------------------------
 listed() {
-  grep "desktop snapshot: " "$log" | grep "Quarterly report.txt" | grep "Holiday.png" | grep -q "Projects"
+  grep "desktop snapshot: " "$log" | grep "Quarterly report.txt" | grep "Holiday.png" | grep "Projects" >/dev/null
 }
 wait_for 100 listed || fail "the panel's snapshot does not name the three fixture items"
 grep "desktop snapshot: " "$log" | grep "Quarterly report.txt" | tail -n 1
@@ -105,7 +107,7 @@ echo "settings window open"
 xdotool mousemove $(( ix + iw / 2 )) $(( iy + ih / 2 )) click 3
 menu_shown() {
   xwininfo -root -children | grep '"VellomarTrayMessageWindow"' | awk '{print $1}' |
-    while read -r id; do xwininfo -id "$id" | grep -q "Map State: IsViewable" && echo yes; done | grep -q yes
+    while read -r id; do xwininfo -id "$id" | grep "Map State: IsViewable" >/dev/null && echo yes; done | grep yes >/dev/null
 }
 wait_for 50 menu_shown || fail "a right click showed no menu"
 xdotool key Up Return
