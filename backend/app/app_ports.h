@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "backend/app/app_bound.h"
+#include "backend/settings/settings_intent.h"
 #include "base/json.h"
 #include "base/result.h"
 #include "desktop/item.h"
 #include "gallery/snapshot.h"
 #include "platform/geometry.h"
+#include "sidebar/settings.h"
 #include "sidebar/snapshot.h"
 
 namespace vellomar {
@@ -36,6 +38,18 @@ class DesktopItemsPort {
   virtual base::Status Start(ServiceChanged onChange) = 0;
   virtual base::Status Stop() = 0;
   virtual base::Status SetCustomRoots(const std::vector<std::string>& roots) = 0;
+  // The file actions on the service's items (the service's own texts).
+  virtual base::Result<desktop::Item> Create(const std::string& /*kind*/, const std::string& /*name*/) {
+    return base::Error("desktop service is unavailable");
+  }
+  virtual base::Status Rename(const std::string& /*path*/, const std::string& /*newName*/) {
+    return base::Error("desktop service is unavailable");
+  }
+  virtual base::Status Delete(const std::string& /*path*/) { return base::Error("desktop service is unavailable"); }
+  virtual base::Status Open(const std::string& /*path*/) { return base::Error("desktop service is unavailable"); }
+  virtual base::Status OpenAsAdmin(const std::string& /*path*/) {
+    return base::Error("desktop service is unavailable");
+  }
 };
 
 class SidebarPort {
@@ -45,6 +59,9 @@ class SidebarPort {
   virtual void Start(ServiceChanged onChange) = 0;
   // Closes the service's stop signal; a second call does nothing.
   virtual void CloseStop() = 0;
+  virtual void UpdateSettings(const sidebar::Settings& /*settings*/) {}
+  virtual void UpdateLocale(const std::string& /*locale*/, const sidebar::Settings& /*settings*/) {}
+  virtual void RefreshNow() {}
 };
 
 class GalleryPort {
@@ -57,6 +74,7 @@ class GalleryPort {
   virtual void CloseStop() = 0;
   // Applies the snapshot of the current time slot again, unforced.
   virtual void ApplyNow() {}
+  virtual void SetTheme(const std::string& /*themeID*/) {}
 };
 
 // The installed store packages, as cached lists (JSON lists).
@@ -87,7 +105,6 @@ class AppWiring {
   virtual void startSharedGallerySnapshotWatcher(App&) { trace("startSharedGallerySnapshotWatcher"); }
   virtual void refreshStorePackageInstalls(App&) { trace("refreshStorePackageInstalls"); }
   virtual void startPanelReadyHeartbeat(App&) { trace("startPanelReadyHeartbeat"); }
-  virtual base::Result<bool> readAutoStartFromOS(App&) { trace("readAutoStartFromOS"); return false; }
 
   // ---- page ready ----------------------------------------------------------
   virtual void showDesktopPanelWindowWhenReady(App& app, std::string_view reason);
@@ -126,6 +143,17 @@ class AppWiring {
   virtual void writePanelPresenceInactive(App&) { trace("writePanelPresenceInactive"); }
   virtual base::Status stopTray(App&) { trace("stopTray"); return {}; }
   virtual base::Status stopGlobalHotkey(App&) { trace("stopGlobalHotkey"); return {}; }
+  // The shell's registration of a new binding (the apply step); an error
+  // leaves the old one in force.
+  virtual base::Status updateGlobalHotkey(App&, const std::string& /*binding*/) {
+    trace("updateGlobalHotkey");
+    return {};
+  }
+  // Starts the settings process with the intent's arguments.
+  virtual base::Status launchSettingsWindowWithIntent(App&, const SettingsLaunchIntent& /*intent*/) {
+    trace("launchSettingsWindowWithIntent");
+    return {};
+  }
 
   // The bound operations the wiring answers (added over the App's own).
   virtual void addBoundHandlers(App&, BoundHandlers&) {}
