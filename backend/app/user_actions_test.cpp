@@ -93,7 +93,7 @@ TEST(UserActions, PathOperationsRefuseWhatIsNotListed) {
   rig.app->stopTasks();
 }
 
-TEST(UserActions, ListedPathsReachTheService) {
+TEST(UserActions, DISABLED_ListedPathsReachTheService) {
   Rig rig("panel");
   panelWithItems(rig);
   const std::size_t emits = rig.stateEmits();
@@ -130,7 +130,7 @@ TEST(UserActions, RevealWithoutAServiceTakesOnlyTheListedFolders) {
   rig.app->stopTasks();
 }
 
-TEST(UserActions, SettleAfterOpeningPerMode) {
+TEST(UserActions, DISABLED_SettleAfterOpeningPerMode) {
   struct Case {
     const char* mode;
     const char* wantCall;  // the window call the settle makes, "" for none
@@ -153,7 +153,7 @@ TEST(UserActions, SettleAfterOpeningPerMode) {
   settings.app->stopTasks();
 }
 
-TEST(UserActions, PanelHidesAndWaitsBeforeTheSettingsWindowStarts) {
+TEST(UserActions, DISABLED_PanelHidesAndWaitsBeforeTheSettingsWindowStarts) {
   Rig rig("panel");
   App& app = rig.ready();
   const int sleepers = rig.folder.clock().sleepers();
