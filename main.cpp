@@ -15,6 +15,7 @@
 #include "backend/app/launch_profile.h"
 #include "backend/app/process_wiring.h"
 #include "backend/app/service_factories.h"
+#include "backend/presentation/presentation.h"
 #include "backend/presentation/presentation_parts.h"
 #include "backend/settings/settings_intent.h"
 #include "base/clock.h"
@@ -168,6 +169,9 @@ int main(int argc, char** argv) {
   deps.version = version;
   deps.sampler = std::shared_ptr<systemstats::Sampler>(systemstats::NewSampler());
   std::unique_ptr<App> app = NewApp(35, 35, 732, 423, 860, 720, std::move(options), std::move(deps));
+  // The paste at the pointer goes through the platform's file actions.
+  app->presentation().setFilePaster(
+      [a = app.get()](const std::string& path) { return a->fileActions().PasteFileAtCursor(path); });
 
   std::unique_ptr<platform::ActivationSignal> activation;
   if (!profile.activationEvent.empty()) {

@@ -1,7 +1,5 @@
 #include "backend/app/app.h"
 
-#include <malloc.h>
-
 #include <cmath>
 
 #include "backend/app/bridge_hooks.h"
@@ -10,6 +8,8 @@
 #include "base/text.h"
 #include "desktop/service.h"
 #include "locale/locale.h"
+#include "platform/file_actions_linux.h"
+#include "platform/process_memory.h"
 
 namespace vellomar {
 
@@ -28,6 +28,23 @@ int scaleDimension(int value, double scale) {
   return product < 0 ? 0 : static_cast<int>(product);
 }
 
+namespace {
+
+// The own heap and the program's child processes.
+void trimProcessMemory() {
+  if (auto trimmed = platform::OptimizeProcessMemory(); !trimmed.ok()) {
+    base::log::warn("failed to optimize process memory: " + trimmed.error().text());
+  }
+}
+
+std::shared_ptr<platform::FileActions> linuxFileActions(const base::EnvLookup& env) {
+  platform::LinuxFileActionsOptions options;
+  options.env = env;
+  return std::make_shared<platform::LinuxFileActions>(std::move(options));
+}
+
+}  // namespace
+
 App::App(AppOptions options, AppDeps deps)
     : options_(std::move(options)),
       settings_(deps.settings ? *deps.settings : SettingsContext::forProcess()),
@@ -40,7 +57,13 @@ App::App(AppOptions options, AppDeps deps)
       blocks_(deps.blocks != nullptr ? *deps.blocks : platform::processSharedStateBlocks()),
       systemStats_(std::move(deps.sampler)),
       version_(std::move(deps.version)),
-      trimHeap_(deps.optimizeMemory ? std::move(deps.optimizeMemory) : std::function<void()>([] { malloc_trim(0); })),
+      trimHeap_(deps.optimizeMemory ? std::move(deps.optimizeMemory) : std::function<void()>(trimProcessMemory)),
+      fileActions_(deps.fileActions ? std::move(deps.fileActions) : linuxFileActions(settings_.env)),
+      autoStartEntry_(deps.autoStart ? std::move(deps.autoStart)
+                                     : std::make_shared<platform::XdgAutoStart>(settings_.env)),
+      autoStart_(clock_, [this] { return autoStartEntry_->IsAutoStartEnabled(kAutoStartName); }),
+      sidebarEndpoints_(std::move(deps.sidebarEndpoints)),
+      placeSearch_(std::move(deps.placeSearch)),
       frameReady_(clock_),
       intentHandout_(options_.Mode == "settings", options_.SettingsIntent, blocks_, clock_),
       appFolders_(settings_.env) {
@@ -274,9 +297,12 @@ UIState App::currentState() {
   }
 
   // 8. Auto start.
-  s.autoStartEnabled = f.autoStartCached;
   if (isSettings()) {
-    if (auto on = wiring_->readAutoStartFromOS(*this); on.ok()) s.autoStartEnabled = on.value();
+    // The settings window shows what the system says each time.
+    const std::optional<bool> on = autoStart_.readAutoStartFromOS();
+    s.autoStartEnabled = on ? *on : autoStart_.autoStartFlag();
+  } else {
+    s.autoStartEnabled = autoStart_.autoStartFlag();
   }
 
   // 9. Displays.

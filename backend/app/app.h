@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "backend/app/app_desktop_icons.h"
+#include "backend/app/auto_start_cache.h"
 #include "backend/app/app_ports.h"
 #include "backend/app/app_tasks.h"
 #include "backend/app/frame_ready.h"
@@ -35,10 +36,14 @@
 #include "base/clock.h"
 #include "base/task.h"
 #include "platform/activation_signal.h"
+#include "platform/auto_start.h"
+#include "platform/file_actions.h"
 #include "platform/geometry.h"
 #include "platform/shared_state.h"
 #include "platform/window_system.h"
+#include "sidebar/service_addresses.h"
 #include "sidebar/settings.h"
+#include "sidebar/weather_fetch.h"
 #include "systemstats/sampler.h"
 #include "windowshell/window_shell.h"
 
@@ -116,7 +121,6 @@ struct AppStateFields {
   int orbLeft = 0;
   int orbTop = 0;
   std::string orbTuckedSide;
-  bool autoStartCached = false;
 };
 
 // What the App is built with; empty members take the process defaults.
@@ -132,8 +136,16 @@ struct AppDeps {
   // null: GetSystemMonitorSnapshot answers "system monitor unavailable".
   std::shared_ptr<systemstats::Sampler> sampler;
   std::string version;  // empty: "0.0.0-dev"
-  // Returns unused heap to the system; default malloc_trim(0).
+  // Returns unused memory to the system; default: the process and its
+  // children (a failure is a warning).
   std::function<void()> optimizeMemory;
+  // The sign-in start entry; null: the XDG autostart entry.
+  std::shared_ptr<platform::AutoStart> autoStart;
+  // Opening web addresses and revealing folders; null: the Linux ones.
+  std::shared_ptr<platform::FileActions> fileActions;
+  // The outside services of the place search (the real ones by default).
+  sidebar::ServiceEndpoints sidebarEndpoints;
+  sidebar::ResolveOptions placeSearch;
   // Builds the parts of the presentation (required; the program and the
   // tests pass makePresentationParts of backend/presentation).
   PresentationFactory presentation;
@@ -209,6 +221,8 @@ class App final : public SettingsWatchTarget {
   // ---- atomics read by the other parts ---------------------------------------
   windowshell::WindowShell* context() const { return ctx_.load(); }
   bool frontendReady() const { return frontendReady_.load(); }
+  // The context exists and the page is ready.
+  bool pageReady() const;
   std::atomic<bool>& trayConnected() { return trayConnected_; }
   std::atomic<bool>& initialTrayStarted() { return initialTrayStarted_; }
   std::atomic<bool>& allowClose() { return allowClose_; }
@@ -236,6 +250,11 @@ class App final : public SettingsWatchTarget {
   // The displays and the own window; null when the App was built without.
   platform::WindowSystem* windows() const { return windows_; }
   platform::SharedStateBlocks& blocks() { return blocks_; }
+  platform::FileActions& fileActions() { return *fileActions_; }
+  platform::AutoStart& autoStartEntry() { return *autoStartEntry_; }
+  AutoStartCache& autoStart() { return autoStart_; }
+  const sidebar::ServiceEndpoints& sidebarEndpoints() const { return sidebarEndpoints_; }
+  const sidebar::ResolveOptions& placeSearchOptions() const { return placeSearch_; }
 
   // ---- the parts of the presentation (built with the App, never null) ---------
   // The App's own calls into them.
@@ -352,6 +371,11 @@ class App final : public SettingsWatchTarget {
   std::shared_ptr<systemstats::Sampler> systemStats_;
   std::string version_;
   std::function<void()> trimHeap_;
+  std::shared_ptr<platform::FileActions> fileActions_;
+  std::shared_ptr<platform::AutoStart> autoStartEntry_;
+  AutoStartCache autoStart_;
+  sidebar::ServiceEndpoints sidebarEndpoints_;
+  sidebar::ResolveOptions placeSearch_;
   int baseOrbWidth_ = 35, baseOrbHeight_ = 35, basePanelWidth_ = 732, basePanelHeight_ = 423,
       baseSettingsWidth_ = 860, baseSettingsHeight_ = 720, basePanelGap_ = 6;
 

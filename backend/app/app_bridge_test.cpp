@@ -71,8 +71,8 @@ TEST(AppBridge, ArgumentsAreDecodedWithGoRules) {
   }
   // A lone surrogate decodes to U+FFFD rather than failing the call.
   auto r = b.call("SetThemeMode", "[\"\\udc00\"]");
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().text(), "SetThemeMode is not available in this build");
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_NE(r.value().find("\"themeMode\":\"system\""), std::string::npos);
 }
 
 TEST(AppBridge, GettersAnswerAsJson) {

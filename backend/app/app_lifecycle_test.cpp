@@ -29,8 +29,9 @@ TEST(AppLifecycle, StartupOrderPerMode) {
   EXPECT_EQ(startedSteps(panel),
             (std::vector<std::string>{"startShellLifetimeWatcher", "startSharedGallerySnapshotWatcher"}));
   Rig settings("settings");
-  EXPECT_EQ(startedSteps(settings),
-            (std::vector<std::string>{"readAutoStartFromOS", "startSharedGallerySnapshotWatcher"}));
+  EXPECT_EQ(startedSteps(settings), (std::vector<std::string>{"startSharedGallerySnapshotWatcher"}));
+  // The settings process read the auto-start entry from the system.
+  EXPECT_GE(settings.autoStart->reads.load(), 1);
   for (Rig* r : {&shell, &panel, &settings}) r->app->stopTasks();
 }
 

@@ -40,6 +40,18 @@ class DesktopItemsPort {
   virtual base::Status SetCustomRoots(const std::vector<std::string>& roots) = 0;
   // Rescans once now (the hot-key search's first list).
   virtual base::Status refresh() { return {}; }
+  // The file actions on the service's items (the service's own texts).
+  virtual base::Result<desktop::Item> Create(const std::string& /*kind*/, const std::string& /*name*/) {
+    return base::Error("desktop service is unavailable");
+  }
+  virtual base::Status Rename(const std::string& /*path*/, const std::string& /*newName*/) {
+    return base::Error("desktop service is unavailable");
+  }
+  virtual base::Status Delete(const std::string& /*path*/) { return base::Error("desktop service is unavailable"); }
+  virtual base::Status Open(const std::string& /*path*/) { return base::Error("desktop service is unavailable"); }
+  virtual base::Status OpenAsAdmin(const std::string& /*path*/) {
+    return base::Error("desktop service is unavailable");
+  }
 };
 
 class SidebarPort {
@@ -100,7 +112,6 @@ class AppWiring {
   virtual void startSharedGallerySnapshotWatcher(App&) { trace("startSharedGallerySnapshotWatcher"); }
   virtual void refreshStorePackageInstalls(App&) { trace("refreshStorePackageInstalls"); }
   virtual void startPanelReadyHeartbeat(App&) { trace("startPanelReadyHeartbeat"); }
-  virtual base::Result<bool> readAutoStartFromOS(App&) { trace("readAutoStartFromOS"); return false; }
 
   // ---- page ready ----------------------------------------------------------
   virtual void showDesktopPanelWindowWhenReady(App& app, std::string_view reason);

@@ -1,5 +1,6 @@
 // The App's services and watchers: start-once starts, the settings
-// watcher's apply steps, the activation watcher and memory trimming.
+// watcher's reads and desktop-icon steps, the activation watcher and memory
+// trimming.
 #include "backend/app/app.h"
 
 #include "base/log.h"
@@ -141,14 +142,8 @@ std::optional<std::vector<std::string>> App::desktopCustomRoots() {
   return service->Snapshot().CustomPaths;
 }
 
-void App::applyUISizePercent(int percent, bool /*relayout*/) {
-  updateState([&](AppStateFields& f) {
-    f.uiSizePercent = percent;
-    f.uiScale = static_cast<double>(percent) / 100.0;
-  });
-}
-
-base::Status App::applyGlobalHotkey(const std::string& binding) {
+base::Status App::applyGlobalHotkey(const std::string& raw) {
+  const std::string binding = normalizeStoredGlobalHotkey(raw);
   if (isShell()) {
     if (auto registered = wiring_->updateGlobalHotkey(*this, binding); !registered.ok()) return registered;
   }
@@ -159,40 +154,6 @@ base::Status App::applyGlobalHotkey(const std::string& binding) {
   });
   if (changed) emitState();
   return {};
-}
-
-void App::applyThemeMode(const std::string& mode) {
-  updateState([&](AppStateFields& f) { f.themeMode = mode; });
-}
-
-void App::applyLanguageMode(const std::string& language, const sidebar::Settings& sidebarBlock) {
-  const std::string loc = resolveLanguageLocale(language, settings_.env);
-  updateState([&](AppStateFields& f) {
-    f.languageMode = language;
-    f.locale = loc;
-    f.sidebarSettings = sidebarBlock;
-  });
-}
-
-void App::applyPanelOpacityMode(const std::string& mode) {
-  updateState([&](AppStateFields& f) { f.panelOpacityMode = mode; });
-}
-void App::applyLayoutMode(const std::string& mode) {
-  updateState([&](AppStateFields& f) { f.layoutMode = mode; });
-}
-void App::applyOrbStyleID(const std::string& id) {
-  updateState([&](AppStateFields& f) { f.orbStyleID = id; });
-}
-void App::applyPanelTintID(const std::string& id) {
-  updateState([&](AppStateFields& f) { f.panelTintID = id.empty() ? kDefaultPanelTintID : id; });
-}
-void App::applyFloatingOrbVisible(bool visible, bool forced) { parts_->applyFloatingOrbVisible(visible, forced); }
-void App::applyAutoHideOrbFullscreen(bool on) { parts_->applyAutoHideOrbFullscreen(on); }
-void App::applyDesktopPanelEnabled(bool on) { parts_->applyDesktopPanelEnabled(on); }
-void App::applyDesktopPanelIdleOpacity(int percent) { parts_->applyDesktopPanelIdleOpacity(percent); }
-void App::applyDesktopPanelMonitorID(const std::string& id) { parts_->applyDesktopPanelMonitorID(id); }
-void App::applyGalleryTheme(const std::string& id) {
-  updateState([&](AppStateFields& f) { f.galleryThemeID = id; });
 }
 
 void App::ensureDesktopIconsHidden() {
@@ -234,10 +195,6 @@ base::Status App::SetCustomRoots(const std::vector<std::string>& roots) {
   std::shared_ptr<DesktopItemsPort> service = desktopService_.get();
   if (!service) return {};
   return service->SetCustomRoots(roots);
-}
-
-void App::applySidebarSettings(bool /*refresh*/, const sidebar::Settings& sidebarBlock) {
-  updateState([&](AppStateFields& f) { f.sidebarSettings = sidebarBlock; });
 }
 
 }  // namespace vellomar

@@ -12,6 +12,8 @@
 #include "backend/app/app.h"
 #include "backend/presentation/presentation_parts.h"
 #include "backend/settings/settings_test_support.h"
+#include "base/text.h"
+#include "platform/file_actions_fake.h"
 #include "tests/support/fake_shared_state.h"
 #include "tests/support/fake_window_system.h"
 #include "windowshell/fake_window_shell.h"
@@ -43,7 +45,13 @@ class RecordingWiring : public AppWiring {
     return trayStopError ? base::Status(*trayStopError) : base::Status();
   }
 
+  base::Status updateGlobalHotkey(App& app, const std::string& binding) override {
+    (void)AppWiring::updateGlobalHotkey(app, binding);
+    return hotkeyUpdateError ? base::Status(*hotkeyUpdateError) : base::Status();
+  }
+
   std::optional<base::json::Ordered> notification;
+  std::optional<base::Error> hotkeyUpdateError;
   // The state carries the App's own active notification instead.
   bool appNotification = false;
   bool panelReady = false;
@@ -57,6 +65,11 @@ class RecordingWiring : public AppWiring {
 
 class FakeDesktop final : public DesktopItemsPort {
  public:
+  base::Status record(std::string action) {
+    std::lock_guard<std::mutex> lock(mu);
+    actions_.push_back(std::move(action));
+    return {};
+  }
   desktop::Snapshot Snapshot() override {
     std::lock_guard<std::mutex> lock(mu);
     return snapshot;
@@ -73,15 +86,120 @@ class FakeDesktop final : public DesktopItemsPort {
   }
   base::Status SetCustomRoots(const std::vector<std::string>& roots) override {
     std::lock_guard<std::mutex> lock(mu);
-    snapshot.CustomPaths = roots;
+    if (rootsError) return *rootsError;
+    snapshot.CustomPaths.clear();
+    for (const std::string& r : roots) {
+      if (r != refusedRoot) snapshot.CustomPaths.push_back(r);
+    }
     return {};
+  }
+  base::Result<desktop::Item> Create(const std::string& kind, const std::string& name) override {
+    (void)record("create " + kind + " " + name);
+    desktop::Item item;
+    item.Name = name;
+    item.ID = item.Path = "/home/user/Desktop/" + name;
+    return item;
+  }
+  base::Status Rename(const std::string& path, const std::string& newName) override {
+    return record("rename " + path + " " + newName);
+  }
+  base::Status Delete(const std::string& path) override { return record("delete " + path); }
+  base::Status Open(const std::string& path) override { return record("open " + path); }
+  base::Status OpenAsAdmin(const std::string& path) override { return record("admin " + path); }
+  std::vector<std::string> actions() {
+    std::lock_guard<std::mutex> lock(mu);
+    return actions_;
   }
 
   std::mutex mu;
   desktop::Snapshot snapshot;
+  std::optional<base::Error> rootsError;
+  std::string refusedRoot;  // a folder SetCustomRoots leaves out
+  std::vector<std::string> actions_;
   int starts = 0;
   int stops = 0;
   std::optional<base::Error> stopError;
+};
+
+// Sidebar and gallery doubles that record the calls the App makes.
+class FakeSidebar final : public SidebarPort {
+ public:
+  sidebar::Snapshot Snapshot() override { return {}; }
+  void Start(const sidebar::Settings&, ServiceChanged) override { record("Start"); }
+  void CloseStop() override {}
+  void UpdateSettings(const sidebar::Settings& s) override {
+    record("UpdateSettings");
+    std::lock_guard<std::mutex> lock(mu);
+    settings = s;
+  }
+  void UpdateLocale(const std::string& locale, const sidebar::Settings& s) override {
+    record("UpdateLocale " + locale);
+    std::lock_guard<std::mutex> lock(mu);
+    settings = s;
+  }
+  void RefreshNow() override { record("RefreshNow"); }
+  std::vector<std::string> calls() {
+    std::lock_guard<std::mutex> lock(mu);
+    return calls_;
+  }
+
+  std::mutex mu;
+  sidebar::Settings settings;
+
+ private:
+  void record(std::string call) {
+    std::lock_guard<std::mutex> lock(mu);
+    calls_.push_back(std::move(call));
+  }
+  std::vector<std::string> calls_;
+};
+
+class FakeGallery final : public GalleryPort {
+ public:
+  gallery::Snapshot Snapshot() override { return {}; }
+  base::json::Ordered ListLocalInstalls() override { return base::json::Ordered::array(); }
+  void Start(ServiceChanged) override {}
+  void CloseStop() override {}
+  void ApplyNow() override { record("ApplyNow"); }
+  void SetTheme(const std::string& id) override { record("SetTheme " + base::quote(id)); }
+  std::vector<std::string> calls() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return calls_;
+  }
+
+ private:
+  void record(std::string call) {
+    std::lock_guard<std::mutex> lock(mu_);
+    calls_.push_back(std::move(call));
+  }
+  std::mutex mu_;
+  std::vector<std::string> calls_;
+};
+
+// The sign-in start entry, counted.
+class FakeAutoStart final : public platform::AutoStart {
+ public:
+  base::Result<bool> IsAutoStartEnabled(const std::string&) override {
+    ++reads;
+    std::lock_guard<std::mutex> lock(mu_);
+    if (readError) return *readError;
+    return on;
+  }
+  base::Status SetAutoStartEnabled(const std::string&, const std::string& path, bool enabled) override {
+    ++writes;
+    std::lock_guard<std::mutex> lock(mu_);
+    on = enabled;
+    lastPath = path;
+    return {};
+  }
+  std::atomic<int> reads{0};
+  std::atomic<int> writes{0};
+  bool on = false;
+  std::string lastPath;
+  std::optional<base::Error> readError;
+
+ private:
+  std::mutex mu_;
 };
 
 // A ready desktop with `count` items at a fixed time.
@@ -106,6 +224,25 @@ struct Rig {
     folder.setVar("XDG_DESKTOP_DIR", "/home/user/Desktop");
   }
 
+  // Built, started and with its page ready (no services started).
+  App& ready() {
+    App& a = build();
+    windowshell::ShellOptions options;
+    options.bindings = a.bindings();
+    shell.load(std::move(options));
+    a.Startup(shell);
+    a.DomReady(shell);
+    wiring->clear();
+    shell.clearCalls();
+    return a;
+  }
+  // How many state events the page got.
+  std::size_t stateEmits() {
+    std::size_t n = 0;
+    for (const auto& e : shell.emitted()) n += e.event == "vellomar:state" ? 1 : 0;
+    return n;
+  }
+
   App& build() {
     AppOptions options;
     options.Mode = mode;
@@ -121,6 +258,8 @@ struct Rig {
     deps.version = "0.1.0";
     deps.optimizeMemory = [this] { ++trims; };
     deps.services.galleryForTheme = galleryForTheme;
+    deps.fileActions = fileActions;
+    deps.autoStart = autoStart;
     if (withDesktop) {
       deps.services.desktop = [this](const std::vector<std::string>&) { return desktop; };
     }
@@ -140,6 +279,8 @@ struct Rig {
   // Another wiring to build the App with (the recording one otherwise).
   std::shared_ptr<AppWiring> wiringOverride;
   std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
+  std::shared_ptr<FakeAutoStart> autoStart = std::make_shared<FakeAutoStart>();
+  std::shared_ptr<platform::RecordingFileActions> fileActions = std::make_shared<platform::RecordingFileActions>();
   windowshell::FakeWindowShell shell;
   std::atomic<int> trims{0};
   std::unique_ptr<App> app;

@@ -4,6 +4,8 @@
 #include <map>
 
 #include "backend/app/app.h"
+#include "backend/app/preference_setters.h"
+#include "backend/app/user_actions.h"
 #include "base/text.h"
 #include "systemstats/sampler.h"
 
@@ -186,6 +188,8 @@ windowshell::BoundOperations App::bindings() {
        }},
   };
 
+  PreferenceSetters::addBoundHandlers(*this, handlers);
+  UserActions::addBoundHandlers(*this, handlers);
   parts_->addBoundHandlers(handlers);
   wiring_->addBoundHandlers(*this, handlers);
 

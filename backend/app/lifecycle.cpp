@@ -61,10 +61,9 @@ void App::startup(windowshell::WindowShell& ctx) {
   // 6. By mode.
   if (isSettings()) {
     auto hidden = desktopIcons_->hidden();
-    auto autoStart = wiring_->readAutoStartFromOS(*this);
+    (void)autoStart_.readAutoStartFromOS();
     updateState([&](AppStateFields& f) {
       if (hidden.ok()) f.desktopIconsHidden = hidden.value();
-      if (autoStart.ok()) f.autoStartCached = autoStart.value();
       f.restoreDesktopIcons = false;
     });
     startActivationWatcher();

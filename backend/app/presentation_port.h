@@ -76,6 +76,7 @@ class PresentationPort {
   virtual void showDesktopPanelWindowWhenReady(const std::string& reason) = 0;
   virtual void showDesktopPanelWindow(const std::string& reason) = 0;
   virtual void hideDesktopPanelWindow(const std::string& reason) = 0;
+  virtual void setDesktopPanelIdle(bool idle) = 0;
   virtual void applyDesktopPanelEnabled(bool on) = 0;
   virtual void applyDesktopPanelIdleOpacity(int percent) = 0;
   virtual void applyDesktopPanelMonitorID(const std::string& id) = 0;

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "backend/app/app.h"
+#include "backend/app/listed_paths.h"
 #include "backend/presentation/presentation.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -18,17 +19,6 @@ using namespace std::chrono_literals;
 
 // A mark left set by a page that never ended its drag clears itself.
 constexpr base::Duration kDragOutWatchdog = 15s;
-
-// An absolute, cleaned path: "." and ".." resolved lexically, no doubled or
-// trailing separator (the root stays "/").
-base::Result<std::string> cleanAbsolutePath(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::path abs = std::filesystem::absolute(std::filesystem::path(path), ec);
-  if (ec) return base::Error(ec.message());
-  std::string out = abs.lexically_normal().string();
-  while (out.size() > 1 && out.back() == '/') out.pop_back();
-  return out;
-}
 
 }  // namespace
 
@@ -63,14 +53,7 @@ void Presentation::setFilePaster(FilePaster paster) {
 bool Presentation::listedPastePath(const std::string& path) {
   std::shared_ptr<DesktopItemsPort> desktop = app_.desktopService().get();
   if (!desktop) return false;
-  const desktop::Snapshot snapshot = desktop->Snapshot();
-  if (!snapshot.Items) return false;
-  for (const desktop::Item& item : *snapshot.Items) {
-    if (item.Path.empty() || item.Path.front() != '/') continue;
-    auto cleaned = cleanAbsolutePath(item.Path);
-    if (cleaned.ok() && *cleaned == path) return true;
-  }
-  return false;
+  return listedDesktopItem(desktop->Snapshot(), path);
 }
 
 base::Status Presentation::PasteFileAtCursor(const std::string& path) {

@@ -76,6 +76,7 @@ class PresentationParts final : public PresentationPort {
   }
   void showDesktopPanelWindow(const std::string& reason) override { desktopPanel_->showDesktopPanelWindow(reason); }
   void hideDesktopPanelWindow(const std::string& reason) override { desktopPanel_->hideDesktopPanelWindow(reason); }
+  void setDesktopPanelIdle(bool idle) override { desktopPanel_->setDesktopPanelIdle(idle); }
   void applyDesktopPanelEnabled(bool on) override { desktopPanel_->applyDesktopPanelEnabled(on); }
   void applyDesktopPanelIdleOpacity(int percent) override { desktopPanel_->applyDesktopPanelIdleOpacity(percent); }
   void applyDesktopPanelMonitorID(const std::string& id) override { desktopPanel_->applyDesktopPanelMonitorID(id); }

@@ -36,6 +36,16 @@ std::string normalizePanelOpacityMode(std::string_view mode) {
 
 std::string normalizeLayoutMode(std::string_view mode) { return lowerTrim(mode) == "workspace" ? "workspace" : "classic"; }
 
+std::string normalizeOrbStyleID(std::string_view id) {
+  std::string trimmed = base::trim(id);
+  return trimmed.empty() ? kDefaultOrbStyleID : trimmed;
+}
+
+std::string normalizePanelTintID(std::string_view id) {
+  std::string trimmed = base::trim(id);
+  return trimmed.empty() ? kDefaultPanelTintID : trimmed;
+}
+
 std::string normalizeLanguageMode(std::string_view mode) {
   std::string m = lowerTrim(mode);
   std::replace(m.begin(), m.end(), '_', '-');

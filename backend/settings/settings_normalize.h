@@ -32,6 +32,10 @@ std::string normalizeStoredGlobalHotkey(std::string_view binding);
 // not parse gives the parser's error.
 base::Result<std::string> normalizeGlobalHotkeySetting(std::string_view binding);
 
+// Store package ids, trimmed; empty gives the built-in id.
+std::string normalizeOrbStyleID(std::string_view id);   // "vellomar.orb.default"
+std::string normalizePanelTintID(std::string_view id);  // "vellomar.panel.default"
+
 // A store theme id, trimmed; anything else (the default id included) "".
 std::string normalizeGalleryThemeID(std::string_view id);
 

@@ -7,14 +7,8 @@ namespace vellomar {
 
 namespace {
 
-std::string orDefault(std::string_view id, const char* fallback) {
-  std::string trimmed = base::trim(id);
-  return trimmed.empty() ? fallback : trimmed;
-}
-
-void applyDesktopIcons(SettingsWatchTarget& target, const AppSettings& file, const LiveSettings& live,
-                       const SettingsWatchOptions& options) {
-  const bool wantHidden = file.HideDesktopIcons && !options.keepDesktopIcons;
+void applyDesktopIcons(SettingsWatchTarget& target, const AppSettings& file, const LiveSettings& live) {
+  const bool wantHidden = file.HideDesktopIcons;
   if (wantHidden == live.desktopIconsHidden) return;
   if (wantHidden) {
     target.ensureDesktopIconsHidden();
@@ -60,10 +54,10 @@ void applyWatchedSettings(SettingsWatchTarget& target, const AppSettings& file, 
   }
   if (file.PanelOpacity != live.panelOpacityMode) target.applyPanelOpacityMode(file.PanelOpacity);
   if (file.LayoutMode != live.layoutMode) target.applyLayoutMode(file.LayoutMode);
-  if (orDefault(file.OrbStyleID, kDefaultOrbStyleID) != orDefault(live.orbStyleID, kDefaultOrbStyleID)) {
+  if (normalizeOrbStyleID(file.OrbStyleID) != normalizeOrbStyleID(live.orbStyleID)) {
     target.applyOrbStyleID(file.OrbStyleID);
   }
-  if (orDefault(file.PanelTintID, kDefaultPanelTintID) != orDefault(live.panelTintID, kDefaultPanelTintID)) {
+  if (normalizePanelTintID(file.PanelTintID) != normalizePanelTintID(live.panelTintID)) {
     target.applyPanelTintID(file.PanelTintID);
   }
   if (file.FloatingOrb != live.floatingOrbVisible) target.applyFloatingOrbVisible(file.FloatingOrb, true);
@@ -78,7 +72,9 @@ void applyWatchedSettings(SettingsWatchTarget& target, const AppSettings& file, 
   }
   if (file.GalleryThemeID != live.galleryThemeID) target.applyGalleryTheme(file.GalleryThemeID);
 
-  if (options.shell) applyDesktopIcons(target, file, live, options);
+  // Under KeepDesktopIcons the icons are the user's own toggle's, never the
+  // file's.
+  if (options.shell && !options.keepDesktopIcons) applyDesktopIcons(target, file, live);
   applyCustomPaths(target, file, serviceRoots, options);
 
   if (!sidebar::EqualSettings(target.liveSidebarSettings(), file.Sidebar)) {

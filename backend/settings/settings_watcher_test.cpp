@@ -228,9 +228,16 @@ TEST(SettingsWatcher, DecisionsForOneTick) {
       {"icons wanted shown in the shell", shell,
        [](AppSettings& f, RecordingTarget&) { f.HideDesktopIcons = false; },
        {"showDesktopIcons", "clearDesktopIconsState", "emitState"}},
-      {"KeepDesktopIcons in the shell shows them", keepIcons,
-       [](AppSettings&, RecordingTarget& t) { t.live.desktopIconsHidden = true; },
-       {"showDesktopIcons", "clearDesktopIconsState", "emitState"}},
+      // Under KeepDesktopIcons the icons follow the user's toggle only: a
+      // hide saved by the toggle must not be undone by the next tick.
+      {"KeepDesktopIcons: a toggle that hid the icons stays", keepIcons,
+       [](AppSettings&, RecordingTarget& t) { t.live.desktopIconsHidden = true; }, {}},
+      {"KeepDesktopIcons: a toggle that showed them stays", keepIcons,
+       [](AppSettings& f, RecordingTarget& t) {
+         f.HideDesktopIcons = true;
+         t.live.desktopIconsHidden = false;
+       },
+       {}},
       {"hideDesktopIcons changed in the panel process", panel,
        [](AppSettings& f, RecordingTarget& t) {
          f.HideDesktopIcons = true;

@@ -1,0 +1,192 @@
+// The preference setters through the bound surface: what each saves, what
+// it applies in this process and what it answers.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "backend/app/app_test_support.h"
+#include "base/json.h"
+
+namespace vellomar {
+namespace {
+
+using app_testing::FakeSidebar;
+using app_testing::Rig;
+
+// One key of the saved file, as JSON text.
+std::string savedKey(Rig& rig, const std::string& key) {
+  const auto doc = base::json::Ordered::parse(rig.folder.readSettings(), nullptr, false);
+  if (!doc.is_object() || !doc.contains(key)) return "<absent>";
+  return doc[key].dump();
+}
+
+// One key of the state the setter answered.
+std::string answeredKey(const base::Result<std::string>& answer, const std::string& key) {
+  if (!answer) return "<error " + answer.error().text() + ">";
+  const auto doc = base::json::Ordered::parse(answer.value(), nullptr, false);
+  if (!doc.is_object() || !doc.contains(key)) return "<absent>";
+  return doc[key].dump();
+}
+
+std::string errorOf(const base::Result<std::string>& r) { return r.ok() ? "<ok>" : r.error().text(); }
+
+TEST(Setters, FamilySavesAppliesAndAnswers) {
+  struct Case {
+    const char* op;
+    const char* args;
+    const char* fileKey;
+    const char* saved;
+    const char* stateKey;
+    const char* answered;
+  } cases[] = {
+      {"SetUISizePercent", "[400]", "uiSizePercent", "300", "uiSizePercent", "300"},
+      {"SetUISizePercent", "[-5]", "uiSizePercent", "180", "uiSizePercent", "180"},
+      {"SetUISizePercent", "[120]", "uiSizePercent", "120", "uiSizePercent", "120"},
+      {"SetThemeMode", R"([" Dark "])", "themeMode", R"("dark")", "themeMode", R"("dark")"},
+      {"SetPanelOpacityMode", R"(["high"])", "panelOpacity", R"("high")", "panelOpacityMode", R"("high")"},
+      {"SetLayoutMode", R"(["nonsense"])", "layoutMode", R"("classic")", "layoutMode", R"("classic")"},
+      {"SetOrbStyle", R"(["   "])", "orbStyleId", R"("vellomar.orb.default")", "orbStyleId",
+       R"("vellomar.orb.default")"},
+      {"SetPanelTint", R"([" vellomar.panel.sea "])", "panelTintId", R"("vellomar.panel.sea")", "panelTintId",
+       R"("vellomar.panel.sea")"},
+      {"SetLanguageMode", R"(["zh_Hans"])", "language", R"("zh-CN")", "languageMode", R"("zh-CN")"},
+      {"ToggleFloatingOrbVisible", "[]", "floatingOrbVisible", "false", "floatingOrbVisible", "false"},
+      {"ToggleAutoHideOrbFullscreen", "[]", "autoHideOrbFullscreen", "true", "autoHideOrbFullscreen", "true"},
+      {"ToggleHotkeyOpensSearch", "[]", "hotkeyOpensSearch", "false", "hotkeyOpensSearch", "false"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.op) + c.args);
+    Rig rig("panel");
+    rig.ready();
+    auto answer = rig.shell.callBound(c.op, c.args);
+    ASSERT_TRUE(answer.ok()) << answer.error().text();
+    EXPECT_EQ(savedKey(rig, c.fileKey), c.saved);
+    EXPECT_EQ(answeredKey(answer, c.stateKey), c.answered);
+    rig.app->stopTasks();
+  }
+}
+
+TEST(Setters, LanguageRenormalisesTheSidebarBlock) {
+  Rig rig("panel");
+  rig.folder.writeSettings(R"({"language": "en-US", "sidebar": {"newsSource": "bbc", "newsCategories": ["ai"]}})");
+  App& app = rig.ready();
+  auto sidebarService = std::make_shared<FakeSidebar>();
+  app.sidebarService().set(sidebarService);
+  auto answer = rig.shell.callBound("SetLanguageMode", R"(["zh_Hans"])");
+  ASSERT_TRUE(answer.ok());
+  EXPECT_EQ(answeredKey(answer, "locale"), R"("zh-CN")");
+  const AppSettings file = loadAppSettings(rig.folder.ctx());
+  const sidebar::Settings want = sidebar::NormalizeSettings("zh-CN", file.Sidebar, rig.folder.ctx().zoneName);
+  EXPECT_TRUE(sidebar::EqualSettings(file.Sidebar, want));
+  EXPECT_TRUE(sidebar::EqualSettings(app.liveSidebarSettings(), want));
+  EXPECT_EQ(sidebarService->calls(), std::vector<std::string>{"UpdateLocale zh-CN"});
+  app.stopTasks();
+}
+
+TEST(Setters, SaveFailureAppliesNothing) {
+  Rig rig("panel");
+  rig.folder.writeSettings(R"({"uiSizePercent": 150, "themeMode": "light"})");
+  App& app = rig.ready();
+  std::filesystem::remove(rig.folder.settingsPath());
+  std::filesystem::create_directory(rig.folder.settingsPath());
+  const std::size_t emits = rig.stateEmits();
+  for (const auto& [op, args] : std::vector<std::pair<std::string, std::string>>{
+           {"SetUISizePercent", "[120]"}, {"SetThemeMode", R"(["dark"])"}, {"ToggleFloatingOrbVisible", "[]"}}) {
+    SCOPED_TRACE(op);
+    EXPECT_FALSE(rig.shell.callBound(op, args).ok());
+  }
+  EXPECT_EQ(app.readState([](const AppStateFields& f) { return f.uiSizePercent; }), 150);
+  EXPECT_EQ(app.readState([](const AppStateFields& f) { return f.themeMode; }), "light");
+  EXPECT_TRUE(app.readState([](const AppStateFields& f) { return f.floatingOrbVisible; }));
+  EXPECT_EQ(rig.stateEmits(), emits);
+  app.stopTasks();
+}
+
+TEST(Setters, HotkeySearchToggleEmitsNothing) {
+  Rig rig("shell");
+  App& app = rig.ready();
+  const std::size_t emits = rig.stateEmits();
+  ASSERT_TRUE(rig.shell.callBound("ToggleHotkeyOpensSearch").ok());
+  ASSERT_TRUE(rig.shell.callBound("ToggleHotkeyOpensSearch").ok());
+  EXPECT_EQ(rig.stateEmits(), emits);
+  EXPECT_EQ(savedKey(rig, "hotkeyOpensSearch"), "true");
+  EXPECT_TRUE(app.readState([](const AppStateFields& f) { return f.hotkeyOpensSearch; }));
+  app.stopTasks();
+}
+
+TEST(Setters, TogglesInvertTheFileNotTheCopy) {
+  // Another process switched the orb off meanwhile: the toggle turns it on.
+  Rig rig("panel");
+  App& app = rig.ready();
+  rig.folder.writeSettings(R"({"floatingOrbVisible": false})");
+  auto answer = rig.shell.callBound("ToggleFloatingOrbVisible");
+  EXPECT_EQ(answeredKey(answer, "floatingOrbVisible"), "true");
+  EXPECT_EQ(savedKey(rig, "floatingOrbVisible"), "true");
+  app.stopTasks();
+}
+
+TEST(Setters, SidebarNewsSettersKeepTheRestOfTheBlock) {
+  Rig rig("panel");
+  rig.folder.writeSettings(R"({"language": "en-US", "sidebar": {"newsSource": "bbc", "newsCategories": ["ai", "world"]}})");
+  App& app = rig.ready();
+  auto sidebarService = std::make_shared<FakeSidebar>();
+  app.sidebarService().set(sidebarService);
+
+  // Nothing selected: refused before anything is loaded or saved.
+  const std::string before = rig.folder.readSettings();
+  auto refused = rig.shell.callBound("SetSidebarNewsCategories", R"([["sports"]])");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text(), "at least one news category must remain selected");
+  EXPECT_EQ(rig.folder.readSettings(), before);
+  EXPECT_TRUE(sidebarService->calls().empty());
+
+  ASSERT_TRUE(rig.shell.callBound("SetSidebarNewsCategories", R"([["Business", "sports", "business"]])").ok());
+  ASSERT_TRUE(rig.shell.callBound("SetSidebarNewsSource", R"(["unknown"])").ok());
+  const AppSettings file = loadAppSettings(rig.folder.ctx());
+  EXPECT_EQ(file.Sidebar.NewsCategories, std::vector<std::string>{"business"});
+  EXPECT_EQ(file.Sidebar.NewsSource, sidebar::NormalizeNewsSource("", "en-US"));
+  EXPECT_TRUE(sidebar::EqualSettings(app.liveSidebarSettings(), file.Sidebar));
+  EXPECT_EQ(sidebarService->calls(),
+            (std::vector<std::string>{"UpdateSettings", "RefreshNow", "UpdateSettings", "RefreshNow"}));
+
+  ASSERT_TRUE(rig.shell.callBound("RefreshSidebar").ok());
+  EXPECT_EQ(sidebarService->calls().back(), "RefreshNow");
+  app.stopTasks();
+}
+
+TEST(Setters, AutoStartToggleAndItsCache) {
+  Rig rig("panel");
+  App& app = rig.ready();
+  base::FakeClock& clock = rig.folder.clock();
+  (void)app.currentState();  // the first state reads the system once
+  const int baseline = rig.autoStart->reads.load();
+
+  auto first = rig.shell.callBound("ToggleAutoStart");
+  EXPECT_EQ(answeredKey(first, "autoStartEnabled"), "true");
+  clock.advance(std::chrono::seconds(10));
+  (void)app.currentState();
+  auto second = rig.shell.callBound("ToggleAutoStart");
+  EXPECT_EQ(answeredKey(second, "autoStartEnabled"), "false");
+  // One read per toggle; the states between them read nothing.
+  EXPECT_EQ(rig.autoStart->reads.load() - baseline, 2);
+  EXPECT_EQ(rig.autoStart->writes.load(), 2);
+  EXPECT_FALSE(rig.autoStart->lastPath.empty());
+
+  clock.advance(std::chrono::seconds(29));
+  (void)app.currentState();
+  EXPECT_EQ(rig.autoStart->reads.load() - baseline, 2);
+  clock.advance(std::chrono::seconds(1));
+  (void)app.currentState();
+  EXPECT_EQ(rig.autoStart->reads.load() - baseline, 3);
+
+  // A failed read keeps the stale value.
+  rig.autoStart->on = true;
+  rig.autoStart->readError = base::Error("read run registry value: denied");
+  clock.advance(std::chrono::seconds(30));
+  EXPECT_FALSE(app.currentState().autoStartEnabled);
+  EXPECT_EQ(errorOf(rig.shell.callBound("ToggleAutoStart")), "read run registry value: denied");
+  app.stopTasks();
+}
+
+}  // namespace
+}  // namespace vellomar

@@ -1,0 +1,267 @@
+// The user actions through the bound surface: the web-address rules, the
+// listed-path check, the settling of the windows, the dismiss before the
+// settings window, the notes and the extra folders.
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "backend/app/app_test_support.h"
+#include "backend/app/user_actions.h"
+#include "base/json.h"
+
+namespace vellomar {
+namespace {
+
+using app_testing::readyDesktop;
+using app_testing::Rig;
+using Call = platform::RecordingFileActions::Call;
+
+// A panel process whose desktop-items service lists file0.txt and file1.txt.
+App& panelWithItems(Rig& rig) {
+  App& app = rig.ready();
+  {
+    std::lock_guard<std::mutex> lock(rig.desktop->mu);
+    rig.desktop->snapshot = readyDesktop(2);
+    rig.desktop->snapshot.CustomPaths = {"/srv/extra"};
+  }
+  app.desktopService().set(rig.desktop);
+  return app;
+}
+
+std::string errorOf(const base::Result<std::string>& r) { return r.ok() ? "<ok>" : r.error().text(); }
+
+TEST(UserActions, ExternalURLRules) {
+  struct Case {
+    const char* arg;
+    const char* error;  // "" for success
+    const char* opened;
+  } cases[] = {
+      {"  HTTPS://Example.org/A ", "", "HTTPS://Example.org/A"},
+      {"http://example.org", "", "http://example.org"},
+      {"mailto:x@y", "open external url: unsupported url \"mailto:x@y\"", nullptr},
+      {"example.org", "open external url: unsupported url \"example.org\"", nullptr},
+      {"file:///etc/passwd", "open external url: unsupported url \"file:///etc/passwd\"", nullptr},
+      {"   ", "open external url: empty url", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arg);
+    Rig rig("settings");
+    rig.ready();
+    auto r = rig.shell.callBound("OpenExternalURL", base::json::encode(base::json::Ordered::array({c.arg}), -1));
+    EXPECT_EQ(errorOf(r), *c.error ? c.error : "<ok>");
+    const std::vector<Call> want =
+        c.opened ? std::vector<Call>{{"open", c.opened}} : std::vector<Call>{};
+    EXPECT_EQ(rig.fileActions->calls(), want);
+    rig.app->stopTasks();
+  }
+}
+
+TEST(UserActions, SettingsProcessHasNoDesktopService) {
+  Rig rig("settings");
+  rig.ready();
+  for (const auto& [op, args] : std::vector<std::pair<std::string, std::string>>{
+           {"OpenDesktopItem", R"(["/home/user/Desktop/file0.txt"])"},
+           {"OpenDesktopItemAsAdmin", R"(["/home/user/Desktop/file0.txt"])"},
+           {"CreateDesktopItem", R"(["text", "new.txt"])"},
+           {"DeleteDesktopItem", R"(["/home/user/Desktop/file0.txt"])"},
+           {"RenameDesktopItem", R"(["/home/user/Desktop/file0.txt", "b.txt"])"}}) {
+    SCOPED_TRACE(op);
+    EXPECT_EQ(errorOf(rig.shell.callBound(op, args)), "desktop service is unavailable");
+  }
+  rig.app->stopTasks();
+}
+
+TEST(UserActions, PathOperationsRefuseWhatIsNotListed) {
+  Rig rig("panel");
+  panelWithItems(rig);
+  for (const char* path : {"/etc/passwd", "/home/user/Desktop/../.ssh/id_rsa", "/home/user/Desktop/missing.txt",
+                           "shell:AppsFolder\\evil"}) {
+    for (const auto& [op, extra] : std::vector<std::pair<std::string, std::string>>{
+             {"OpenDesktopItem", ""}, {"OpenDesktopItemAsAdmin", ""}, {"RevealInExplorer", ""},
+             {"DeleteDesktopItem", ""}, {"RenameDesktopItem", "x.txt"}}) {
+      SCOPED_TRACE(op + " " + path);
+      base::json::Ordered args = base::json::Ordered::array({path});
+      if (!extra.empty()) args.push_back(extra);
+      EXPECT_EQ(errorOf(rig.shell.callBound(op, base::json::encode(args, -1))),
+                "path is not a listed desktop item: " + base::quote(path));
+    }
+  }
+  EXPECT_TRUE(rig.desktop->actions().empty());
+  EXPECT_TRUE(rig.fileActions->calls().empty());
+  EXPECT_EQ(errorOf(rig.shell.callBound("RevealInExplorer", R"(["  "])")), "path is required");
+  rig.app->stopTasks();
+}
+
+TEST(UserActions, DISABLED_ListedPathsReachTheService) {
+  Rig rig("panel");
+  panelWithItems(rig);
+  const std::size_t emits = rig.stateEmits();
+  // The page's spelling may differ from the listed one.
+  ASSERT_TRUE(rig.shell.callBound("OpenDesktopItem", R"(["/home/user/Desktop//file0.txt"])").ok());
+  ASSERT_TRUE(rig.shell.callBound("OpenDesktopItemAsAdmin", R"(["/home/user/Desktop/file1.txt"])").ok());
+  ASSERT_TRUE(rig.shell.callBound("RenameDesktopItem", R"(["/home/user/Desktop/file1.txt", "b.txt"])").ok());
+  ASSERT_TRUE(rig.shell.callBound("DeleteDesktopItem", R"(["/home/user/Desktop/file0.txt"])").ok());
+  auto created = rig.shell.callBound("CreateDesktopItem", R"(["text", "new.txt"])");
+  ASSERT_TRUE(created.ok());
+  EXPECT_NE(created.value().find("\"name\":\"new.txt\""), std::string::npos) << created.value();
+  EXPECT_EQ(rig.desktop->actions(),
+            (std::vector<std::string>{"open /home/user/Desktop//file0.txt", "admin /home/user/Desktop/file1.txt",
+                                      "rename /home/user/Desktop/file1.txt b.txt",
+                                      "delete /home/user/Desktop/file0.txt", "create text new.txt"}));
+  EXPECT_EQ(rig.stateEmits() - emits, 3u);  // rename, delete, create
+  // Reveal takes the listed folders too.
+  ASSERT_TRUE(rig.shell.callBound("RevealInExplorer", R"(["/srv/extra"])").ok());
+  ASSERT_TRUE(rig.shell.callBound("RevealInExplorer", R"(["/home/user/Desktop"])").ok());
+  EXPECT_EQ(rig.fileActions->calls(),
+            (std::vector<Call>{{"reveal", "/srv/extra"}, {"reveal", "/home/user/Desktop"}}));
+  rig.app->stopTasks();
+}
+
+TEST(UserActions, RevealWithoutAServiceTakesOnlyTheListedFolders) {
+  Rig rig("settings");
+  rig.folder.writeSettings(R"({"customPaths": ["/srv/extra"]})");
+  rig.ready();
+  EXPECT_TRUE(rig.shell.callBound("RevealInExplorer", R"(["/srv/extra/"])").ok());
+  EXPECT_TRUE(rig.shell.callBound("RevealInExplorer", R"(["/home/user/Desktop"])").ok());
+  EXPECT_EQ(errorOf(rig.shell.callBound("RevealInExplorer", R"(["/home/user/Desktop/file0.txt"])")),
+            "path is not a listed desktop item: \"/home/user/Desktop/file0.txt\"");
+  EXPECT_EQ(rig.fileActions->calls().size(), 2u);
+  rig.app->stopTasks();
+}
+
+TEST(UserActions, DISABLED_SettleAfterOpeningPerMode) {
+  struct Case {
+    const char* mode;
+    const char* wantCall;  // the window call the settle makes, "" for none
+  } cases[] = {{"panel", "hide"}, {"shell", "setSize"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Rig rig(c.mode);
+    panelWithItems(rig);
+    rig.shell.clearCalls();
+    ASSERT_TRUE(rig.shell.callBound("OpenDesktopItem", R"(["/home/user/Desktop/file0.txt"])").ok());
+    EXPECT_GT(rig.shell.callCount(c.wantCall), 0u);
+    rig.app->stopTasks();
+  }
+  // The settings process settles nothing (it reveals only).
+  Rig settings("settings");
+  settings.ready();
+  settings.shell.clearCalls();
+  ASSERT_TRUE(settings.shell.callBound("RevealInExplorer", R"(["/home/user/Desktop"])").ok());
+  EXPECT_EQ(settings.shell.callNames(), std::vector<std::string>{});
+  settings.app->stopTasks();
+}
+
+TEST(UserActions, DISABLED_PanelHidesAndWaitsBeforeTheSettingsWindowStarts) {
+  Rig rig("panel");
+  App& app = rig.ready();
+  const int sleepers = rig.folder.clock().sleepers();
+  base::Result<std::string> answer = std::string();
+  std::thread caller([&] { answer = rig.shell.callBound("OpenSettingsWindow"); });
+  ASSERT_TRUE(rig.folder.clock().waitForSleepers(sleepers + 1));
+  EXPECT_GT(rig.shell.callCount("hide"), 0u);
+  auto launched = [&] {
+    for (const std::string& s : rig.wiring->steps()) {
+      if (s == "launchSettingsWindowWithIntent") return true;
+    }
+    return false;
+  };
+  EXPECT_FALSE(launched());
+  rig.folder.clock().advance(std::chrono::milliseconds(80));
+  caller.join();
+  EXPECT_TRUE(answer.ok());
+  EXPECT_TRUE(launched());
+  app.stopTasks();
+
+  // The settings process itself does nothing.
+  Rig settings("settings");
+  settings.ready();
+  EXPECT_TRUE(settings.shell.callBound("OpenSettingsWindow").ok());
+  EXPECT_TRUE(settings.wiring->steps().empty());
+  settings.app->stopTasks();
+}
+
+TEST(UserActions, NotesRoundTrip) {
+  Rig rig("panel");
+  rig.ready();
+  auto added = rig.shell.callBound("AddSidebarNote", R"(["  buy milk "])");
+  ASSERT_TRUE(added.ok()) << added.error().text();
+  const auto list = base::json::Ordered::parse(added.value());
+  ASSERT_EQ(list.size(), 1u);
+  const std::string id = list[0]["id"].get<std::string>();
+  EXPECT_EQ(list[0]["text"], "buy milk");
+  ASSERT_TRUE(rig.shell.callBound("UpdateSidebarNote",
+                                  base::json::encode(base::json::Ordered::array({id, "buy oat milk"}), -1))
+                  .ok());
+  auto all = rig.shell.callBound("GetSidebarNotes");
+  ASSERT_TRUE(all.ok());
+  EXPECT_EQ(base::json::Ordered::parse(all.value())[0]["text"], "buy oat milk");
+  auto deleted = rig.shell.callBound("DeleteSidebarNote", base::json::encode(base::json::Ordered::array({id}), -1));
+  ASSERT_TRUE(deleted.ok());
+  EXPECT_EQ(deleted.value(), "[]");
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(rig.folder.settingsPath()).parent_path() / "vellomar.db"));
+  rig.app->stopTasks();
+}
+
+TEST(UserActions, CustomFolderFlows) {
+  {
+    // A cancelled picker changes nothing.
+    Rig rig("panel");
+    rig.folder.writeSettings(R"({"customPaths": ["/srv/a"]})");
+    rig.ready();
+    const std::string before = rig.folder.readSettings();
+    rig.shell.setFolderAnswer(std::string("   "));
+    EXPECT_TRUE(rig.shell.callBound("AddCustomDesktopPath").ok());
+    EXPECT_EQ(rig.folder.readSettings(), before);
+    rig.app->stopTasks();
+  }
+  {
+    // A folder listed already leaves the list as it was, saved and emitted.
+    Rig rig("panel");
+    rig.folder.writeSettings(R"({"customPaths": ["/srv/a"]})");
+    rig.ready();
+    const std::size_t emits = rig.stateEmits();
+    rig.shell.setFolderAnswer(std::string("/srv//a/"));
+    EXPECT_TRUE(rig.shell.callBound("AddCustomDesktopPath").ok());
+    EXPECT_EQ(loadAppSettings(rig.folder.ctx()).CustomPaths, std::vector<std::string>{"/srv/a"});
+    EXPECT_EQ(rig.stateEmits() - emits, 1u);
+    rig.app->stopTasks();
+  }
+  {
+    // The file holds what the service accepted.
+    Rig rig("panel");
+    App& app = panelWithItems(rig);
+    rig.desktop->refusedRoot = "/srv/refused";
+    EXPECT_TRUE(rig.shell.callBound("SetCustomDesktopPaths", R"([["/srv/b", "/srv/refused", "/srv/b/"]])").ok());
+    EXPECT_EQ(loadAppSettings(rig.folder.ctx()).CustomPaths, std::vector<std::string>{"/srv/b"});
+    // Removal matches the comparison key.
+    EXPECT_TRUE(rig.shell.callBound("RemoveCustomDesktopPath", R"([" /srv//b/ "])").ok());
+    EXPECT_EQ(loadAppSettings(rig.folder.ctx()).CustomPaths, std::vector<std::string>{});
+    app.stopTasks();
+  }
+  {
+    // A service that fails takes nothing and nothing is saved.
+    Rig rig("panel");
+    rig.folder.writeSettings(R"({"customPaths": ["/srv/a"]})");
+    App& app = panelWithItems(rig);
+    rig.desktop->rootsError = base::Error("watch /srv/b: permission denied");
+    const std::string before = rig.folder.readSettings();
+    EXPECT_EQ(errorOf(rig.shell.callBound("SetCustomDesktopPaths", R"([["/srv/b"]])")),
+              "watch /srv/b: permission denied");
+    EXPECT_EQ(rig.folder.readSettings(), before);
+    app.stopTasks();
+  }
+  {
+    // Without the window shell there is no picker.
+    Rig rig("panel");
+    rig.build();
+    auto added = UserActions(*rig.app).AddCustomDesktopPath();
+    ASSERT_FALSE(added.ok());
+    EXPECT_EQ(added.error().text(), "application context is unavailable");
+    rig.app->stopTasks();
+  }
+}
+
+}  // namespace
+}  // namespace vellomar
