@@ -14,6 +14,7 @@
 #include "base/json.h"
 #include "desktop/service.h"
 #include "shellitems/desktop_ports.h"
+#include "thumbnails/thumbnail_store.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   vellomar::desktop::ServiceOptions options = vellomar::shellitems::linuxDesktopServiceOptions(vellomar::base::processEnv());
+  options.thumbnails = std::make_shared<vellomar::thumbnails::ThumbnailStore>();
   if (foldersOnly) {
     vellomar::desktop::ServiceFolders resolved = vellomar::desktop::resolveServiceFolders(vellomar::base::processEnv());
     resolved.userDesktop.clear();
