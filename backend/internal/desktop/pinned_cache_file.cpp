@@ -70,7 +70,7 @@ void decodeStartLayoutPin(Decoder& d, const Node& n, StartLayoutPin& out) {
 std::string encodePinnedShellCache(const PinnedShellState& state) {
   Ordered o = Ordered::object();
   o["version"] = 1;
-  if (!state.taskbandText.empty()) o["taskbandText"] = base::replaceInvalidUtf8(state.taskbandText);
+  if (!state.taskbandText.empty()) o["taskbandText"] = state.taskbandText;  // invalid UTF-8 becomes \ufffd
   if (!state.startApps.empty()) {
     Ordered apps = Ordered::array();
     for (const StartAppEntry& e : state.startApps) {
