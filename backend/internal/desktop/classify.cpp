@@ -243,7 +243,8 @@ void populateClassifierText(Item& item, std::int64_t mtimeUnixNano, ShortcutCach
   ShortcutMetadata metadata;
   if (item.Extension == ".exe") {
     metadata.TargetPath = item.Path;
-  } else if (item.Extension == ".lnk" || item.Extension == ".url") {
+  } else if (item.Extension == ".lnk" || item.Extension == ".url" ||
+             (item.Extension == ".desktop" && item.Kind == kKindApplication)) {
     metadata = shortcuts.shortcutMetadataFor(item.Path, mtimeUnixNano);
   }
   item.ClassifierText = classifierTextFor(item, metadata);

@@ -50,6 +50,9 @@ class ShellItems {
   // A 256-pixel icon as "data:image/png;base64,...".
   virtual base::Result<std::string> ExtractFileIconDataURI(const std::string& path) = 0;
   virtual base::Result<ShortcutMetadata> ResolveShortcutMetadata(const std::string& path) = 0;
+  // The display name of an application launcher file (a desktop entry of
+  // type Application), nullopt for any other file.
+  virtual std::optional<std::string> ApplicationLauncherName(const std::string& /*path*/) { return std::nullopt; }
 };
 
 struct FileAttributes {

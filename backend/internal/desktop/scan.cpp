@@ -151,6 +151,15 @@ Item Service::completeFileItem(const std::string& path, const std::string& sourc
   Item item = buildItem(path, source, info);
   item.Kind = classifyKind(item);
   item.Category = classifyCategory(item);
+  // An application's launcher file is a shortcut of that application:
+  // listed as an application under the launcher's own name.
+  if (!info.isDirectory && item.Extension == ".desktop") {
+    if (auto name = shell_->ApplicationLauncherName(path)) {
+      if (!base::trimView(*name).empty()) item.Name = base::trim(*name);
+      item.Kind = kKindApplication;
+      item.Category = kCategoryApplication;
+    }
+  }
   populateClassifierText(item, info.mtimeUnixNano(), *shortcuts_);
   item.IconDataURI = icons_->iconFor(path, info.isDirectory, info.mtimeUnixNano());
   if (item.Category == kCategoryImage) item.ThumbnailURI = thumbnails_->thumbnailFor(path, info);

@@ -147,6 +147,10 @@ TEST_F(LinuxPinnedFixture, ScanListsPinnedApplicationsWithNamesAndIcons) {
   options.pinned = pinned;
   desktop::ServiceFolders folders = *options.folders;
   folders.userDesktop = dir.path() + "/Desktop";
+  // A launcher on the desktop is that application's shortcut; a link entry
+  // stays a file.
+  write(folders.userDesktop + "/editor.desktop", entry("Editor", "Name[de]=Bearbeiter\n"));
+  write(folders.userDesktop + "/site.desktop", "[Desktop Entry]\nType=Link\nName=Site\nURL=https://x.test\n");
   options.folders = folders;
   auto service = desktop::NewService(std::move(options));
   const auto result = service->RefreshNow();
@@ -163,6 +167,17 @@ TEST_F(LinuxPinnedFixture, ScanListsPinnedApplicationsWithNamesAndIcons) {
   EXPECT_EQ(terminal.Kind, "application");
   EXPECT_EQ(terminal.IconDataURI.rfind("data:image/png;base64,", 0), 0u);
   EXPECT_EQ(bySource["start_pinned Foo"]->IconDataURI.rfind("data:image/png;base64,", 0), 0u);
+  std::map<std::string, const desktop::Item*> onDesktop;
+  for (const auto& item : *result.snapshot.Items) {
+    if (item.Source == "user") onDesktop[base::baseName(item.Path)] = &item;
+  }
+  ASSERT_EQ(onDesktop.count("editor.desktop"), 1u);
+  EXPECT_EQ(onDesktop["editor.desktop"]->Name, "Bearbeiter");
+  EXPECT_EQ(onDesktop["editor.desktop"]->Kind, "application");
+  EXPECT_EQ(onDesktop["editor.desktop"]->Category, "application");
+  EXPECT_EQ(onDesktop["editor.desktop"]->IconDataURI.rfind("data:image/png;base64,", 0), 0u);
+  ASSERT_EQ(onDesktop.count("site.desktop"), 1u);
+  EXPECT_EQ(onDesktop["site.desktop"]->Kind, "file");
   ASSERT_TRUE(service->Stop().ok());
 }
 
