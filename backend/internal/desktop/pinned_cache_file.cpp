@@ -35,6 +35,17 @@ Ordered pinJson(const StartLayoutPin& pin) {
   return o;
 }
 
+// A list member, each element by `one`; null empties it.
+template <typename T, typename F>
+auto listField(std::vector<T>& out, F one) {
+  return [&out, one](Decoder& d, const Node& n) {
+    out.clear();
+    if (n.isNull()) return;
+    if (!n.isArray()) return d.typeError(n, "slice");
+    for (const Node& item : n.items) one(d, item, out.emplace_back());
+  };
+}
+
 auto field(std::string& out) {
   return [&out](Decoder& d, const Node& n) { base::json::decode(d, n, out); };
 }
@@ -103,20 +114,8 @@ PinnedShellState decodePinnedShellCache(std::string_view text) {
       d, *doc,
       {{"version", [&](Decoder& dd, const Node& n) { base::json::decode(dd, n, version); }},
        {"taskbandText", field(state.taskbandText)},
-       {"startApps",
-        [&](Decoder& dd, const Node& n) {
-          state.startApps.clear();
-          if (n.isNull()) return;
-          if (!n.isArray()) return dd.typeError(n, "slice");
-          for (const Node& item : n.items) decodeStartAppEntry(dd, item, state.startApps.emplace_back());
-        }},
-       {"startLayoutPins",
-        [&](Decoder& dd, const Node& n) {
-          state.startLayoutPins.clear();
-          if (n.isNull()) return;
-          if (!n.isArray()) return dd.typeError(n, "slice");
-          for (const Node& item : n.items) decodeStartLayoutPin(dd, item, state.startLayoutPins.emplace_back());
-        }},
+       {"startApps", listField(state.startApps, decodeStartAppEntry)},
+       {"startLayoutPins", listField(state.startLayoutPins, decodeStartLayoutPin)},
        {"refreshedAtUnixMilli", [&](Decoder& dd, const Node& n) { base::json::decode(dd, n, refreshed); }}});
   if (!d.ok() || version != 1) return {};
   state.startAppNames = startAppNamesByID(state.startApps);

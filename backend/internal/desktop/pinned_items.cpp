@@ -244,12 +244,7 @@ std::optional<Item> buildApplicationItemFromFile(const std::string& path, const 
   if (!isApplicationExtension(lowerExtension(name))) return std::nullopt;
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  FileInfo info;
-  info.name = name;
-  info.isDirectory = S_ISDIR(st.st_mode);
-  info.mtimeSec = st.st_mtim.tv_sec;
-  info.mtimeNsec = st.st_mtim.tv_nsec;
-  info.size = st.st_size;
+  const FileInfo info = fileInfoFromStat(name, st);
   Item item = buildItem(path, source, info);
   item.Kind = classifyKind(item);
   item.Category = classifyCategory(item);

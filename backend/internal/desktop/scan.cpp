@@ -135,14 +135,7 @@ base::Result<std::vector<Item>> Service::scanDesktopDir(const std::string& folde
     if (!skip || *skip) continue;
     struct stat est{};
     if (::fstatat(dirFd, name.c_str(), &est, 0) != 0) continue;
-    FileInfo info;
-    info.name = name;
-    info.isDirectory = S_ISDIR(est.st_mode);
-    info.mtimeSec = est.st_mtim.tv_sec;
-    info.mtimeNsec = est.st_mtim.tv_nsec;
-    info.size = est.st_size;
-
-    items.push_back(completeFileItem(path, source, info));
+    items.push_back(completeFileItem(path, source, fileInfoFromStat(name, est)));
   }
   return items;
 }

@@ -27,14 +27,7 @@ class ThumbnailHandlerTest : public ::testing::Test {
   void SetUp() override {
     source = base::joinPath(dir.path(), "photo.png");
     ASSERT_TRUE(base::writeFileAtomic(source, *shellitems::encodePNG(testing::solidImage(30, 20, 9, 99, 199)), 0644).ok());
-    struct stat st{};
-    ASSERT_EQ(::stat(source.c_str(), &st), 0);
-    desktop::FileInfo info;
-    info.name = "photo.png";
-    info.mtimeSec = st.st_mtim.tv_sec;
-    info.mtimeNsec = st.st_mtim.tv_nsec;
-    info.size = st.st_size;
-    uri = store->thumbnailFor(source, info);
+    uri = store->thumbnailFor(source, testing::fileInfoOf(source));
     ASSERT_FALSE(uri.empty());
     name = thumbnailFileNameFromURI(uri);
     file = base::joinPath(cacheDir(), name);

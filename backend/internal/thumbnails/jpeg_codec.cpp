@@ -34,6 +34,13 @@ void onJpegError(j_common_ptr info) {
 
 void onJpegMessage(j_common_ptr /*info*/, int /*level*/) {}
 
+// Routes the library's errors to onJpegError and silences its messages.
+void installErrorManager(j_common_ptr info, ErrorManager& err) {
+  info->err = jpeg_std_error(&err.base);
+  err.base.error_exit = onJpegError;
+  err.base.emit_message = onJpegMessage;
+}
+
 struct JpegRead {
   const unsigned char* data = nullptr;
   unsigned long size = 0;
@@ -84,9 +91,7 @@ bool readJpeg(JpegRead* read) {
   jpeg_decompress_struct info;
   ErrorManager err;
   std::memset(&info, 0, sizeof info);
-  info.err = jpeg_std_error(&err.base);
-  err.base.error_exit = onJpegError;
-  err.base.emit_message = onJpegMessage;
+  installErrorManager(reinterpret_cast<j_common_ptr>(&info), err);
   if (setjmp(err.jump)) {
     std::memcpy(read->message, err.message, sizeof read->message);
     jpeg_destroy_decompress(&info);
@@ -141,9 +146,7 @@ bool writeJpeg(JpegWrite* write) {
   jpeg_compress_struct info;
   ErrorManager err;
   std::memset(&info, 0, sizeof info);
-  info.err = jpeg_std_error(&err.base);
-  err.base.error_exit = onJpegError;
-  err.base.emit_message = onJpegMessage;
+  installErrorManager(reinterpret_cast<j_common_ptr>(&info), err);
   if (setjmp(err.jump)) {
     std::memcpy(write->message, err.message, sizeof write->message);
     jpeg_destroy_compress(&info);

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "desktop/classify.h"
 #include "shellitems/png_codec.h"
 #include "thumbnails/image_codecs.h"
 
@@ -75,6 +78,14 @@ inline std::string gifBytes(int width, int height, int left, int top, int frameW
   EGifCloseFile(gif, &error);
   GifFreeMapObject(map);
   return out.bytes;
+}
+
+// What a scan would know of the file.
+inline desktop::FileInfo fileInfoOf(const std::string& path) {
+  struct stat st{};
+  ::stat(path.c_str(), &st);
+  const std::size_t slash = path.rfind('/');
+  return desktop::fileInfoFromStat(slash == std::string::npos ? path : path.substr(slash + 1), st);
 }
 
 // A PNG signature and IHDR chunk claiming the size, and nothing after.

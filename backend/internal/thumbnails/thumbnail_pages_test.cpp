@@ -41,17 +41,10 @@ TEST(ThumbnailPages, ImageOfTheWindowShellLoadsAThumbnailAddress) {
   TempDir dir;
   const std::string source = base::joinPath(dir.path(), "photo.png");
   ASSERT_TRUE(base::writeFileAtomic(source, *shellitems::encodePNG(picture()), 0644).ok());
-  struct stat st{};
-  ASSERT_EQ(::stat(source.c_str(), &st), 0);
-  desktop::FileInfo info;
-  info.name = "photo.png";
-  info.mtimeSec = st.st_mtim.tv_sec;
-  info.mtimeNsec = st.st_mtim.tv_nsec;
-  info.size = st.st_size;
   ThumbnailStoreOptions storeOptions;
   storeOptions.cacheDir = base::joinPath(dir.path(), "thumbnails");
   auto store = std::make_shared<ThumbnailStore>(std::move(storeOptions));
-  const std::string address = store->thumbnailFor(source, info);
+  const std::string address = store->thumbnailFor(source, testing::fileInfoOf(source));
   ASSERT_FALSE(address.empty());
 
   windowshell::GtkWindowShell shell;

@@ -183,16 +183,7 @@ class ThumbnailStoreTest : public ::testing::Test {
  protected:
   std::string cache() const { return base::joinPath(dir.path(), "cache"); }
   std::string source(const std::string& name) const { return base::joinPath(dir.path(), name); }
-  desktop::FileInfo infoOf(const std::string& path) const {
-    struct stat st{};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0);
-    desktop::FileInfo info;
-    info.name = base::baseName(path);
-    info.mtimeSec = st.st_mtim.tv_sec;
-    info.mtimeNsec = st.st_mtim.tv_nsec;
-    info.size = st.st_size;
-    return info;
-  }
+  desktop::FileInfo infoOf(const std::string& path) const { return testing::fileInfoOf(path); }
   std::string fileOf(const std::string& uri) const { return base::joinPath(cache(), thumbnailFileNameFromURI(uri)); }
 
   TempDir dir;
