@@ -28,6 +28,8 @@
 #include "platform/single_instance.h"
 #include "platform/x11_window_system.h"
 #include "systemstats/sampler.h"
+#include "thumbnails/asset_handler.h"
+#include "thumbnails/thumbnail_store.h"
 #include "windowshell/asset_tree.h"
 #include "windowshell/embedded_files.h"
 #include "windowshell/gtk_window_shell.h"
@@ -165,7 +167,10 @@ int main(int argc, char** argv) {
   // (Built here, on the main thread: the tray's menu runs through it.)
   deps.wiring = std::make_shared<ProcessWiring>();
   // The desktop-items, sidebar and gallery services of each mode.
-  deps.services = runningServiceFactories(base::processEnv());
+  // One thumbnail store per process: its services make the previews and the
+  // window shell's handler serves them.
+  auto thumbnailStore = std::make_shared<thumbnails::ThumbnailStore>();
+  deps.services = runningServiceFactories(base::processEnv(), thumbnailStore);
   deps.version = version;
   deps.sampler = std::shared_ptr<systemstats::Sampler>(systemstats::NewSampler());
   std::unique_ptr<App> app = NewApp(35, 35, 732, 423, 860, 720, std::move(options), std::move(deps));
@@ -186,6 +191,7 @@ int main(int argc, char** argv) {
 
   windowshell::GtkWindowShell shell;
   windowshell::ShellOptions shellOpts = shellOptions(profile, *app, tuning);
+  shellOpts.requestHandler = thumbnails::NewThumbnailAssetHandler(thumbnailStore);
   // The platform layer's own-window operations work on the shell's window.
   shellOpts.lifecycle.onDomReady = [&shell, &app, w = windows.get()](windowshell::WindowShell& ctx) {
     if (w != nullptr) w->SetCurrentProcessWindowHandle(shell.x11WindowId());

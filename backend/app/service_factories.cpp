@@ -10,6 +10,7 @@
 #include "gallery/service.h"
 #include "shellitems/desktop_ports.h"
 #include "sidebar/outside_services.h"
+#include "thumbnails/thumbnail_store.h"
 
 namespace vellomar {
 namespace {
@@ -99,10 +100,18 @@ std::shared_ptr<GalleryPort> galleryPort(std::unique_ptr<gallery::Service> servi
   return std::make_shared<GalleryServicePort>(std::move(service));
 }
 
-AppServiceFactories runningServiceFactories(const base::EnvLookup& env) {
+AppServiceFactories runningServiceFactories(const base::EnvLookup& env,
+                                            std::shared_ptr<thumbnails::ThumbnailStore> thumbnails) {
   AppServiceFactories f;
-  f.desktop = [env](const std::vector<std::string>& customRoots) {
-    auto port = desktopItemsPort(desktop::NewService(shellitems::linuxDesktopServiceOptions(env)));
+  if (!thumbnails) {
+    thumbnails::ThumbnailStoreOptions options;
+    options.env = env;
+    thumbnails = std::make_shared<thumbnails::ThumbnailStore>(std::move(options));
+  }
+  f.desktop = [env, thumbnails](const std::vector<std::string>& customRoots) {
+    desktop::ServiceOptions options = shellitems::linuxDesktopServiceOptions(env);
+    options.thumbnails = thumbnails;
+    auto port = desktopItemsPort(desktop::NewService(std::move(options)));
     if (!customRoots.empty()) {
       base::log::warnIfFailed(port->SetCustomRoots(customRoots), "failed to set custom desktop folders");
     }

@@ -18,6 +18,9 @@ class Service;
 namespace vellomar::gallery {
 class Service;
 }
+namespace vellomar::thumbnails {
+class ThumbnailStore;
+}
 
 namespace vellomar {
 
@@ -26,6 +29,10 @@ std::shared_ptr<SidebarPort> sidebarPort(std::unique_ptr<sidebar::Service> servi
 std::shared_ptr<GalleryPort> galleryPort(std::unique_ptr<gallery::Service> service);
 
 // The factories of the running program over the environment's folders.
-AppServiceFactories runningServiceFactories(const base::EnvLookup& env);
+// Every desktop-items service makes its thumbnails through the one store
+// of the process, whose list the window shell's thumbnail handler serves;
+// without one, each service gets a store of its own.
+AppServiceFactories runningServiceFactories(const base::EnvLookup& env,
+                                            std::shared_ptr<thumbnails::ThumbnailStore> thumbnails = nullptr);
 
 }  // namespace vellomar

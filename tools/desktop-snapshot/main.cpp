@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "base/json.h"
+#include "desktop/pinned_sources.h"
 #include "desktop/service.h"
 #include "shellitems/desktop_ports.h"
+#include "thumbnails/thumbnail_store.h"
 
 namespace {
 
@@ -62,11 +64,17 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   vellomar::desktop::ServiceOptions options = vellomar::shellitems::linuxDesktopServiceOptions(vellomar::base::processEnv());
+  options.thumbnails = std::make_shared<vellomar::thumbnails::ThumbnailStore>();
   if (foldersOnly) {
-    vellomar::desktop::ServiceFolders resolved = vellomar::desktop::resolveServiceFolders(vellomar::base::processEnv());
+    vellomar::desktop::ServiceFolders resolved =
+        options.folders ? *options.folders : vellomar::desktop::resolveServiceFolders(vellomar::base::processEnv());
     resolved.userDesktop.clear();
     resolved.publicDesktop.clear();
     options.folders = resolved;
+  }
+  // The pins are read once now, so a single snapshot lists them too.
+  if (auto* pinned = dynamic_cast<vellomar::desktop::ShellPinnedSources*>(options.pinned.get())) {
+    pinned->refreshPinnedShellCache();
   }
   auto service = vellomar::desktop::NewService(std::move(options));
   vellomar::desktop::SnapshotResult result =

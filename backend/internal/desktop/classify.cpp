@@ -182,6 +182,16 @@ Item buildItem(const std::string& path, std::string_view source, const FileInfo&
   return item;
 }
 
+FileInfo fileInfoFromStat(const std::string& name, const struct stat& st) {
+  FileInfo info;
+  info.name = name;
+  info.isDirectory = S_ISDIR(st.st_mode);
+  info.mtimeSec = st.st_mtim.tv_sec;
+  info.mtimeNsec = st.st_mtim.tv_nsec;
+  info.size = st.st_size;
+  return info;
+}
+
 Item buildVirtualApplicationItem(const std::string& path, std::string_view name, std::string_view classifierText,
                                  std::string_view source) {
   Item item;
@@ -243,7 +253,8 @@ void populateClassifierText(Item& item, std::int64_t mtimeUnixNano, ShortcutCach
   ShortcutMetadata metadata;
   if (item.Extension == ".exe") {
     metadata.TargetPath = item.Path;
-  } else if (item.Extension == ".lnk" || item.Extension == ".url") {
+  } else if (item.Extension == ".lnk" || item.Extension == ".url" ||
+             (item.Extension == ".desktop" && item.Kind == kKindApplication)) {
     metadata = shortcuts.shortcutMetadataFor(item.Path, mtimeUnixNano);
   }
   item.ClassifierText = classifierTextFor(item, metadata);

@@ -3,6 +3,8 @@
 // rank tables that de-duplication and sorting use.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -47,6 +49,9 @@ bool isDesktopApplicationItem(const Item& item);
 int categoryRankValue(std::string_view category);
 int sourceRank(std::string_view source);
 int applicationExtensionRank(std::string_view lowerExt);
+
+// What a scan knows of an entry from its status.
+FileInfo fileInfoFromStat(const std::string& name, const struct stat& st);
 
 // ID, Path, PathURI, Name, Extension, Source, IsDirectory, ModifiedUnix set;
 // the rest left for the caller.

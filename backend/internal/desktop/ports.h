@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,9 @@ class ShellItems {
   // A 256-pixel icon as "data:image/png;base64,...".
   virtual base::Result<std::string> ExtractFileIconDataURI(const std::string& path) = 0;
   virtual base::Result<ShortcutMetadata> ResolveShortcutMetadata(const std::string& path) = 0;
+  // The display name of an application launcher file (a desktop entry of
+  // type Application), nullopt for any other file.
+  virtual std::optional<std::string> ApplicationLauncherName(const std::string& /*path*/) { return std::nullopt; }
 };
 
 struct FileAttributes {
@@ -107,8 +111,64 @@ class Thumbnails {
   virtual void prune(const std::vector<Item>& items) = 0;
 };
 
-// The pinned-shell cache state; its fields come with the pinned-shell cache.
-struct PinnedShellState {};
+// One Start application: its display name and application id (a
+// desktop-file id on Linux), both trimmed.
+struct StartAppEntry {
+  std::string Name;
+  std::string AppID;
+  bool operator==(const StartAppEntry&) const = default;
+};
+
+// A pinned secondary tile of the Start layout (a web site or a sub-tile).
+struct StartLayoutSecondaryTile {
+  std::string TileID;
+  std::string Arguments;
+  std::string DisplayName;
+  std::string PackagedAppID;
+  std::string SmallIcon;  // PNG as Base64 or a data URI
+  bool operator==(const StartLayoutSecondaryTile&) const = default;
+};
+
+// One pin of the Start layout (the application menu's favourites on Linux).
+struct StartLayoutPin {
+  std::string DesktopAppLink;  // a shortcut path, may hold %VARIABLE% parts
+  std::string DesktopAppID;
+  std::string PackagedAppID;
+  std::optional<StartLayoutSecondaryTile> SecondaryTile;
+  bool operator==(const StartLayoutPin&) const = default;
+};
+
+// The last results of the pinned-shell sources. Copies are deep.
+struct PinnedShellState {
+  std::string taskbandText;                           // lower case; searched, never shown
+  std::vector<StartAppEntry> startApps;
+  std::map<std::string, std::string> startAppNames;   // lower-cased AppID -> name
+  std::vector<StartLayoutPin> startLayoutPins;
+  std::optional<std::int64_t> refreshedAtUnixMilli;   // when the last refresh began
+  bool operator==(const PinnedShellState&) const = default;
+};
+
+// The three readers of the desktop's own pins. They may take seconds and
+// run only on the pinned-shell refresher task, never in a scan.
+class PinnedShellSources {
+ public:
+  virtual ~PinnedShellSources() = default;
+  // The dock's pins as lower-case searchable text; "" and no error when
+  // there are none.
+  virtual base::Result<std::string> loadTaskbandSearchText() = 0;
+  virtual base::Result<std::vector<StartAppEntry>> loadStartAppEntries() = 0;
+  virtual base::Result<std::vector<StartLayoutPin>> exportStartLayoutPins() = 0;
+  // The modification time of an application's entry, for its icon; nullopt
+  // when it has none.
+  virtual std::optional<std::int64_t> appEntryModifiedUnixNano(const std::string& /*appID*/) { return std::nullopt; }
+};
+
+// What a service lends its pinned sources: a task it owns (stopped and
+// joined by Stop; false when stopping) and its rescan.
+struct PinnedRefreshHost {
+  std::function<bool(std::function<void(base::StopSignal&)>)> startTask;
+  std::function<void()> rescan;
+};
 
 // The pinned applications of the taskbar and the Start menu.
 class PinnedSources {
@@ -121,6 +181,8 @@ class PinnedSources {
   virtual std::vector<Item> scanTaskbarPinnedAppIDItems(const PinnedShellState& state) = 0;
   virtual std::vector<Item> scanStartMenuPinnedItems(const PinnedShellState& state) = 0;
   virtual void requestPinnedShellRefresh(bool forced) = 0;
+  // Called once by the service that uses these sources, before it starts.
+  virtual void attach(PinnedRefreshHost /*host*/) {}
 };
 
 // What one wait of a folder watcher brought.

@@ -135,14 +135,7 @@ base::Result<std::vector<Item>> Service::scanDesktopDir(const std::string& folde
     if (!skip || *skip) continue;
     struct stat est{};
     if (::fstatat(dirFd, name.c_str(), &est, 0) != 0) continue;
-    FileInfo info;
-    info.name = name;
-    info.isDirectory = S_ISDIR(est.st_mode);
-    info.mtimeSec = est.st_mtim.tv_sec;
-    info.mtimeNsec = est.st_mtim.tv_nsec;
-    info.size = est.st_size;
-
-    items.push_back(completeFileItem(path, source, info));
+    items.push_back(completeFileItem(path, source, fileInfoFromStat(name, est)));
   }
   return items;
 }
@@ -151,6 +144,15 @@ Item Service::completeFileItem(const std::string& path, const std::string& sourc
   Item item = buildItem(path, source, info);
   item.Kind = classifyKind(item);
   item.Category = classifyCategory(item);
+  // An application's launcher file is a shortcut of that application:
+  // listed as an application under the launcher's own name.
+  if (!info.isDirectory && item.Extension == ".desktop") {
+    if (auto name = shell_->ApplicationLauncherName(path)) {
+      if (!base::trimView(*name).empty()) item.Name = base::trim(*name);
+      item.Kind = kKindApplication;
+      item.Category = kCategoryApplication;
+    }
+  }
   populateClassifierText(item, info.mtimeUnixNano(), *shortcuts_);
   item.IconDataURI = icons_->iconFor(path, info.isDirectory, info.mtimeUnixNano());
   if (item.Category == kCategoryImage) item.ThumbnailURI = thumbnails_->thumbnailFor(path, info);

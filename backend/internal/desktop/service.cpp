@@ -67,6 +67,10 @@ Service::Service(ServiceOptions options)
       fileActions_(options.fileActions ? std::move(options.fileActions)
                                        : std::make_shared<platform::LinuxFileActions>()),
       beforeCreateItem_(std::move(options.beforeCreateItem)) {
+  pinned_->attach(PinnedRefreshHost{[this](std::function<void(base::StopSignal&)> body) {
+                                       return startOwnedTask(std::move(body));
+                                     },
+                                     [this] { (void)refresh(""); }});
   snapshot_.Items = std::vector<Item>{};
   snapshot_.UserDesktopPath = folders_.userDesktop;
   snapshot_.PublicDesktopPath = folders_.publicDesktop;

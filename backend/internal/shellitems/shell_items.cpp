@@ -143,6 +143,16 @@ base::Result<std::string> LinuxShellItems::ExtractFileIconDataURI(const std::str
   return fileRoute(path, /*entryIcons=*/true);
 }
 
+std::optional<std::string> LinuxShellItems::ApplicationLauncherName(const std::string& path) {
+  if (!base::endsWith(base::asciiLower(path), ".desktop")) return std::nullopt;
+  auto text = readCappedRegularFile(path, kMaxShortcutBytes);
+  if (!text) return std::nullopt;
+  const KeyFile file = parseKeyFile(*text);
+  const KeyFileGroup* entry = file.group("Desktop Entry");
+  if (entry == nullptr || base::trim(entry->get("Type").value_or("")) != "Application") return std::nullopt;
+  return base::trim(localizedValue(*entry, "Name", locales_).value_or(""));
+}
+
 base::Result<desktop::ShortcutMetadata> LinuxShellItems::ResolveShortcutMetadata(const std::string& path) {
   return resolveShortcutFile(path, locales_);
 }

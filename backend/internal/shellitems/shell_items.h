@@ -44,6 +44,8 @@ class LinuxShellItems final : public desktop::ShellItems {
   base::Result<std::string> ExtractFileIconDataURI(const std::string& path) override;
   // .lnk, .url and .desktop files.
   base::Result<desktop::ShortcutMetadata> ResolveShortcutMetadata(const std::string& path) override;
+  // The localised Name of a .desktop file of Type=Application.
+  std::optional<std::string> ApplicationLauncherName(const std::string& path) override;
 
   // The icon of a shell item; falls back to ExtractFileIconDataURIFromPath.
   base::Result<std::string> extractShellItemIconDataURI(const std::string& parsingName);

@@ -1,0 +1,53 @@
+// The thumbnails of one process: made during its scans, pruned after them,
+// and served by its request handler. It keeps the names its current list
+// uses with their sources, so the handler can make a file again that the
+// other process's prune removed while this process still shows it.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/env.h"
+#include "desktop/ports.h"
+
+namespace vellomar::thumbnails {
+
+struct ThumbnailStoreOptions {
+  base::EnvLookup env;    // default: the process environment
+  std::string cacheDir;   // default: thumbnailCacheDir(env)
+  base::Clock* clock = nullptr;
+};
+
+class ThumbnailStore final : public desktop::Thumbnails {
+ public:
+  explicit ThumbnailStore(ThumbnailStoreOptions options = {});
+
+  std::string thumbnailFor(const std::string& path, const desktop::FileInfo& info) override;
+  void prune(const std::vector<desktop::Item>& items) override;
+
+  // The cache file of a valid name, made again when the current list holds
+  // the name, its file is gone and its source is unchanged; nullopt when
+  // there is nothing to serve.
+  std::optional<std::string> fileToServe(const std::string& name);
+
+ private:
+  struct Source {
+    std::string path;
+    std::int64_t mtimeUnixNano = 0;
+    std::int64_t size = 0;
+  };
+  base::Result<std::string> dir();
+
+  base::EnvLookup env_;
+  std::string fixedDir_;
+  base::Clock& clock_;
+  std::mutex mu_;          // the name map
+  std::mutex generateMu_;  // one generation at a time (one temporary name per process)
+  std::map<std::string, Source> listed_;
+};
+
+}  // namespace vellomar::thumbnails
