@@ -171,7 +171,7 @@ export function createItemsController(options) {
     forgetOpenFolder: () => menus.resetOpenAppFolderState(),
     refreshState: (o) => actions.refreshState(o),
     // For the page tests and diagnostics.
-    view, actions, menus, cards, collections, appFolders, folderDialog, drag,
+    view, actions, menus, cards, collections, appFolders, folderDialog, drag, launcher,
   };
 
   const search = {
