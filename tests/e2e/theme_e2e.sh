@@ -51,7 +51,8 @@ show_panel() {
   local left=$(( X + WIDTH / 2 - 31 )) top=$(( Y + HEIGHT / 2 - 31 ))
   xdotool mousemove 960 540 || true
   "$probe" request show hover "" "$left" "$top" $(( left + 63 )) $(( top + 63 )) >/dev/null || fail "the request was not sent"
-  wait_for "last_trace theme | grep \"$2\" >/dev/null" 300 || fail "the theme trace shows $(last_trace theme), not $2"
+  want="$2"
+  wait_for 'last_trace theme | grep -F "$want" >/dev/null' 300 || fail "the theme trace shows $(last_trace theme), not $want"
   echo "theme: $(last_trace theme)"
   local geo
   geo="$(panel_geometry)" || fail "the panel window is not mapped"
@@ -65,7 +66,6 @@ show_panel() {
 printf '{"galleryThemeId": "vellomar.theme.e2e"}\n' >"$cfg/settings.json"
 show_panel e2e-theme-light.png '"theme":"light","themeMode":"gallery","galleryTheme":"vellomar.theme.e2e"'
 light="$mean"
-grep "launcher-folder" "$log" >/dev/null || true
 
 printf '{"themeMode": "dark"}\n' >"$cfg/settings.json"
 : >"$log"
