@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/tempdir.h"
+#include "windowshell/embedded_files.h"
 #include "windowshell/shell_test_harness.h"
 
 // Last: Xlib's macros (Status, None, Bool, ...) would hide other names.
@@ -175,6 +176,59 @@ TEST(GtkWindowShell, WindowIsHiddenTransparentAndSizedUnderTheWindowManager) {
     s.hide();
     EXPECT_TRUE(eventually([&] { return x.attributes(w).map_state == IsUnmapped; }));
     EXPECT_FALSE(s.isVisible());
+  });
+  ASSERT_TRUE(st) << st.error().text();
+}
+
+TEST(GtkWindowShell, ColorSchemePreferenceFlipsThePagesMediaQuery) {
+  REQUIRE_DISPLAY();
+  TempDir dir;
+  GtkWindowShell shell;
+  Inbox inbox;
+  const auto st = runWithDriver(shell, testOptions(dir.path()), inbox, [&](GtkWindowShell& s) {
+    ASSERT_TRUE(inbox.next("test:boot"));
+    s.evaluate(R"(matchMedia('(prefers-color-scheme: light)').addEventListener('change',
+        (e) => __reportEvent('scheme', e.matches ? 'light' : 'dark')))");
+    s.evaluate("__report('listening', true)");
+    ASSERT_TRUE(inbox.report("listening"));
+    // The web view follows the toolkit's settings while its window is on screen.
+    s.showWithoutActivating();
+    for (const auto& [preference, want] : {std::pair{ColorSchemePreference::Dark, "dark"},
+                                           std::pair{ColorSchemePreference::Light, "light"}}) {
+      s.setColorSchemePreference(preference);
+      auto changed = inbox.report("scheme");
+      ASSERT_TRUE(changed) << want;
+      EXPECT_EQ(testing_harness::text(changed, "value"), want);
+    }
+  });
+  ASSERT_TRUE(st) << st.error().text();
+}
+
+TEST(GtkWindowShell, PanelPageInSystemModeFollowsTheColorScheme) {
+  REQUIRE_DISPLAY();
+  TempDir dir;
+  GtkWindowShell shell;
+  Inbox inbox;
+  ShellOptions options = testOptions(dir.path());
+  const AssetTree program = AssetTree::fromFiles(programPageFiles());
+  auto dist = program.subTree("frontend/dist");
+  options.pages = dist ? *dist : program;
+  if (options.pages.find("assets/app.js") == nullptr) GTEST_SKIP() << "the pages were not built";
+  const auto st = runWithDriver(shell, std::move(options), inbox, [&](GtkWindowShell& s) {
+    s.showWithoutActivating();
+    const auto theme = [&](const std::string& name) {
+      s.evaluate("window.__vellomarBridge.emit('test:report', { name: '" + name +
+                 "', ok: true, value: document.documentElement.dataset.theme + ' ' +"
+                 " document.documentElement.dataset.themeMode })");
+      return testing_harness::text(inbox.report(name), "value");
+    };
+    for (const auto& [preference, want] : {std::pair{ColorSchemePreference::Dark, "dark system"},
+                                           std::pair{ColorSchemePreference::Light, "light system"},
+                                           std::pair{ColorSchemePreference::Dark, "dark system"}}) {
+      s.setColorSchemePreference(preference);
+      int round = 0;
+      EXPECT_TRUE(eventually([&] { return theme("theme" + std::to_string(round++)) == want; }, 8000ms)) << want;
+    }
   });
   ASSERT_TRUE(st) << st.error().text();
 }
