@@ -146,6 +146,27 @@ test("the dialog: six columns, renaming refused and cleared, reorder by pointer 
   assert.ok(!saved.includes(third));
 });
 
+test("a launcher drop makes a folder of the two (target first), taking both out of other folders", async () => {
+  const [chrome, wechat, steam] = [APPS[0].path, APPS[1].path, APPS[3].path];
+  const { page } = await openFolders({ folders: [{ id: "app-folder-8-hhhhhh", name: "Old", items: [wechat, steam] }] });
+  const made = await manager(page, "createFolderFromLauncherDrop", chrome, wechat, { openFolder: false });
+  assert.equal(made.name, "WeChat · Google Chrome");
+  assert.deepEqual(made.itemPaths, [wechat, chrome]);
+  const folders = await page.evaluate(() => window.__vellomarItems.items.appFolders.folders().map((f) => [f.name, f.itemPaths]));
+  assert.deepEqual(folders, [["Old", [steam]], ["WeChat · Google Chrome", [wechat, chrome]]]);
+  assert.equal(await page.$(".app-folder-dialog"), null, "openFolder false leaves the dialog closed");
+  assert.equal(await manager(page, "createFolderFromLauncherDrop", chrome, chrome), null, "the same application twice");
+  assert.equal(await manager(page, "createFolderFromLauncherDrop", chrome, "/apps/Missing.lnk"), null, "not a current application");
+  await manager(page, "createFolderFromLauncherDrop", steam, chrome);
+  assert.ok(await page.$(".app-folder-dialog"), "opened by default");
+  // A click on blank space inside the dialog closes it; one on the title does not.
+  await page.click(".app-folder-dialog__title-button");
+  assert.ok(await page.$(".app-folder-dialog__title-input"), "the title turned into the field");
+  await page.keyboard.press("Escape");
+  await page.$eval(".app-folder-dialog__body", (b) => b.dispatchEvent(new MouseEvent("click", { bubbles: true })));
+  assert.equal(await page.$(".app-folder-dialog"), null);
+});
+
 test("organise: all in folders; groups in the order first met, the done text, nothing moved on a second run", async () => {
   const everything = [{ id: "app-folder-5-eeeeee", name: "All", items: APPS.map((a) => a.path) }];
   const full = await openFolders({ folders: everything });

@@ -105,6 +105,34 @@ test("system mode follows a change of the colour scheme unless the gallery drive
   assert.equal((await attrs(page)).theme, "dark", "the gallery keeps its night surface");
 });
 
+test("the settings view's theme control locks while the gallery drives the surface", async () => {
+  const { page } = await openThemed();
+  await page.evaluate(() => {
+    document.getElementById("settingsView").insertAdjacentHTML("beforeend", `
+      <div id="themeSetting"><div id="themeModeControl">
+        <button data-theme-option="system"></button><button data-theme-option="light"></button><button data-theme-option="dark"></button>
+      </div><p id="themeGalleryHint" hidden></p></div>`);
+  });
+  const control = () => page.evaluate(() => ({
+    locked: document.getElementById("themeSetting").classList.contains("theme-setting--gallery-driven"),
+    controlHidden: document.getElementById("themeModeControl").hidden,
+    hint: document.getElementById("themeGalleryHint").hidden ? null : document.getElementById("themeGalleryHint").textContent,
+    buttons: [...document.querySelectorAll("[data-theme-option]")].map((b) =>
+      `${b.dataset.themeOption}:${b.disabled ? "off" : "on"}:${b.getAttribute("aria-pressed")}:${b.classList.contains("segmented-control__button--active")}`),
+  }));
+  await hook(page, "VellomarApplyState", uiState("panel", { transitionID: undefined, locale: "en-US", themeMode: "dark", gallery: timeGallery("noon", MORNING) }));
+  assert.deepEqual(await control(), {
+    locked: true, controlHidden: true,
+    hint: "Time themes automatically adjust panel brightness across morning, noon, evening, and night.",
+    buttons: ["system:off:false:false", "light:off:false:false", "dark:off:false:false"],
+  });
+  await hook(page, "VellomarApplyState", uiState("panel", { transitionID: undefined, themeMode: "light" }));
+  assert.deepEqual(await control(), {
+    locked: false, controlHidden: false, hint: null,
+    buttons: ["system:on:false:false", "light:on:true:true", "dark:on:false:false"],
+  });
+});
+
 test("token values through a gallery state against the real parser", async () => {
   const { page } = await openThemed();
   {
