@@ -276,6 +276,26 @@ export function createThemeLayers({
     return saved;
   }
 
+  /**
+   * Making an id active (with the flags persist, native, broadcast), the
+   * user's choice (all three) and the sync from another page or a state
+   * (none, after one package reload when the id is not registered yet).
+   */
+  function choiceFlow(kind, texts, { normalize, missing, set }) {
+    const make = (id, flags) => {
+      const active = normalize(id);
+      set(active);
+      return persistChoice(kind, active, flags, texts);
+    };
+    return {
+      apply: (id) => make(id, { persist: true, native: true, broadcast: true }),
+      async sync(id) {
+        if (missing(normalize(id))) await reloadLogged(kind.name, texts.reload);
+        make(id, {});
+      },
+    };
+  }
+
   // --- orb style -------------------------------------------------------------
 
   const orbEntry = (id) => orbStyleRegistry.find((e) => e.id === id);
@@ -298,23 +318,12 @@ export function createThemeLayers({
       safeRenderStore();
     },
   };
-  const ORB_TEXTS = {
+  const orbChoice = choiceFlow(ORB, {
     save: "failed to save orb style", nativeSave: "failed to save orb style setting", broadcast: "failed to broadcast orb style",
-  };
-
-  function makeOrbStyleActive(id, flags) {
-    activeOrb = normalizeOrbId(id);
-    return persistChoice(ORB, activeOrb, flags, ORB_TEXTS);
-  }
-
-  function applyOrbStyle(id) {
-    return makeOrbStyleActive(id, { persist: true, native: true, broadcast: true });
-  }
-
-  async function syncOrbStyle(id) {
-    if (isOrbStyleMissing(normalizeOrbId(id))) await reloadLogged("orbStyle", "reload orb style package failed");
-    makeOrbStyleActive(id, {});
-  }
+    reload: "reload orb style package failed",
+  }, { normalize: normalizeOrbId, missing: isOrbStyleMissing, set: (id) => { activeOrb = id; } });
+  const applyOrbStyle = orbChoice.apply;
+  const syncOrbStyle = orbChoice.sync;
 
   function applyOrbStyleFromState(state) {
     const id = trimmed(state?.orbStyleId);
@@ -376,24 +385,12 @@ export function createThemeLayers({
     name: "panelTint", storageKey: STORAGE_KEYS.panelTint, setter: "SetPanelTint", message: TINT_MESSAGE, field: "tintId",
     show: () => applyActivePanelTint(),
   };
-  const TINT_TEXTS = {
+  const tintChoice = choiceFlow(TINT, {
     save: "failed to save panel tint", nativeSave: "failed to save panel tint setting",
-    broadcast: "failed to broadcast panel tint",
-  };
-
-  function makePanelTintActive(id, flags) {
-    activeTint = normalizeTintId(id);
-    return persistChoice(TINT, activeTint, flags, TINT_TEXTS);
-  }
-
-  function applyPanelTint(id) {
-    return makePanelTintActive(id, { persist: true, native: true, broadcast: true });
-  }
-
-  async function syncPanelTint(id) {
-    if (isPanelTintMissing(normalizeTintId(id))) await reloadLogged("panelTint", "reload panel tint package failed");
-    makePanelTintActive(id, {});
-  }
+    broadcast: "failed to broadcast panel tint", reload: "reload panel tint package failed",
+  }, { normalize: normalizeTintId, missing: isPanelTintMissing, set: (id) => { activeTint = id; } });
+  const applyPanelTint = tintChoice.apply;
+  const syncPanelTint = tintChoice.sync;
 
   function applyPanelTintFromState(state) {
     const id = trimmed(state?.panelTintId);
