@@ -2,7 +2,8 @@
 # The theme layers and the app folders in the real panel: a single light
 # gallery theme in the private configuration folder, chosen in settings.json,
 # makes the panel light (the page's trace shows the theme's attributes) and
-# brighter than the dark default; an app-folder file shows as a folder card.
+# brighter than the dark default. An app-folder file is in place, so the
+# screenshots show its folder card in the app sidebar.
 # Usage: theme_e2e.sh <vellomar binary> <panel probe> <screenshot folder>
 set -euo pipefail
 bin="$1"
