@@ -29,6 +29,8 @@ export function createFolderState() {
   return {
     appFolders: [], appFoldersReady: false, appFoldersLoadPromise: null, appFoldersLoadScope: "",
     appFoldersPersistRevision: 0, appFoldersPersistQueue: Promise.resolve(), openAppFolderId: "",
+    // The layout whose stored list could not be read: nothing is saved over it.
+    appFoldersUnreadableScope: "",
   };
 }
 
@@ -83,14 +85,17 @@ export function createAppFolderManager({
     const load = method(scope, "load");
     const promise = (async () => {
       let list = [];
+      let failed = false;
       try {
         if (load) list = await bridge.call(load);
       } catch (error) {
         logger.error("load app folders failed:", error);
         list = [];
+        failed = true;
       }
       // An answer for a layout that is no longer current changes nothing.
       if (st.appFoldersLoadPromise !== promise || scopeNow() !== scope) return st.appFolders;
+      st.appFoldersUnreadableScope = failed ? scope : "";
       st.appFolders = normalizeAppFolders(list);
       st.appFoldersReady = true;
       st.appFoldersLoadPromise = null;
@@ -110,6 +115,10 @@ export function createAppFolderManager({
       if (revision !== st.appFoldersPersistRevision) return;
       const save = method(scope, "save");
       if (!save) return;
+      if (st.appFoldersUnreadableScope === scope) {
+        logger.warn("failed to save app folders: the stored list could not be read, so it is kept as it is");
+        return;
+      }
       try {
         await bridge.call(save, copy);
       } catch (error) {

@@ -62,6 +62,18 @@ test("five quick renames against a held save give two calls, never two at once, 
   assert.deepEqual(Object.keys(last[0]), ["id", "name", "items", "itemPaths"]);
 });
 
+test("after a failed load nothing is saved over the stored list", async () => {
+  const { page, console: log } = await openFolders({ results: { LoadAppFolders: { error: "app_folders.json: invalid JSON" } } });
+  const created = manager(page, "createAppFolder");
+  await waitModal(page);
+  await answerModal(page, "Fresh");
+  await created;
+  await settle(page);
+  assert.deepEqual(await folderNames(page), ["Fresh"], "the page still works with the new folder");
+  assert.equal((await calls(page, "SaveAppFolders")).length, 0);
+  assert.ok(log.some((m) => m.type === "warning" && m.text.includes("failed to save app folders")));
+});
+
 test("a classic load answered after a switch to workspace is ignored", async () => {
   const { page } = await openItems(suite, {
     state: readyState(),
