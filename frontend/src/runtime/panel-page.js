@@ -443,6 +443,7 @@ export function createPanelPage({
       orbStyleRegistry: () => theme.orbStyleRegistry(),
       panelTintRegistry: () => theme.panelTintRegistry(),
       onColorSchemeChange: (listener) => theme.onColorSchemeChange(listener),
+      reapplyAfterSessionChange,
     });
     Object.defineProperty(uiContext, "latestState", { get: () => latestState, enumerable: true });
     const account = build("account", standIns.createAccountStandIn);
@@ -501,6 +502,16 @@ export function createPanelPage({
     } catch (error) {
       logger.warn("GetState failed:", error);
     }
+  }
+
+  /** After the signed-in session changed: the layout, the sidebar, the orb style and the store again. */
+  function reapplyAfterSessionChange() {
+    if (latestState) safely("layout mode failed:", () => theme.applyPageLayoutMode(latestState));
+    if (face.face.appMode !== "settings") {
+      safely("renderSidebar failed:", () => mods.sidebarHost.render(latestState, { force: true }));
+    }
+    safely("orb style failed:", () => theme.setOrbStyleAttribute());
+    safely("store render failed:", () => mods.store.render());
   }
 
   function loadAppFolders() {

@@ -190,6 +190,20 @@ test("an orb style chosen in one page marks the other, which neither stores nor 
   }
 });
 
+test("switching tints moves the gallery attribute with them; the default tint takes it away", async () => {
+  const { page } = await openThemed({ results: { ...BASE, SetPanelTint: { value: null } } });
+  await hook(page, "VellomarApplyState", uiState("panel", { transitionID: undefined, themeMode: "light" }));
+  await page.evaluate((tint) => window.__vellomarPage.theme().registerPanelTints([tint, { ...tint, id: "vellomar.panel.sea" }]), TINT);
+  const seen = [];
+  for (const id of [TINT.id, "vellomar.panel.sea", "vellomar.panel.default"]) {
+    await page.evaluate((t) => window.__vellomarPage.uiContext.applyPanelTint(t), id);
+    seen.push(await attrs(page).then((a) => [a.panelTint, a.galleryTheme, a.theme]));
+  }
+  assert.deepEqual(seen, [[TINT.id, TINT.id, "light"], ["vellomar.panel.sea", "vellomar.panel.sea", "light"], [null, null, "light"]]);
+  assert.equal(await page.evaluate(() => localStorage.getItem("vellomar.panelTint.v1")), "vellomar.panel.default");
+  assert.deepEqual((await calls(page, "SetPanelTint")).map((c) => c.args[0]), [TINT.id, "vellomar.panel.sea", "vellomar.panel.default"]);
+});
+
 test("two states naming one missing tint cause one package reload; the tint applies after it", async () => {
   const { page } = await openThemed();
   await settle(page);
