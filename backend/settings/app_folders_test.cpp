@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "backend/settings/settings_test_support.h"
@@ -199,6 +201,37 @@ TEST_F(AppFoldersStoreTest, FailedReplaceKeepsTheTarget) {
   EXPECT_FALSE(store.SaveAppFolders({{"a", "A", "", {}, {}}}));
   EXPECT_TRUE(std::filesystem::is_directory(base::joinPath(classic(), "inner")));
   EXPECT_TRUE(settings_testing::namesWithPrefix(folder.configDir(), "app_folders.json.tmp").empty());
+}
+
+}  // namespace
+}  // namespace vellomar
+
+namespace vellomar {
+namespace {
+
+// The pages' side of the contract: the list the folder page test saved last
+// (VELLOMAR_PAGE_APP_FOLDERS) reads back unchanged.
+TEST(PageAppFoldersContract, ReadsThePagesSavedListUnchanged) {
+  const char* file = std::getenv("VELLOMAR_PAGE_APP_FOLDERS");
+  if (file == nullptr || *file == '\0' || ::access(file, R_OK) != 0) {
+    GTEST_SKIP() << "no page fixture (the pages_folders_dom test writes it)";
+  }
+  auto text = base::readFile(file);
+  ASSERT_TRUE(text) << text.error().text();
+  auto list = decodeAppFolders(text.value());
+  ASSERT_TRUE(list) << list.error().text();
+  ASSERT_EQ(list.value().size(), 1u);
+  const AppFolder& folder = list.value()[0];
+  EXPECT_EQ(folder.ID, "app-folder-1-aaaaaa");
+  EXPECT_EQ(folder.Name, "E");
+  EXPECT_EQ(folder.ItemPaths, (std::vector<std::string>{"/apps/Google Chrome.lnk", "/apps/WeChat.lnk"}));
+  ASSERT_EQ(folder.Items.size(), 2u);
+  EXPECT_EQ(folder.Items[0].Name, "Google Chrome.lnk");
+  EXPECT_EQ(folder.Items[1].Path, "/apps/WeChat.lnk");
+  EXPECT_EQ(normalizeAppFolders(list.value()), list.value()) << "the reader's normaliser changes the page's list";
+  auto again = decodeAppFolders(encodeAppFolders(list.value()));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again.value(), list.value());
 }
 
 }  // namespace

@@ -120,6 +120,7 @@ struct GtkWindowShell::Impl {
   int reloadsAfterCrash = 0;
   Size requested;
   std::atomic<unsigned long> xid{0};
+  DesktopColorScheme colorScheme;
 
   // Page events and the start-up latch.
   std::mutex eventsMu;
@@ -618,6 +619,7 @@ base::Status GtkWindowShell::run(ShellOptions options) {
   // Set after GTK's start-up (which sets its own) and before the first
   // toplevel is realised.
   if (!options.window.windowClass.empty()) gdk_set_program_class(options.window.windowClass.c_str());
+  m.colorScheme.start();
 
   m.options = std::move(options);
   m.router = SchemeRouter(m.options.pages, m.options.requestHandler);
@@ -659,6 +661,7 @@ base::Status GtkWindowShell::run(ShellOptions options) {
   if (m.options.lifecycle.onShutdown) m.options.lifecycle.onShutdown(*this);
   m.tasks.closeAndJoin();
   m.dispatcher.drainNow();  // answers the tasks posted before they ended
+  m.colorScheme.stop();
   m.tearDown();
   m.dispatcher.close();
   while (g_main_context_iteration(nullptr, FALSE)) {
@@ -827,6 +830,10 @@ void GtkWindowShell::quit() {
 }
 
 void GtkWindowShell::logError(std::string_view message) { base::log::error(message); }
+
+void GtkWindowShell::setColorSchemePreference(ColorSchemePreference preference) {
+  impl_->onMain([preference] { applyColorSchemePreference(preference); });
+}
 
 unsigned long GtkWindowShell::x11WindowId() { return impl_->xid.load(); }
 

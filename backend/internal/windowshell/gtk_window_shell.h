@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "windowshell/desktop_color_scheme.h"
 #include "windowshell/window_shell.h"
 
 namespace vellomar::windowshell {
@@ -40,6 +41,10 @@ class GtkWindowShell final : public WindowShell {
   // The X11 id of the shell's window (0 before run() built it); for tests
   // and the platform layer's lookups.
   unsigned long x11WindowId();
+
+  // Sets the light or dark preference the pages' "prefers-color-scheme"
+  // reads (the desktop's own preference is followed from the start).
+  void setColorSchemePreference(ColorSchemePreference preference);
 
   struct Impl;
 

@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/tempdir.h"
+#include "windowshell/embedded_files.h"
 #include "windowshell/shell_test_harness.h"
 
 // Last: Xlib's macros (Status, None, Bool, ...) would hide other names.
@@ -175,6 +176,160 @@ TEST(GtkWindowShell, WindowIsHiddenTransparentAndSizedUnderTheWindowManager) {
     s.hide();
     EXPECT_TRUE(eventually([&] { return x.attributes(w).map_state == IsUnmapped; }));
     EXPECT_FALSE(s.isVisible());
+  });
+  ASSERT_TRUE(st) << st.error().text();
+}
+
+TEST(GtkWindowShell, ColorSchemePreferenceFlipsThePagesMediaQuery) {
+  REQUIRE_DISPLAY();
+  TempDir dir;
+  GtkWindowShell shell;
+  Inbox inbox;
+  const auto st = runWithDriver(shell, testOptions(dir.path()), inbox, [&](GtkWindowShell& s) {
+    ASSERT_TRUE(inbox.next("test:boot"));
+    s.evaluate(R"(matchMedia('(prefers-color-scheme: light)').addEventListener('change',
+        (e) => __reportEvent('scheme', e.matches ? 'light' : 'dark')))");
+    s.evaluate("__report('listening', true)");
+    ASSERT_TRUE(inbox.report("listening"));
+    // The web view follows the toolkit's settings while its window is on screen.
+    s.showWithoutActivating();
+    for (const auto& [preference, want] : {std::pair{ColorSchemePreference::Dark, "dark"},
+                                           std::pair{ColorSchemePreference::Light, "light"}}) {
+      s.setColorSchemePreference(preference);
+      auto changed = inbox.report("scheme");
+      ASSERT_TRUE(changed) << want;
+      EXPECT_EQ(testing_harness::text(changed, "value"), want);
+    }
+  });
+  ASSERT_TRUE(st) << st.error().text();
+}
+
+// A settings portal of the test's own on a private session bus: it answers
+// ReadOne with `value` and sends SettingChanged when asked.
+class FakeSettingsPortal {
+ public:
+  explicit FakeSettingsPortal(std::uint32_t value) : value_(value) {
+    // The private bus unsets DISPLAY (against X11 autolaunch); the later tests need it.
+    const char* display = std::getenv("DISPLAY");
+    display_ = display != nullptr ? display : "";
+    bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
+    g_test_dbus_up(bus_);
+    conn_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    info_ = g_dbus_node_info_new_for_xml(
+        "<node><interface name='org.freedesktop.portal.Settings'>"
+        "<method name='ReadOne'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+        "<arg type='v' direction='out'/></method>"
+        "<signal name='SettingChanged'><arg type='s'/><arg type='s'/><arg type='v'/></signal>"
+        "</interface></node>",
+        nullptr);
+    static const GDBusInterfaceVTable vtable{&FakeSettingsPortal::onCall, nullptr, nullptr, {}};
+    g_dbus_connection_register_object(conn_, "/org/freedesktop/portal/desktop", info_->interfaces[0], &vtable, this,
+                                      nullptr, nullptr);
+    owner_ = g_bus_own_name_on_connection(conn_, "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_NONE,
+                                          &FakeSettingsPortal::onAcquired, nullptr, this, nullptr);
+  }
+  ~FakeSettingsPortal() {
+    g_bus_unown_name(owner_);
+    g_dbus_node_info_unref(info_);
+    g_object_unref(conn_);
+    g_test_dbus_down(bus_);
+    g_object_unref(bus_);
+    if (!display_.empty()) setenv("DISPLAY", display_.c_str(), 1);
+  }
+  bool acquired() const { return acquired_; }
+  int reads() const { return reads_; }
+  void change(const char* ns, const char* key, std::uint32_t value) {
+    g_dbus_connection_emit_signal(conn_, nullptr, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
+                                  "SettingChanged", g_variant_new("(ssv)", ns, key, g_variant_new_uint32(value)), nullptr);
+  }
+
+ private:
+  static void onAcquired(GDBusConnection*, const gchar*, gpointer self) {
+    static_cast<FakeSettingsPortal*>(self)->acquired_ = true;
+  }
+  static void onCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                     GDBusMethodInvocation* call, gpointer data) {
+    auto* self = static_cast<FakeSettingsPortal*>(data);
+    ++self->reads_;
+    g_dbus_method_invocation_return_value(call, g_variant_new("(v)", g_variant_new_uint32(self->value_)));
+  }
+
+  std::uint32_t value_;
+  std::string display_;
+  GTestDBus* bus_ = nullptr;
+  GDBusConnection* conn_ = nullptr;
+  GDBusNodeInfo* info_ = nullptr;
+  guint owner_ = 0;
+  bool acquired_ = false;
+  int reads_ = 0;
+};
+
+bool preferDark() {
+  gboolean dark = FALSE;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+  return dark != FALSE;
+}
+
+// Runs the default main context until `pred` holds (up to 5 s).
+template <typename Pred>
+bool iterateUntil(Pred pred) {
+  const auto end = std::chrono::steady_clock::now() + 5s;
+  while (!pred() && std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, FALSE);
+  return pred();
+}
+
+TEST(GtkWindowShell, DesktopColorSchemeReadsAndFollowsTheSettingsPortal) {
+  REQUIRE_DISPLAY();
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
+  {
+    FakeSettingsPortal portal(1);
+    ASSERT_TRUE(iterateUntil([&] { return portal.acquired(); }));
+    DesktopColorScheme scheme;
+    scheme.start();
+    EXPECT_TRUE(iterateUntil([] { return preferDark(); })) << "the portal's 1 (dark) was not applied";
+    EXPECT_EQ(portal.reads(), 1);
+    portal.change("org.freedesktop.appearance", "color-scheme", 2);
+    EXPECT_TRUE(iterateUntil([] { return !preferDark(); })) << "the change to 2 (light) was not followed";
+    portal.change("org.freedesktop.appearance", "color-scheme", 1);
+    EXPECT_TRUE(iterateUntil([] { return preferDark(); }));
+    scheme.stop();
+  }
+  // Without a bus (the portal's is gone) nothing is asked and the toolkit's own setting stays.
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
+  ASSERT_EQ(g_getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr);
+  DesktopColorScheme bare;
+  bare.start();
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  EXPECT_FALSE(preferDark());
+}
+
+TEST(GtkWindowShell, PanelPageInSystemModeFollowsTheColorScheme) {
+  REQUIRE_DISPLAY();
+  TempDir dir;
+  GtkWindowShell shell;
+  Inbox inbox;
+  ShellOptions options = testOptions(dir.path());
+  const AssetTree program = AssetTree::fromFiles(programPageFiles());
+  auto dist = program.subTree("frontend/dist");
+  options.pages = dist ? *dist : program;
+  if (options.pages.find("assets/app.js") == nullptr) GTEST_SKIP() << "the pages were not built";
+  const auto st = runWithDriver(shell, std::move(options), inbox, [&](GtkWindowShell& s) {
+    s.showWithoutActivating();
+    const auto theme = [&](const std::string& name) {
+      s.evaluate("window.__vellomarBridge.emit('test:report', { name: '" + name +
+                 "', ok: true, value: document.documentElement.dataset.theme + ' ' +"
+                 " document.documentElement.dataset.themeMode })");
+      return testing_harness::text(inbox.report(name), "value");
+    };
+    for (const auto& [preference, want] : {std::pair{ColorSchemePreference::Dark, "dark system"},
+                                           std::pair{ColorSchemePreference::Light, "light system"},
+                                           std::pair{ColorSchemePreference::Dark, "dark system"}}) {
+      s.setColorSchemePreference(preference);
+      int round = 0;
+      EXPECT_TRUE(eventually([&] { return theme("theme" + std::to_string(round++)) == want; }, 8000ms)) << want;
+    }
   });
   ASSERT_TRUE(st) << st.error().text();
 }

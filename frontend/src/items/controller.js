@@ -10,7 +10,10 @@ import { createItemCards } from "./item-cards.js";
 import { createContextMenus } from "./context-menus.js";
 import { createItemActions } from "./item-actions.js";
 import { createCollectionsView } from "./collections-view.js";
-import { createAppFolderManagerStandIn, createLauncherStandIn } from "./stand-ins.js";
+import { createLauncherStandIn } from "./stand-ins.js";
+import { createAppFolderManager, createFolderState } from "./app-folder-manager.js";
+import { createAppFolderDialogController } from "./app-folder-dialog.js";
+import { itemCategory, displayName } from "./model.js";
 import { createTrace } from "../runtime/trace.js";
 import { createFloatingSurfacesStandIn } from "../runtime/stand-ins.js";
 
@@ -35,7 +38,11 @@ export function createItemsController(options) {
   const storage = pageStorage(win);
   const getLocale = () => i18n.getActiveLocale();
   const trace = createTrace(logger, (line) => bridge.emit("vellomar:trace", line));
-  const drag = { isDraggingOut: false, suppressActivateUntil: 0 };
+  // Shared drag fields: the drag-out of cards, and a launcher or folder drag.
+  const drag = {
+    isDraggingOut: false, suppressActivateUntil: 0,
+    draggedLauncherPath: "", folderDragSourceId: "", folderDragSourcePath: "", folderDragHandled: false,
+  };
   const dialogs = {
     panelAlert: (...a) => uiContext.panelAlert(...a),
     panelConfirm: (...a) => uiContext.panelConfirm(...a),
@@ -58,15 +65,61 @@ export function createItemsController(options) {
   // The table through which the modules reach each other; filled below.
   const ops = {};
 
-  const appFolders = createAppFolderManagerStandIn();
+  // The applications of the launcher: not hidden, sorted by name.
+  const nameOrder = new Intl.Collator(undefined, { sensitivity: "base", numeric: true });
+  function getApplicationItems(items = currentItems()) {
+    const hidden = new Set(launcher.hiddenApplicationPaths());
+    return (Array.isArray(items) ? items : [])
+      .filter((item) => itemCategory(item) === "application" && typeof item.path === "string" && !hidden.has(item.path))
+      .sort((a, b) => nameOrder.compare(displayName(a), displayName(b)));
+  }
+
+  const folderState = createFolderState();
+  const launcher = createLauncherStandIn({
+    doc, t, logger, container: els.appSidebar, dialogs,
+    getFolders: () => folderState.appFolders,
+    getApplicationItems: () => getApplicationItems(),
+    openAppFolder: (id) => menus.openAppFolder(id),
+    showAppFolderContextMenu: (id, x, y) => menus.showAppFolderContextMenu(id, x, y),
+    createAppFolder: () => folderManager.createAppFolder(),
+    organize: () => folderManager.organizeApplicationsByCategory(),
+  });
+  const folderManager = createAppFolderManager({
+    bridge, storage, logger, t, getLocale, dialogs, state: folderState,
+    layoutScope: () => uiContext.effectiveLayoutMode?.() ?? "classic",
+    getApplicationItems, renderItems: () => ops.renderItems(), launcher,
+  });
   const actions = createItemActions({
     doc, win, els, t, bridge, logger, storage, updateState, getLatestState, dialogs, drag, index, ops, trace,
   });
-  const launcher = createLauncherStandIn();
   const collections = createCollectionsView({ doc, win, t, storage, logger, dialogs, ops });
   const view = createTabbedItemView({ doc, win, els, t, getLocale, storage, logger, index, ops, trace });
   const menus = createContextMenus({ doc, t, bridge, logger, overlayRoot: els.overlayRoot, dialogs, ops });
   const cards = createItemCards({ doc, win, t, getLocale, bridge, logger, panel: els.panel, drag, ops });
+  const folderDialog = createAppFolderDialogController({
+    doc, win, t, overlayRoot: els.overlayRoot, state: folderState, getApplicationItems,
+    shouldSuppressActivate: () => actions.shouldSuppressActivate(),
+    openDesktopItem: (path) => actions.openDesktopItem(path),
+    showAppFolderItemContextMenu: (item, id, x, y) => menus.showAppFolderItemContextMenu(item, id, x, y),
+    renameAppFolder: folderManager.renameAppFolder,
+    reorderItemInAppFolder: folderManager.reorderItemInAppFolder,
+    removeItemFromAppFolder: folderManager.removeItemFromAppFolder,
+    renderItems: () => ops.renderItems(),
+    drag,
+  });
+  // The folder operations the menus and the page reach through the table.
+  const appFolders = {
+    ...folderManager,
+    load: () => folderManager.ensureAppFoldersLoaded(),
+    whenLoaded: () => folderManager.ensureAppFoldersLoaded(),
+    beginInlineRenameAppFolder: folderDialog.beginInlineRenameAppFolder,
+    renderDialog: () => folderDialog.renderAppFolderDialog(),
+    closeDialog: () => folderDialog.requestCloseAppFolderDialog(),
+    openFolder: (id) => {
+      folderState.openAppFolderId = String(id ?? "");
+      return folderDialog.renderAppFolderDialog();
+    },
+  };
 
   Object.assign(ops, {
     view: () => view,
@@ -75,7 +128,7 @@ export function createItemsController(options) {
     appFolders: () => appFolders,
     renderAppSidebar: () => launcher.renderAppSidebar(),
     renderAppFolderDialog: () => appFolders.renderDialog(),
-    renderOpenAppFolder: () => (appFolders.renderDialog() ? undefined : view.renderItems(currentItems())),
+    renderOpenAppFolder: (id) => (appFolders.openFolder(id) ? undefined : view.renderItems(currentItems())),
     hideLauncherApp: (item) => launcher.hideApp(item),
     renderCollectionsView: (container, items) => collections.render(container, items),
     renderItemCard: cards.renderItemCard,
@@ -98,7 +151,7 @@ export function createItemsController(options) {
       latestState = state;
     },
     reconcile(state) {
-      appFolders.reconcile(state?.desktop?.items ?? [], state?.desktop?.ready === true);
+      folderManager.syncAppFolders(state?.desktop?.items ?? [], state?.desktop?.ready === true);
       actions.syncPinButton(state);
     },
     render(state) {
@@ -108,11 +161,17 @@ export function createItemsController(options) {
     appFoldersMayWait: (state) => actions.shouldDeferAppFoldersForState(state),
     loadAppFolders: () => appFolders.load(),
     whenAppFoldersLoaded: () => appFolders.whenLoaded(),
-    settleFolderDragOut: () => {},
+    settleFolderDragOut: () => folderDialog.settleFolderDragOut(),
+    /** A layout change: the folders wait for their saves, then load the other layout's list. */
+    reloadLayoutStorageForMode: async () => {
+      launcher.reloadLayoutStorageForMode();
+      await folderManager.reloadForLayout();
+      view.renderItems(currentItems());
+    },
     forgetOpenFolder: () => menus.resetOpenAppFolderState(),
     refreshState: (o) => actions.refreshState(o),
     // For the page tests and diagnostics.
-    view, actions, menus, cards, collections,
+    view, actions, menus, cards, collections, appFolders, folderDialog, drag, launcher,
   };
 
   const search = {
@@ -123,7 +182,8 @@ export function createItemsController(options) {
     renderResults: () => actions.renderItemFilterResults(),
     /** Escape typed into the search field or a group's rename field follows that field's own rule. */
     ownsEscape: (event) => event.target === els.itemFilterInput ||
-      !!event.target?.classList?.contains?.("sort-group__rename-input"),
+      !!event.target?.classList?.contains?.("sort-group__rename-input") ||
+      !!event.target?.classList?.contains?.("app-folder-dialog__title-input"),
   };
 
   const surfaces = createFloatingSurfacesStandIn({ doc, overlayRoot: els.overlayRoot });
@@ -135,7 +195,7 @@ export function createItemsController(options) {
     },
     // Built by the launcher and the app folders; found by their markup until then.
     allAppsPanel: surfaces.allAppsPanel,
-    appFolderDialog: surfaces.appFolderDialog,
+    appFolderDialog: { isOpen: () => folderDialog.isOpen(), close: () => folderDialog.requestCloseAppFolderDialog() },
     collectionDialog: collections.dialog,
   };
 

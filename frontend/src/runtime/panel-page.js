@@ -13,6 +13,8 @@ import * as standIns from "./stand-ins.js";
 import { createI18n } from "../i18n/i18n.js";
 import { createOrbView } from "../orb/orb-view.js";
 import { createPanelModalQueue } from "../modal/panel-modal-queue.js";
+import { createThemeLayers } from "../theme/theme-layers.js";
+import { createTrace } from "./trace.js";
 import {
   EVENTS, DEFAULT_GLOBAL_HOTKEY, helpPageUrl, normalizeAppMode, normalizeViewMode, normalizePresentation, isPositiveNumber,
 } from "../shared/themed-select.js";
@@ -44,6 +46,7 @@ export function createPanelPage({
   let face = null;
   let orbView = null;
   let modal = null;
+  let theme = null;
   let mods = null; // built modules; null until boot step 6 is done
   let latestState = null;
   const gate = createTransitionGate();
@@ -53,6 +56,7 @@ export function createPanelPage({
   const installs = { pluginInstalls: [], orbStyleInstalls: [], panelTintInstalls: [] };
   let launchMode = "shell";
   const uiContext = {};
+  const trace = createTrace(logger, (line) => bridge.emit("vellomar:trace", line));
 
   // --- small shared steps ------------------------------------------------
 
@@ -141,12 +145,16 @@ export function createPanelPage({
     face.setOrbOffset(state.orbLeft, state.orbTop);
 
     orbView.renderOrbNotification(state);
+    safely("layout mode failed:", () => theme.applyPageLayoutMode(state));
     orbView.syncBootState(state);
     if (face.face.viewMode === "orb") orbView.resetOrbIdleFade();
 
     safely("items reconcile failed:", () => mods.items?.reconcile?.(state));
     safely("settings view update failed:", () => mods.settingsView.apply(state));
+    safely("theme failed:", () => theme.applyStateLook(state));
     for (const key of Object.keys(installs)) if (Array.isArray(state[key])) installs[key] = state[key];
+    safely("orb style and panel tint failed:", () => theme.applyStateChoices(state));
+    trace("theme", theme.snapshotAttributes());
 
     if (face.face.appMode !== "settings") renderLists();
     syncAdaptiveLayout(state);
@@ -425,7 +433,17 @@ export function createPanelPage({
       panelAlert: modal.panelAlert,
       panelConfirm: modal.panelConfirm,
       panelPrompt: modal.panelPrompt,
-      effectiveLayoutMode: () => (els.root?.dataset.layoutMode === "workspace" ? "workspace" : "classic"),
+      effectiveLayoutMode: () => theme.effectiveLayoutMode(),
+      applyOrbStyle: (id) => theme.applyOrbStyle(id),
+      applyPanelTint: (id) => theme.applyPanelTint(id),
+      activeOrbStyle: () => theme.activeOrbStyle(),
+      activePanelTint: () => theme.activePanelTint(),
+      registerOrbStyles: (entries) => theme.registerOrbStyles(entries),
+      registerPanelTints: (entries) => theme.registerPanelTints(entries),
+      orbStyleRegistry: () => theme.orbStyleRegistry(),
+      panelTintRegistry: () => theme.panelTintRegistry(),
+      onColorSchemeChange: (listener) => theme.onColorSchemeChange(listener),
+      reapplyAfterSessionChange,
     });
     Object.defineProperty(uiContext, "latestState", { get: () => latestState, enumerable: true });
     const account = build("account", standIns.createAccountStandIn);
@@ -436,7 +454,10 @@ export function createPanelPage({
     const floating = modules.floating
       ? modules.floating(moduleOptions)
       : standIns.createFloatingSurfacesStandIn({ doc, overlayRoot: els.overlayRoot });
-    const storePackageLoader = build("storePackageLoader", () => ({ start: () => {} }));
+    // The plugin host's loader; its package reload resolves at once until it is built.
+    const storePackageLoader = build("storePackageLoader", () => ({
+      start: () => {}, refreshInstalledStorePackages: () => Promise.resolve(),
+    }));
     const pluginAutoUpdate = modules.pluginAutoUpdate ?? (() => Promise.resolve());
     return { sidebarHost, account, store, settingsView, items, search, floating, storePackageLoader, pluginAutoUpdate };
   }
@@ -481,6 +502,16 @@ export function createPanelPage({
     } catch (error) {
       logger.warn("GetState failed:", error);
     }
+  }
+
+  /** After the signed-in session changed: the layout, the sidebar, the orb style and the store again. */
+  function reapplyAfterSessionChange() {
+    if (latestState) safely("layout mode failed:", () => theme.applyPageLayoutMode(latestState));
+    if (face.face.appMode !== "settings") {
+      safely("renderSidebar failed:", () => mods.sidebarHost.render(latestState, { force: true }));
+    }
+    safely("orb style failed:", () => theme.setOrbStyleAttribute());
+    safely("store render failed:", () => mods.store.render());
   }
 
   function loadAppFolders() {
@@ -530,6 +561,15 @@ export function createPanelPage({
     els = pageElements(doc);
     if (els.root) els.root.dataset.layoutMode = "classic";
     modal = createPanelModalQueue({ els, t, win, doc });
+    theme = createThemeLayers({
+      win, doc, els, bridge, logger, t,
+      getLatestState: () => latestState,
+      applyState: updateState,
+      reloadPackages: () => mods?.storePackageLoader.refreshInstalledStorePackages?.(),
+      renderStore: () => mods?.store.render(),
+      reloadLayoutStorage: (layout) => mods?.items?.reloadLayoutStorageForMode?.(layout),
+      syncLayoutControl: (requested, effective) => mods?.settingsView.syncLayoutControl?.(requested, effective),
+    });
     face = createPageFace({
       els, t,
       onViewChange: (view) => {
@@ -564,13 +604,16 @@ export function createPanelPage({
       }
       if (latestState) updateState(latestState);
     });
-    // 5: translate the document.
+    // 5: the theme mode and opacity, translate the document.
+    theme.applyTheme("system");
+    theme.applyPanelOpacity("standard");
     translator.applyTranslations();
     // 6: modules and listeners.
     mods = buildModules();
     bindGlobalListeners();
-    // 7: events.
+    // 7: events; the theme's channels, the orb style attribute and the stored tint.
     subscribeEvents();
+    safely("theme start failed:", () => theme.start());
     // 8: a state that arrived already, the default hot key, the idle fade.
     if (latestState) updateState(latestState);
     safely("hotkey control failed:", () => mods.settingsView.showHotkey(DEFAULT_GLOBAL_HOTKEY));
@@ -581,6 +624,8 @@ export function createPanelPage({
 
   return {
     boot, updateState, receiveState, hooks, uiContext, t,
+    theme: () => theme,
+    modules: () => mods,
     getLatestState: () => latestState,
     getLaunchMode: () => launchMode,
     getViewportSize,

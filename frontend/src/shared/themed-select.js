@@ -48,6 +48,16 @@ export const STORAGE_KEYS = Object.freeze({
   dockPinnedWorkspace: "vellomar.dockPinned.workspace.v1",
   hiddenApps: "vellomar.hiddenApps.v1",
   hiddenAppsWorkspace: "vellomar.hiddenApps.workspace.v1",
+  // Older copies of the app folders, only ever removed.
+  appFoldersLegacy: "vellomar.appFolders.v2",
+  appFoldersLegacySavedAt: "vellomar.appFolders.savedAt.v1",
+  appFoldersLegacyWorkspace: "vellomar.appFolders.workspace.v1",
+  appFoldersLegacyWorkspaceSavedAt: "vellomar.appFolders.workspace.savedAt.v1",
+});
+
+export const CHANNELS = Object.freeze({
+  orbStyle: "vellomar.orbStyle.v1.sync",
+  panelTint: "vellomar.panelTint.v1.sync",
 });
 
 export const EVENTS = Object.freeze({
@@ -104,4 +114,29 @@ export function finiteOr(value, fallback) {
 export function normalizeIdleOpacity(value) {
   if (typeof value !== "number" || !Number.isFinite(value)) return DEFAULT_DESKTOP_PANEL_IDLE_OPACITY;
   return Math.min(100, Math.max(0, Math.round(value)));
+}
+
+export const THEME_MODES = Object.freeze(["system", "light", "dark"]);
+export const PANEL_OPACITY_MODES = Object.freeze(["low", "standard", "high"]);
+export const DEFAULT_UI_SIZE = 180;
+
+/** "system", "light" or "dark"; anything else is "system". */
+export function normalizeThemeMode(value) {
+  return THEME_MODES.includes(value) ? value : "system";
+}
+
+/** "low", "standard" or "high"; anything else is "standard". */
+export function normalizePanelOpacityMode(value) {
+  return PANEL_OPACITY_MODES.includes(value) ? value : "standard";
+}
+
+/** "workspace" when the trimmed, lower-cased text is that, else "classic". */
+export function normalizeLayoutMode(value) {
+  return typeof value === "string" && value.trim().toLowerCase() === "workspace" ? "workspace" : "classic";
+}
+
+/** UI size in percent: rounded, clamped to 50..300, 180 when not a finite number. */
+export function normalizeUISize(value) {
+  if (typeof value !== "number" || !Number.isFinite(value)) return DEFAULT_UI_SIZE;
+  return Math.min(300, Math.max(50, Math.round(value)));
 }

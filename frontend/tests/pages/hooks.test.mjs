@@ -142,7 +142,11 @@ test("Escape: the first open surface closes", async () => {
     }
     if (open.includes("accountMenu")) add(document.body, { id: "accountMenu", className: "account-menu" });
     if (open.includes("allApps")) add(document.body, { id: "allAppsPanel" });
-    if (open.includes("folderDialog")) add(document.getElementById("panelCanvas"), { className: "app-folder-dialog" });
+    if (open.includes("folderDialog")) {
+      const folders = window.__vellomarItems.items.appFolders;
+      folders.state.appFolders = [{ id: "app-folder-1-test00", name: "Test", items: [], itemPaths: [] }];
+      folders.openFolder("app-folder-1-test00");
+    }
     document.getElementById("storeOverlay").hidden = !open.includes("store");
     if (open.includes("search")) window.VellomarOpenSearch({});
     if (open.includes("modal")) window.__dialog = window.__vellomarPage.uiContext.panelConfirm("t", "m");

@@ -1,0 +1,231 @@
+// App folders in Chromium with the fake bridge: the save queue, the layout
+// scope, duplicate names, renaming in place, the dialog with its drag and
+// the organise flow; the last saved payload is kept for the native reader.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { pageSuite, hook, settle, calls, screenshotDir } from "./support/harness.mjs";
+import { openItems, panelWithItems, dispatchDrag } from "./support/items.mjs";
+
+let suite;
+before(async () => { suite = await pageSuite(); });
+after(() => suite.close());
+
+const app = (name) => ({ id: `/apps/${name}.lnk`, name: `${name}.lnk`, path: `/apps/${name}.lnk`, source: "user", kind: "file",
+  category: "application", extension: ".lnk", isDirectory: false, modifiedUnix: 1_736_000_000, iconDataURI: "" });
+const APPS = ["Google Chrome", "WeChat", "Spotify", "Steam", "Vellomar", "Notes", "Zed Pad", "Obscure", "Thing", "Widget", "Gizmo",
+  "Doohickey", "Whatsit"].map(app);
+const readyState = (items = APPS, overrides = {}) => panelWithItems(items, { desktop: { ready: true, items }, ...overrides });
+const fixturesDir = process.env.VELLOMAR_UISTATE_FIXTURES ? path.dirname(process.env.VELLOMAR_UISTATE_FIXTURES)
+  : path.resolve(screenshotDir, "..", "fixtures");
+
+async function openFolders({ folders = [], results = {}, state = readyState(), ...options } = {}) {
+  const opened = await openItems(suite, {
+    state, ...options,
+    results: { LoadAppFolders: { value: folders }, SaveAppFolders: { value: null }, LoadWorkspaceAppFolders: { value: [] },
+      SaveWorkspaceAppFolders: { value: null }, ...results },
+  });
+  await opened.page.waitForFunction(() => window.__vellomarItems.items.appFolders.state.appFoldersReady);
+  return opened;
+}
+const manager = (page, fn, ...args) => page.evaluate(([f, a]) => window.__vellomarItems.items.appFolders[f](...a), [fn, args]);
+const folderNames = (page) => page.evaluate(() => window.__vellomarItems.items.appFolders.folders().map((f) => f.name));
+const answerModal = (page, value) => page.evaluate((v) => {
+  const input = document.getElementById("panelModalInput");
+  if (v !== undefined && input) input.value = v;
+  document.getElementById("panelModalConfirm").click();
+}, value);
+const modalText = (page) => page.$eval("#panelModalBody", (b) => b.textContent);
+const waitModal = (page) => page.waitForFunction(() => !document.getElementById("panelModal").hidden);
+
+test("five quick renames against a held save give two calls, never two at once, the last with the final list", async () => {
+  const folders = [{ id: "app-folder-1-aaaaaa", name: "One", items: [APPS[0].path] }];
+  const { page, console: log } = await openFolders({ folders, results: { SaveAppFolders: { hold: true } } });
+  for (const name of ["A", "B", "C", "D", "E"]) await manager(page, "renameAppFolder", "app-folder-1-aaaaaa", name);
+  await settle(page);
+  assert.equal((await calls(page, "SaveAppFolders")).length, 1, "one at a time");
+  await page.evaluate(() => window.__fakeBridge.release("SaveAppFolders", { error: "disk full" }));
+  await page.waitForFunction(() => window.__fakeBridge.calls.filter((c) => c.name === "SaveAppFolders").length === 2);
+  await page.evaluate(() => window.__fakeBridge.release("SaveAppFolders", { value: null }));
+  await settle(page);
+  const saves = await calls(page, "SaveAppFolders");
+  assert.equal(saves.length, 2);
+  assert.equal(saves[1].args[0][0].name, "E");
+  assert.ok(log.some((m) => m.type === "error" && m.text.includes("save app folders failed")), "the rejected save is logged");
+  // The contract check: the native reader loads this payload unchanged.
+  mkdirSync(fixturesDir, { recursive: true });
+  await manager(page, "moveItemToAppFolder", "app-folder-1-aaaaaa", APPS[1].path);
+  await page.waitForFunction(() => window.__fakeBridge.calls.filter((c) => c.name === "SaveAppFolders").length === 3);
+  const last = (await calls(page, "SaveAppFolders")).at(-1).args[0];
+  writeFileSync(path.join(fixturesDir, "app-folders-saved.json"), `${JSON.stringify(last, null, 2)}\n`);
+  assert.deepEqual(Object.keys(last[0]), ["id", "name", "items", "itemPaths"]);
+});
+
+test("after a failed load nothing is saved over the stored list", async () => {
+  const { page, console: log } = await openFolders({ results: { LoadAppFolders: { error: "app_folders.json: invalid JSON" } } });
+  const created = manager(page, "createAppFolder");
+  await waitModal(page);
+  await answerModal(page, "Fresh");
+  await created;
+  await settle(page);
+  assert.deepEqual(await folderNames(page), ["Fresh"], "the page still works with the new folder");
+  assert.equal((await calls(page, "SaveAppFolders")).length, 0);
+  assert.ok(log.some((m) => m.type === "warning" && m.text.includes("failed to save app folders")));
+});
+
+test("a classic load answered after a switch to workspace is ignored", async () => {
+  const { page } = await openItems(suite, {
+    state: readyState(),
+    results: { LoadAppFolders: { hold: true }, LoadWorkspaceAppFolders: { value: [{ id: "w", name: "Desk", items: [] }] } },
+  });
+  await hook(page, "VellomarApplyState", readyState(APPS, { layoutMode: "workspace", orbLeft: 1 }));
+  await page.waitForFunction(() => window.__vellomarItems.items.appFolders.state.appFoldersReady);
+  await page.evaluate(() => window.__fakeBridge.release("LoadAppFolders", { value: [{ id: "c", name: "Classic", items: [] }] }));
+  await settle(page);
+  assert.deepEqual(await folderNames(page), ["Desk"]);
+});
+
+test("\"Work\" beside an empty \"work\" replaces it, but is refused with the alert when that one is in the dock", async () => {
+  for (const pinned of [false, true]) {
+    const { page } = await openFolders({ folders: [{ id: "app-folder-2-bbbbbb", name: "work", items: [] }] });
+    if (pinned) await page.evaluate(() => { window.__vellomarItems.items.launcher.currentDockPinnedKeys = () => ["folder:app-folder-2-bbbbbb"]; });
+    const created = manager(page, "createAppFolder");
+    await waitModal(page);
+    await answerModal(page, " Work ");
+    if (pinned) {
+      await page.waitForFunction(() => document.getElementById("panelModalTitle").textContent === "Name already in use");
+      await answerModal(page);
+    }
+    await created;
+    assert.deepEqual(await folderNames(page), pinned ? ["work"] : ["Work"]);
+  }
+});
+
+test("the dialog: six columns, renaming refused and cleared, reorder by pointer side, a drag-out no target takes", async () => {
+  const folders = [
+    { id: "app-folder-3-cccccc", name: "Tools", items: APPS.slice(0, 7).map((a) => a.path) },
+    { id: "app-folder-4-dddddd", name: "Taken", items: [APPS[8].path] },
+  ];
+  const { page } = await openFolders({ folders });
+  await page.click('.launcher-folder[data-folder-id="app-folder-3-cccccc"]');
+  await page.waitForSelector(".app-folder-dialog__grid");
+  const columns = await page.$eval(".app-folder-dialog__grid", (g) => getComputedStyle(g).gridTemplateColumns.split(" ").length);
+  assert.equal(columns, 6);
+
+  await page.click(".app-folder-dialog__rename");
+  await page.fill(".app-folder-dialog__title-input", "taken");
+  await page.keyboard.press("Enter");
+  const marks = () => page.evaluate(() => {
+    const t = document.querySelector(".app-folder-dialog__title-button");
+    return [t.classList.contains("app-folder-dialog__title-button--invalid"), t.getAttribute("title"),
+      document.querySelector(".app-folder-dialog__title-input")?.getAttribute("aria-invalid") ?? null];
+  });
+  assert.deepEqual(await marks(), [true, "An app folder with that name already exists: taken", "true"]);
+  await page.keyboard.type("x");
+  assert.deepEqual(await marks(), [false, null, null]);
+  await page.keyboard.press("Escape");
+  assert.equal(await page.$eval(".app-folder-dialog__title-button", (t) => t.textContent), "Tools");
+  assert.ok(await page.$(".app-folder-dialog"), "Escape in the field leaves the dialog open");
+
+  const order = () => page.$$eval(".app-folder-dialog__app", (n) => n.map((e) => e.dataset.path));
+  const first = APPS[0].path;
+  const third = APPS[2].path;
+  const main = (p) => `.app-folder-dialog__app[data-path="${p}"] .app-folder-dialog__app-main`;
+  const entry = (p) => `.app-folder-dialog__app[data-path="${p}"]`;
+  const dropOn = async (target, side) => page.evaluate(([sel, side]) => {
+    const node = document.querySelector(sel);
+    const r = node.getBoundingClientRect();
+    const x = side === "before" ? r.left + 2 : r.right - 2;
+    for (const type of ["dragover", "drop"]) {
+      node.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, clientX: x, clientY: r.top + 5, dataTransfer: window.__dt }));
+    }
+  }, [target, side]);
+  await dispatchDrag(page, main(first), "dragstart");
+  await dropOn(entry(third), "after");
+  await dispatchDrag(page, "body", "dragend");
+  assert.deepEqual((await order()).slice(0, 3), [APPS[1].path, APPS[2].path, first]);
+  await dispatchDrag(page, main(first), "dragstart");
+  await dropOn(entry(APPS[1].path), "before");
+  await dispatchDrag(page, "body", "dragend");
+  assert.deepEqual((await order()).slice(0, 3), [first, APPS[1].path, APPS[2].path]);
+
+  await dispatchDrag(page, main(third), "dragstart");
+  await dispatchDrag(page, main(third), "dragend", { dropEffect: "none" });
+  await settle(page);
+  assert.ok(!(await order()).includes(third), "the drag-out removed the entry");
+  const saved = (await calls(page, "SaveAppFolders")).at(-1).args[0][0].itemPaths;
+  assert.ok(!saved.includes(third));
+});
+
+test("a launcher drop makes a folder of the two (target first), taking both out of other folders", async () => {
+  const [chrome, wechat, steam] = [APPS[0].path, APPS[1].path, APPS[3].path];
+  const { page } = await openFolders({ folders: [{ id: "app-folder-8-hhhhhh", name: "Old", items: [wechat, steam] }] });
+  const made = await manager(page, "createFolderFromLauncherDrop", chrome, wechat, { openFolder: false });
+  assert.equal(made.name, "WeChat · Google Chrome");
+  assert.deepEqual(made.itemPaths, [wechat, chrome]);
+  const folders = await page.evaluate(() => window.__vellomarItems.items.appFolders.folders().map((f) => [f.name, f.itemPaths]));
+  assert.deepEqual(folders, [["Old", [steam]], ["WeChat · Google Chrome", [wechat, chrome]]]);
+  assert.equal(await page.$(".app-folder-dialog"), null, "openFolder false leaves the dialog closed");
+  assert.equal(await manager(page, "createFolderFromLauncherDrop", chrome, chrome), null, "the same application twice");
+  assert.equal(await manager(page, "createFolderFromLauncherDrop", chrome, "/apps/Missing.lnk"), null, "not a current application");
+  await manager(page, "createFolderFromLauncherDrop", steam, chrome);
+  assert.ok(await page.$(".app-folder-dialog"), "opened by default");
+  // A click on blank space inside the dialog closes it; one on the title does not.
+  await page.click(".app-folder-dialog__title-button");
+  assert.ok(await page.$(".app-folder-dialog__title-input"), "the title turned into the field");
+  await page.keyboard.press("Escape");
+  await page.$eval(".app-folder-dialog__body", (b) => b.dispatchEvent(new MouseEvent("click", { bubbles: true })));
+  assert.equal(await page.$(".app-folder-dialog"), null);
+});
+
+test("organise: all in folders; groups in the order first met, the done text, nothing moved on a second run", async () => {
+  const everything = [{ id: "app-folder-5-eeeeee", name: "All", items: APPS.map((a) => a.path) }];
+  const full = await openFolders({ folders: everything });
+  const run = manager(full.page, "organizeApplicationsByCategory");
+  await waitModal(full.page);
+  assert.equal(await modalText(full.page), "No new apps to organize.\nAll apps are already inside folders.");
+  await answerModal(full.page);
+  await run;
+
+  const { page } = await openFolders();
+  const first = manager(page, "organizeApplicationsByCategory");
+  await waitModal(page);
+  assert.match(await modalText(page), /Browsers \(1\), Music \(1\), Games \(1\), Utilities \(1\), Chat & Social \(1\)\n/);
+  await answerModal(page);
+  await page.waitForFunction(() => document.getElementById("panelModalTitle").textContent === "Sorting complete");
+  assert.equal(await modalText(page), "Moved 5 apps into 5 category folders (created 5), leaving 8 unrecognized apps independent.");
+  await answerModal(page);
+  assert.deepEqual(await first, { moved: 5, groups: 5, created: 5, skipped: 8 });
+  const second = manager(page, "organizeApplicationsByCategory");
+  await waitModal(page);
+  assert.equal(await modalText(page), "No new apps to organize.\n8 unsorted apps did not match any built-in category rules.");
+  await answerModal(page);
+  assert.equal((await second).moved, 0);
+});
+
+test("organise with 3 matched and 10 unmatched ends with the suffix for 10", async () => {
+  const names = ["Google Chrome", "Steam", "Spotify", ...Array.from({ length: 10 }, (_, i) => `Plain ${i}`)];
+  const { page } = await openFolders({ state: readyState(names.map(app)) });
+  const run = manager(page, "organizeApplicationsByCategory");
+  await waitModal(page);
+  await answerModal(page);
+  await page.waitForFunction(() => document.getElementById("panelModalTitle").textContent === "Sorting complete");
+  assert.match(await modalText(page), /, leaving 10 unrecognized apps independent\.$/);
+  await answerModal(page);
+  await run;
+});
+
+test("screenshots of the folder dialog in zh-CN and en-US", async () => {
+  mkdirSync(screenshotDir, { recursive: true });
+  for (const locale of ["zh-CN", "en-US"]) {
+    const folders = [{ id: "app-folder-6-ffffff", name: locale === "zh-CN" ? "常用工具" : "Daily tools", items: APPS.slice(0, 8).map((a) => a.path) },
+      { id: "app-folder-7-gggggg", name: "Empty", items: [] }];
+    const { page, close } = await openFolders({ folders, locale, state: readyState(APPS, { locale }),
+      results: { GetSystemLocale: { value: locale } } });
+    await page.click('.launcher-folder[data-folder-id="app-folder-6-ffffff"]');
+    await page.waitForSelector(".app-folder-dialog__grid");
+    await page.screenshot({ path: path.join(screenshotDir, `pages-theme-folder-dialog-${locale}.png`) });
+    await close();
+  }
+});
