@@ -27,9 +27,15 @@ std::string payloadValue(const AppNotification& n, const std::string& key) {
   return it == n.payload.end() ? std::string() : it->second;
 }
 
-std::shared_ptr<httpclient::Client> curlClient(base::Duration timeout) {
+// Under the test switch plain http may go to its loopback origin only, and
+// libcurl cannot hold a redirect to a host: such clients follow none.
+std::shared_ptr<httpclient::Client> curlClient(base::Duration timeout, const updates::ServiceAccess& access) {
   httpclient::ClientOptions options;
   options.timeout = timeout;
+  if (!access.loopbackHost().empty()) {
+    options.maxRedirects = 0;
+    options.noProxy = access.loopbackHost();
+  }
   return std::make_shared<httpclient::CurlClient>(options);
 }
 
@@ -69,8 +75,8 @@ AppUpdates::AppUpdates(App& app, AppUpdateDeps deps)
 updates::Updater& AppUpdates::updater() {
   std::lock_guard<std::mutex> lock(updaterMu_);
   if (!updater_) {
-    if (!deps_.feedClient) deps_.feedClient = curlClient(updates::kReleaseCheckTimeout);
-    if (!deps_.downloadClient) deps_.downloadClient = curlClient(updates::kDownloadTimeout);
+    if (!deps_.feedClient) deps_.feedClient = curlClient(updates::kReleaseCheckTimeout, access_);
+    if (!deps_.downloadClient) deps_.downloadClient = curlClient(updates::kDownloadTimeout, access_);
     updates::Updater::Deps d;
     d.feedClient = deps_.feedClient;
     d.downloadClient = deps_.downloadClient;

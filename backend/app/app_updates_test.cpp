@@ -126,6 +126,16 @@ TEST(UpdatesApp, SnoozeHidesItsVersionOnlyAndOlderReleasesShowNothing) {
   EXPECT_EQ(u.cardID(app), "");
 }
 
+TEST(UpdatesApp, UnderTheSwitchNoRedirectIsFollowed) {
+  UpdateRig u;
+  u.server.routeRedirect("/app/releases/latest", "/elsewhere");
+  u.server.route("/elsewhere", Answer{200, feed("9.9.9")});
+  App& app = u.rig.build();
+  app.updates().checkUpdateNotification();
+  EXPECT_EQ(u.cardID(app), "");
+  EXPECT_EQ(u.server.count("/elsewhere"), 0);
+}
+
 TEST(UpdatesApp, CardActions) {
   UpdateRig u;
   App& app = u.rig.build();

@@ -86,6 +86,7 @@ TEST(UpdatesService, BaseAddressIsHttpsOnlyAndTheSwitchOnlyLoopback) {
 
   auto access = ServiceAccess::fromBuild("https://api.example.test",
                                          base::fixedEnv({{kServiceBaseURLEnv, "http://127.0.0.1:8123"}}));
+  EXPECT_EQ(access.loopbackHost(), "127.0.0.1");
   EXPECT_EQ(access.protocolsFor("http://127.0.0.1:8123/app/x"), "http,https");
   EXPECT_EQ(access.protocolsFor("http://127.0.0.1:8124/app/x"), "https");
   EXPECT_EQ(access.protocolsFor("http://evil.test/app/x"), "https");

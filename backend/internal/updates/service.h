@@ -43,6 +43,8 @@ class ServiceAccess {
   static ServiceAccess fromBuild(std::string_view buildSetting, const base::EnvLookup& env);
 
   const std::string& baseURL() const { return baseURL_; }
+  // The switch's host ("127.0.0.1" or "[::1]"); empty without the switch.
+  const std::string& loopbackHost() const { return loopbackHost_; }
   // The protocols a request to the address may use: "https", or
   // "http,https" for the test switch's own host and port.
   std::string protocolsFor(std::string_view url) const;
