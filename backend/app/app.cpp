@@ -67,6 +67,7 @@ App::App(AppOptions options, AppDeps deps)
       frameReady_(clock_),
       intentHandout_(options_.Mode == "settings", options_.SettingsIntent, blocks_, clock_),
       appFolders_(settings_.env) {
+  updates_ = std::make_unique<AppUpdates>(*this, std::move(deps.updates));
   if (options_.Mode == "panel") {
     mode_ = Mode::Panel;
   } else if (options_.Mode == "settings") {

@@ -24,6 +24,7 @@
 #include "backend/app/auto_start_cache.h"
 #include "backend/app/app_ports.h"
 #include "backend/app/app_tasks.h"
+#include "backend/app/app_updates.h"
 #include "backend/app/frame_ready.h"
 #include "backend/app/notification_store.h"
 #include "backend/app/presentation_port.h"
@@ -149,6 +150,9 @@ struct AppDeps {
   // Builds the parts of the presentation (required; the program and the
   // tests pass makePresentationParts of backend/presentation).
   PresentationFactory presentation;
+  // The release check's and the installer's clients and the hand-over
+  // steps (the real ones by default).
+  AppUpdateDeps updates;
 };
 
 inline constexpr const char* kStageShell = "Desktop Orb Surface";
@@ -217,6 +221,8 @@ class App final : public SettingsWatchTarget {
   void HideWindow();
   void SetDraggingOut(bool on);
   AppFolderStore& appFolders() { return appFolders_; }
+  // The update check, its card's actions, the installer download and install.
+  AppUpdates& updates() { return *updates_; }
 
   // ---- atomics read by the other parts ---------------------------------------
   windowshell::WindowShell* context() const { return ctx_.load(); }
@@ -410,6 +416,7 @@ class App final : public SettingsWatchTarget {
   FrameReadyGate frameReady_;
   SettingsIntentHandout intentHandout_;
   AppFolderStore appFolders_;
+  std::unique_ptr<AppUpdates> updates_;
   std::unique_ptr<SettingsWatcher> settingsWatcher_;
   // The ticker tasks ended by their stop signals (hoverMonitorStop,
   // memoryReclaimStop); the activation task.

@@ -221,6 +221,25 @@ inline desktop::Snapshot readyDesktop(int count = 0) {
   return s;
 }
 
+// An HTTP client that never reaches the network: the shell's release check
+// in the App's tests fails as offline unless a test gives its own client.
+class OfflineClient final : public httpclient::Client {
+ public:
+  base::Result<httpclient::Response> get(const httpclient::Request&) override {
+    return base::Error("Couldn't resolve host name");
+  }
+  base::Status download(const httpclient::DownloadRequest&) override {
+    return base::Error("Couldn't resolve host name");
+  }
+};
+
+inline AppUpdateDeps offlineUpdates() {
+  AppUpdateDeps deps;
+  deps.feedClient = std::make_shared<OfflineClient>();
+  deps.downloadClient = deps.feedClient;
+  return deps;
+}
+
 struct Rig {
   explicit Rig(std::string mode, bool showOnStart = false) : mode(std::move(mode)), showOnStart(showOnStart) {
     folder.setVar("XDG_DESKTOP_DIR", "/home/user/Desktop");
@@ -262,6 +281,7 @@ struct Rig {
     deps.services.galleryForTheme = galleryForTheme;
     deps.fileActions = fileActions;
     deps.autoStart = autoStart;
+    deps.updates = updates;
     if (desktopFactory) {
       deps.services.desktop = desktopFactory;
     } else if (withDesktop) {
@@ -276,6 +296,7 @@ struct Rig {
   bool keepDesktopIcons = false;
   bool withDesktop = false;
   std::function<gallery::Snapshot(const std::string& themeID)> galleryForTheme;
+  AppUpdateDeps updates = offlineUpdates();
   settings_testing::SettingsFolder folder;
   testing_support::FakeWindowSystem windows;
   testing_support::FakeSharedStateBlocks blocks;

@@ -250,7 +250,18 @@ base::Status ProcessWiring::updateGlobalHotkey(App& app, const std::string& bind
 
 base::Status ProcessWiring::launchSettingsWindowWithIntent(App& app, const SettingsLaunchIntent& intent) {
   (void)AppWiring::launchSettingsWindowWithIntent(app, intent);
-  return parts(app).launcher.launchSettingsProcess(settingsLaunchIntentArgs(intent));
+  // A settings process that runs already takes the intent from the block.
+  const std::int64_t now = app.clock().unixMillis();
+  const SettingsLaunchIntent normalized = normalizeSettingsLaunchIntent(intent, now);
+  if (auto written = writeSettingsLaunchIntent(app.blocks(), normalized, now); !written) {
+    base::log::warn("failed to write settings launch intent: " + written.error().text());
+  }
+  return parts(app).launcher.launchSettingsProcess(settingsLaunchIntentArgs(normalized));
+}
+
+void ProcessWiring::startNotificationCenter(App& app) {
+  AppWiring::startNotificationCenter(app);
+  app.updates().startNotificationCenter();
 }
 
 void ProcessWiring::startSharedGallerySnapshotWatcher(App& app) {

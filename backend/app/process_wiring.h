@@ -70,6 +70,7 @@ class ProcessWiring : public AppWiring {
   base::Status stopGlobalHotkey(App& app) override;
   base::Status updateGlobalHotkey(App& app, const std::string& binding) override;
   base::Status launchSettingsWindowWithIntent(App& app, const SettingsLaunchIntent& intent) override;
+  void startNotificationCenter(App& app) override;
   void startSharedGallerySnapshotWatcher(App& app) override;
   std::optional<gallery::Snapshot> readSharedGallerySnapshot(App& app, std::string_view themeID) override;
 

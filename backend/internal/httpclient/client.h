@@ -75,6 +75,7 @@ struct DownloadRequest {
   const base::StopSignal* cancel = nullptr;  // closing it aborts the transfer
   std::string protocols = "http,https";      // as Request::protocols
   DownloadHandlers handlers;
+  long bufferSize = 65536;                   // libcurl's receive buffer (the largest piece)
 };
 
 // The error of an answer whose body passed its cap ("answer body exceeds

@@ -329,7 +329,7 @@ base::Status CurlClient::download(const DownloadRequest& request) {
   Transfer t;
   t.receiver = &receiver;
   EasyHandle h;
-  const Exchange x{request.url, request.headers, request.cancel, request.protocols, extraCAFile_, 65536L};
+  const Exchange x{request.url, request.headers, request.cancel, request.protocols, extraCAFile_, request.bufferSize};
   if (auto st = perform(options_, x, t, h); !st) return st;
   if (!t.final) return curlError(CURLE_GOT_NOTHING);
   return base::okStatus();
