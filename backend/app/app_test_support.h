@@ -260,6 +260,10 @@ struct Rig {
     deps.services.galleryForTheme = galleryForTheme;
     deps.fileActions = fileActions;
     deps.autoStart = autoStart;
+    if (galleryService) {
+      deps.services.gallery = [this](const std::string&) { return galleryService; };
+    }
+    if (sidebarEndpoints) deps.sidebarEndpoints = *sidebarEndpoints;
     if (withDesktop) {
       deps.services.desktop = [this](const std::vector<std::string>&) { return desktop; };
     }
@@ -272,6 +276,9 @@ struct Rig {
   bool keepDesktopIcons = false;
   bool withDesktop = false;
   std::function<gallery::Snapshot(const std::string& themeID)> galleryForTheme;
+  // The gallery service every factory call gives (none when null).
+  std::shared_ptr<GalleryPort> galleryService;
+  std::optional<sidebar::ServiceEndpoints> sidebarEndpoints;
   settings_testing::SettingsFolder folder;
   testing_support::FakeWindowSystem windows;
   testing_support::FakeSharedStateBlocks blocks;

@@ -81,6 +81,15 @@ class GalleryServicePort final : public GalleryPort {
   void SetTheme(const std::string& themeID) override { s_->SetTheme(themeID); }
   void SetWallpaperEnabled(bool enabled) override { s_->SetWallpaperEnabled(enabled); }
   void ApplyNowForced() override { s_->ApplyNowForced(); }
+  InstallOutcome InstallThemeWithProgress(const std::string& themeID, const std::string& url,
+                                          const gallery::ProgressFunc& progress) override {
+    gallery::InstallOutcome done = s_->InstallThemeWithProgress(themeID, url, progress);
+    return {std::move(done.snapshot), std::move(done.status)};
+  }
+  gallery::Snapshot DeleteTheme(const std::string& themeID) override { return s_->DeleteTheme(themeID); }
+  gallery::Snapshot ResetTheme() override { return s_->ResetTheme(); }
+  void SetSolarLocation(const gallery::SolarLocation& location) override { s_->SetSolarLocation(location); }
+  gallery::SolarLocation CurrentSolarLocation() override { return s_->CurrentSolarLocation(); }
 
  private:
   std::unique_ptr<gallery::Service> s_;
