@@ -325,6 +325,18 @@ TEST_F(StoreGlue, APlaceWithoutCoordinatesIsResolvedAndNotSaved) {
   EXPECT_EQ(galleryDouble->CurrentSolarLocation(), (gallery::SolarLocation{52.52437, 13.41053, "Europe/Berlin"}));
   EXPECT_TRUE(waitFor([&] { return galleryDouble->calls().back() == "ApplyNowForced"; }));
   EXPECT_EQ(rig.folder.readSettings(), before);
+
+  // The sidebar's apply step hands the new place over; the shell re-applies
+  // forced, then the service recomputes its snapshot.
+  sidebar::Settings block = app.liveSidebarSettings();
+  block.WeatherLocation.Latitude = 35.68;
+  block.WeatherLocation.Longitude = 139.69;
+  block.WeatherLocation.Timezone = "Asia/Tokyo";
+  app.applySidebarSettings(false, block);
+  const auto calls = galleryDouble->calls();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[calls.size() - 2], "SetSolarLocation " + json::encode(gallery::toJson(gallery::SolarLocation{35.68, 139.69, "Asia/Tokyo"}), -1));
+  EXPECT_EQ(calls.back(), "ApplyNowForced");
   app.stopTasks();
 }
 

@@ -16,6 +16,7 @@
 #include "platform/file_actions_fake.h"
 #include "tests/support/fake_shared_state.h"
 #include "tests/support/fake_window_system.h"
+#include "tests/support/loopback_server.h"
 #include "windowshell/fake_window_shell.h"
 
 namespace vellomar::app_testing {
@@ -219,6 +220,17 @@ inline desktop::Snapshot readyDesktop(int count = 0) {
   return s;
 }
 
+// Outside services on a loopback port with no listener.
+inline sidebar::ServiceEndpoints unreachableEndpoints() {
+  const std::string base = "http://127.0.0.1:" + std::to_string(testing_support::closedPort());
+  sidebar::ServiceEndpoints e;
+  e.forecast = base + "/forecast";
+  e.geocoding = base + "/geo";
+  e.reverseGeocoding = base + "/nominatim";
+  e.textWeather = base + "/wttr";
+  return e;
+}
+
 struct Rig {
   explicit Rig(std::string mode, bool showOnStart = false) : mode(std::move(mode)), showOnStart(showOnStart) {
     folder.setVar("XDG_DESKTOP_DIR", "/home/user/Desktop");
@@ -263,7 +275,8 @@ struct Rig {
     if (galleryService) {
       deps.services.gallery = [this](const std::string&) { return galleryService; };
     }
-    if (sidebarEndpoints) deps.sidebarEndpoints = *sidebarEndpoints;
+    // Never a real host: a place search goes to a loopback port nobody serves.
+    deps.sidebarEndpoints = sidebarEndpoints ? *sidebarEndpoints : unreachableEndpoints();
     if (withDesktop) {
       deps.services.desktop = [this](const std::vector<std::string>&) { return desktop; };
     }

@@ -23,29 +23,6 @@ namespace {
 constexpr std::string_view kUnsafeRelativePath = "unsafe relative path";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-template <typename Tokens, typename Visit>
-void forEachToken(Tokens& t, Visit&& visit) {
-  visit("accent", t.Accent);
-  visit("accentStrong", t.AccentStrong);
-  visit("text", t.Text);
-  visit("muted", t.Muted);
-  visit("border", t.Border);
-  visit("borderStrong", t.BorderStrong);
-  visit("shadow", t.Shadow);
-  visit("bgStrong", t.BGStrong);
-  visit("bgSoft", t.BGSoft);
-  visit("bgSofter", t.BGSofter);
-  visit("panelBgAccentAlpha", t.BGAccent);
-  visit("panelBgTintAlpha", t.BGTint);
-  visit("panelBgStartAlpha", t.BGStart);
-  visit("panelBgEndAlpha", t.BGEnd);
-  visit("panelBgLightTintAlpha", t.LightTint);
-  visit("panelOverlayBgAccentAlpha", t.OverlayAccent);
-  visit("panelOverlayBgTintAlpha", t.OverlayTint);
-  visit("panelOverlayBgStartAlpha", t.OverlayStart);
-  visit("panelOverlayBgEndAlpha", t.OverlayEnd);
-}
-
 bool isEmptyValue(const std::string& s) { return s.empty(); }
 bool isEmptyValue(double v) { return v == 0; }
 
@@ -117,7 +94,7 @@ std::optional<std::string> resolved(const std::string& path) {
 
 json::Ordered tokensToJson(const PanelTokens& tokens) {
   json::Ordered out = json::Ordered::object();
-  forEachToken(tokens, [&](const char* key, const auto& value) {
+  gallery::forEachPanelToken(tokens, [&](const char* key, const auto& value) {
     if (!isEmptyValue(value)) out[key] = value;
   });
   return out;
