@@ -159,7 +159,7 @@ storepkg::InstallOutcome App::InstallStorePackage(const std::string& rawID, cons
     emitEvent("vellomar:store-package-download-progress", progressJson(std::move(event), p));
   };
   storepkg::InstallOptions options;
-  options.transport = gallery::newCurlPackageTransport(downloadTransportOptions(serviceBase_, url));
+  options.transport = newDownloadTransport(serviceBase_);
   storepkg::InstallOutcome outcome = storepkg::Install(*dir, type, id, url, progress, options);
   if (!outcome.status) return outcome;
   updateCachedStorePackageInstalls(type, storepkg::List(*dir, type));

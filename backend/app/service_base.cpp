@@ -42,4 +42,23 @@ gallery::TransportOptions downloadTransportOptions(const ServiceBase& base, cons
   return options;
 }
 
+namespace {
+
+class PerAddressTransport final : public gallery::PackageTransport {
+ public:
+  explicit PerAddressTransport(ServiceBase base) : base_(std::move(base)) {}
+  base::Status get(const std::string& url, const Handlers& handlers) override {
+    return gallery::newCurlPackageTransport(downloadTransportOptions(base_, url))->get(url, handlers);
+  }
+
+ private:
+  ServiceBase base_;
+};
+
+}  // namespace
+
+std::shared_ptr<gallery::PackageTransport> newDownloadTransport(const ServiceBase& base) {
+  return std::make_shared<PerAddressTransport>(base);
+}
+
 }  // namespace vellomar

@@ -4,6 +4,7 @@
 // ignored with a warning. Only the stand-in may be reached over plain http.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "base/env.h"
@@ -22,5 +23,8 @@ ServiceBase serviceBase(const base::EnvLookup& env);
 // to the loopback stand-in's own host and port, and then without redirects
 // (a redirect could lead to another host).
 gallery::TransportOptions downloadTransportOptions(const ServiceBase& base, const std::string& url);
+
+// A download transport that applies downloadTransportOptions to each address.
+std::shared_ptr<gallery::PackageTransport> newDownloadTransport(const ServiceBase& base);
 
 }  // namespace vellomar

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "backend/app/service_base.h"
 #include "backend/settings/settings_paths.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -137,6 +138,10 @@ AppServiceFactories runningServiceFactories(const base::EnvLookup& env) {
     }
     gallery::ServiceOptions options;
     options.wallpaper = gallery::newDesktopWallpaper();
+    // With the loopback test address, theme downloads may reach it over
+    // plain http; otherwise the service's own https transport, which its
+    // Stop aborts.
+    if (const ServiceBase base = serviceBase(env); base.loopback) options.transport = newDownloadTransport(base);
     return galleryPort(std::make_unique<gallery::Service>(*root, base::trim(themeID), std::move(options)));
   };
   return f;
