@@ -78,6 +78,7 @@ class FakeDesktop final : public DesktopItemsPort {
   base::Status Start(ServiceChanged) override {
     std::lock_guard<std::mutex> lock(mu);
     ++starts;
+    if (startError) return *std::exchange(startError, std::nullopt);  // fails once
     return {};
   }
   base::Status Stop() override {
@@ -119,6 +120,7 @@ class FakeDesktop final : public DesktopItemsPort {
   std::vector<std::string> actions_;
   int starts = 0;
   int stops = 0;
+  std::optional<base::Error> startError;
   std::optional<base::Error> stopError;
 };
 
@@ -277,7 +279,9 @@ struct Rig {
     }
     // Never a real host: a place search goes to a loopback port nobody serves.
     deps.sidebarEndpoints = sidebarEndpoints ? *sidebarEndpoints : unreachableEndpoints();
-    if (withDesktop) {
+    if (desktopFactory) {
+      deps.services.desktop = desktopFactory;
+    } else if (withDesktop) {
       deps.services.desktop = [this](const std::vector<std::string>&) { return desktop; };
     }
     app = NewApp(35, 35, 732, 423, 860, 720, options, std::move(deps));
@@ -299,6 +303,8 @@ struct Rig {
   // Another wiring to build the App with (the recording one otherwise).
   std::shared_ptr<AppWiring> wiringOverride;
   std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
+  // Builds the desktop-items services in place of `desktop` when set.
+  std::function<std::shared_ptr<DesktopItemsPort>(const std::vector<std::string>&)> desktopFactory;
   std::shared_ptr<FakeAutoStart> autoStart = std::make_shared<FakeAutoStart>();
   std::shared_ptr<platform::RecordingFileActions> fileActions = std::make_shared<platform::RecordingFileActions>();
   windowshell::FakeWindowShell shell;

@@ -161,11 +161,16 @@ TEST(ProcessWiringPanel, ShellGoneQuitsThePanelAtTheThirdMiss) {
   base::FakeClock& clock = w.rig.folder.clock();
   // One heartbeat: wait until it has looked for the shell's window (a call
   // on the window system), not for a fixed time.
+  // A heartbeat still on its way to sleep when the clock moved sets its
+  // deadline after the move: when no look came within a second, the clock
+  // moves once more, which wakes it exactly once.
   const auto tick = [&] {
     ASSERT_TRUE(clock.waitForSleepers(1));
     const std::size_t before = w.rig.windows.calls().size();
+    const auto looked = [&] { return w.rig.windows.calls().size() > before || w.rig.shell.quitDone(); };
     clock.advance(2s);
-    ASSERT_TRUE(eventually([&] { return w.rig.windows.calls().size() > before || w.rig.shell.quitDone(); }));
+    if (!eventually(looked, 1s)) clock.advance(2s);
+    ASSERT_TRUE(eventually(looked));
   };
   tick();
   w.rig.windows.removeOtherWindow(std::string(kShellWindowClass));
