@@ -150,6 +150,8 @@ std::unique_ptr<App> NewApp(int orbWidth, int orbHeight, int panelWidth, int pan
     f.orbRect = platform::Rect{file.OrbPosition->Left, file.OrbPosition->Top, file.OrbPosition->Left + 1,
                                file.OrbPosition->Top + 1};
   }
+  a.serviceBase_ = serviceBase(a.settings_.env);
+  a.syncGallerySolarLocation(file.Sidebar);
   return app;
 }
 
@@ -282,7 +284,7 @@ UIState App::currentState() {
 
   // 6. Sidebar and store installs.
   if (sidebarRef) s.sidebar = sidebarRef->Snapshot();
-  StoreInstalls installs = wiring_->cachedStorePackageInstalls(*this);
+  StoreInstalls installs = cachedStorePackageInstalls();
   s.pluginInstalls = std::move(installs.plugins);
   s.orbStyleInstalls = std::move(installs.orbStyles);
   s.panelTintInstalls = std::move(installs.panelTints);

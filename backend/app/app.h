@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "backend/app/app_bound.h"
 #include "backend/app/app_desktop_icons.h"
 #include "backend/app/auto_start_cache.h"
 #include "backend/app/app_ports.h"
@@ -28,6 +29,8 @@
 #include "backend/app/frame_ready.h"
 #include "backend/app/notification_store.h"
 #include "backend/app/presentation_port.h"
+#include "backend/app/service_base.h"
+#include "backend/app/store_installs.h"
 #include "backend/app/ui_state.h"
 #include "backend/panelproc/presentation_transition.h"
 #include "backend/settings/app_folders.h"
@@ -45,6 +48,7 @@
 #include "sidebar/service_addresses.h"
 #include "sidebar/settings.h"
 #include "sidebar/weather_fetch.h"
+#include "storepkg/packages.h"
 #include "systemstats/sampler.h"
 #include "windowshell/window_shell.h"
 
@@ -348,6 +352,40 @@ class App final : public SettingsWatchTarget {
   void clearActiveNotificationBySource(const std::string& source);
   std::optional<AppNotification> activeNotificationSnapshot();
 
+  // ---- gallery themes and store packages (app_content.cpp) ---------------------
+  // A bound operation's state, built after it ran, beside its outcome.
+  struct StateOutcome {
+    UIState state;
+    base::Status status;
+  };
+  StateOutcome InstallGalleryTheme(const std::string& themeID, const std::string& url);
+  StateOutcome DeleteGalleryTheme(const std::string& themeID);
+  storepkg::InstallOutcome InstallStorePackage(const std::string& id, const std::string& type,
+                                               const std::string& url);
+  base::Result<std::vector<storepkg::LocalInstall>> ListStorePackages(const std::string& type);
+  base::Result<std::string> ReadStorePackageFile(const std::string& type, const std::string& id,
+                                                 const std::string& path);
+  base::Status DeleteStorePackage(const std::string& type, const std::string& id);
+  base::Status resetGalleryTheme();
+  // Makes the gallery service from the settings file when there is none.
+  void ensureGalleryService();
+  // The weather place's zone and coordinates as the gallery's solar
+  // location; the shell then re-applies the wallpaper.
+  void syncGallerySolarLocation(const sidebar::Settings& settings);
+  void applyGalleryWallpaperIfShell();
+  // Resolves a weather place without coordinates in the background (never
+  // saved to the settings file).
+  void ensureGallerySolarLocationAsync();
+  // Lists the three type folders after the delay and emits; a request while
+  // one runs is dropped.
+  void startStorePackageCacheRefresh(base::Duration delay = std::chrono::milliseconds(1500));
+  void refreshStorePackageCache();
+  void updateCachedStorePackageInstalls(std::string_view type, std::vector<storepkg::LocalInstall> list);
+  StoreInstalls cachedStorePackageInstalls() const;
+  // A page event with a JSON payload, once the page is ready.
+  void emitEvent(const std::string& event, const base::json::Ordered& payload);
+  static void addContentBoundHandlers(App& app, BoundHandlers& handlers);
+
  private:
   enum class Mode { Shell, Panel, Settings };
   friend std::unique_ptr<App> NewApp(int, int, int, int, int, int, AppOptions, AppDeps);
@@ -358,7 +396,6 @@ class App final : public SettingsWatchTarget {
   void shutdown(windowshell::WindowShell& ctx);
   void startDeferredShellServices();
   void startDeferredSettingsServices();
-  void startStorePackageCacheRefresh();
   void applyWindowIcon();
   void activationLoop(base::StopSignal& stop);
   bool spawn(std::function<void(base::StopSignal&)> body) { return tasks_.spawn(std::move(body)); }
@@ -427,6 +464,8 @@ class App final : public SettingsWatchTarget {
   base::Task galleryPublisher_;  // the shell's shared gallery record
   base::Task activationTask_;
   AppTasks tasks_;
+  StoreInstallCache storeInstalls_;
+  ServiceBase serviceBase_;
 
   // Last, so that they go first (after stopTasks) when the App is destroyed.
   std::unique_ptr<PresentationPort> parts_;

@@ -99,6 +99,7 @@ void App::applySidebarSettings(bool refresh, const sidebar::Settings& sidebarBlo
   const std::string loc = readState([](const AppStateFields& f) { return f.locale; });
   const sidebar::Settings block = sidebar::NormalizeSettings(loc, sidebarBlock, settings_.zoneName);
   updateState([&](AppStateFields& f) { f.sidebarSettings = block; });
+  syncGallerySolarLocation(block);
   if (std::shared_ptr<GalleryPort> gallery = galleryService_.get()) gallery->ApplyNow();
   if (std::shared_ptr<SidebarPort> sidebar = sidebarService_.get()) {
     sidebar->UpdateSettings(block);

@@ -110,7 +110,8 @@ TEST(AppLifecycle, ShellPageReadyAndDeferredStartsOnTheClock) {
     const auto steps = rig.wiring->steps();
     return std::find(steps.begin(), steps.end(), "launchPanelWindowWithRequest") != steps.end();
   }));
-  EXPECT_TRUE(eventually([&] { return emits() == first + 3; }));
+  // The delayed emits at 700 and 1500 ms, and the store refresh's at 1.5 s.
+  EXPECT_TRUE(eventually([&] { return emits() == first + 4; }));
   app.Shutdown(rig.shell);
   EXPECT_EQ(app.tasks().size(), 0u);
   EXPECT_EQ(rig.desktop->stops, 1);

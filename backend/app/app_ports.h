@@ -18,7 +18,9 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "desktop/item.h"
+#include "gallery/download.h"
 #include "gallery/snapshot.h"
+#include "gallery/solar.h"
 #include "platform/geometry.h"
 #include "sidebar/settings.h"
 #include "sidebar/snapshot.h"
@@ -82,13 +84,22 @@ class GalleryPort {
   virtual void SetWallpaperEnabled(bool /*enabled*/) {}
   // Applies the current slot's wallpaper even when it did not change.
   virtual void ApplyNowForced() {}
-};
 
-// The installed store packages, as cached lists (JSON lists).
-struct StoreInstalls {
-  base::json::Ordered plugins = base::json::Ordered::array();
-  base::json::Ordered orbStyles = base::json::Ordered::array();
-  base::json::Ordered panelTints = base::json::Ordered::array();
+  // Installs (or, with a blank address, activates an installed) theme; a
+  // failure comes with the unchanged snapshot.
+  struct InstallOutcome {
+    gallery::Snapshot snapshot;
+    base::Status status;
+  };
+  virtual InstallOutcome InstallThemeWithProgress(const std::string& /*themeID*/, const std::string& /*url*/,
+                                                  const gallery::ProgressFunc& /*progress*/) {
+    return {Snapshot(), base::Error("gallery service unavailable")};
+  }
+  virtual gallery::Snapshot DeleteTheme(const std::string& /*themeID*/) { return Snapshot(); }
+  virtual gallery::Snapshot ResetTheme() { return Snapshot(); }
+  // Stored only; the caller applies afterwards.
+  virtual void SetSolarLocation(const gallery::SolarLocation& /*location*/) {}
+  virtual gallery::SolarLocation CurrentSolarLocation() { return {}; }
 };
 
 // The steps of the other parts of the program that the lifecycle and the
@@ -110,7 +121,6 @@ class AppWiring {
   virtual void startNotificationCenter(App&) { trace("startNotificationCenter"); }
   virtual void startShellLifetimeWatcher(App&) { trace("startShellLifetimeWatcher"); }
   virtual void startSharedGallerySnapshotWatcher(App&) { trace("startSharedGallerySnapshotWatcher"); }
-  virtual void refreshStorePackageInstalls(App&) { trace("refreshStorePackageInstalls"); }
   virtual void startPanelReadyHeartbeat(App&) { trace("startPanelReadyHeartbeat"); }
 
   // ---- page ready ----------------------------------------------------------
@@ -170,7 +180,6 @@ class AppWiring {
   virtual bool readPanelPinnedState(App&) { return false; }
   // The active notification with its card layout; nullopt when none.
   virtual std::optional<base::json::Ordered> activeNotification(App& app);
-  virtual StoreInstalls cachedStorePackageInstalls(App&) { return {}; }
   // The shell's shared gallery snapshot when it is valid.
   virtual std::optional<gallery::Snapshot> readSharedGallerySnapshot(App&, std::string_view /*themeID*/) {
     return std::nullopt;

@@ -107,19 +107,20 @@ void App::startSidebarService() {
 void App::createGalleryService(const std::string& themeID) {
   if (galleryService_.get() || !factories_.gallery) return;
   galleryService_.set(factories_.gallery(base::trim(themeID)));
+  syncGallerySolarLocation(readState([](const AppStateFields& f) { return f.sidebarSettings; }));
 }
 
 void App::startGalleryService() {
-  if (isSettings() && !galleryService_.get()) {
-    createGalleryService(readState([](const AppStateFields& f) { return f.galleryThemeID; }));
-  }
+  if (isSettings()) ensureGalleryService();
   std::shared_ptr<GalleryPort> service = galleryService_.get();
   if (!service) return;
   bool expected = false;
   if (!galleryStarted_.compare_exchange_strong(expected, true)) return;
+  syncGallerySolarLocation(readState([](const AppStateFields& f) { return f.sidebarSettings; }));
   // Only the shell keeps the wallpaper in step with the time of day.
   if (!isShell()) service->SetWallpaperEnabled(false);
   service->Start([this] { onGallerySnapshot(); });
+  ensureGallerySolarLocationAsync();
   if (!isShell()) return;
   {
     std::lock_guard<std::mutex> lock(tickersMu_);
@@ -127,9 +128,9 @@ void App::startGalleryService() {
       galleryPublisher_ = base::startTicker(clock_, kGalleryRecordPeriod, [this] { publishGallerySnapshot(); });
     }
   }
-  spawn([this, service](base::StopSignal& stop) {
+  spawn([this](base::StopSignal& stop) {
     if (!clock_.sleepFor(kGalleryForcedApplyDelay, stop)) return;
-    service->ApplyNowForced();
+    applyGalleryWallpaperIfShell();
     emitState();
   });
 }

@@ -59,14 +59,6 @@ void App::optimizeMemory(const char* /*reason*/) {
   trimHeap_();
 }
 
-void App::startStorePackageCacheRefresh() {
-  bool expected = false;
-  if (!storeInstallsRefreshing_.compare_exchange_strong(expected, true)) return;
-  spawn([this](base::StopSignal& stop) {
-    if (clock_.sleepFor(std::chrono::milliseconds(1500), stop)) wiring_->refreshStorePackageInstalls(*this);
-  });
-}
-
 // ---- activation --------------------------------------------------------------------
 
 void App::startActivationWatcher() {

@@ -16,6 +16,7 @@
 #include "platform/file_actions_fake.h"
 #include "tests/support/fake_shared_state.h"
 #include "tests/support/fake_window_system.h"
+#include "tests/support/loopback_server.h"
 #include "windowshell/fake_window_shell.h"
 
 namespace vellomar::app_testing {
@@ -240,6 +241,17 @@ inline AppUpdateDeps offlineUpdates() {
   return deps;
 }
 
+// Outside services on a loopback port with no listener.
+inline sidebar::ServiceEndpoints unreachableEndpoints() {
+  const std::string base = "http://127.0.0.1:" + std::to_string(testing_support::closedPort());
+  sidebar::ServiceEndpoints e;
+  e.forecast = base + "/forecast";
+  e.geocoding = base + "/geo";
+  e.reverseGeocoding = base + "/nominatim";
+  e.textWeather = base + "/wttr";
+  return e;
+}
+
 struct Rig {
   explicit Rig(std::string mode, bool showOnStart = false) : mode(std::move(mode)), showOnStart(showOnStart) {
     folder.setVar("XDG_DESKTOP_DIR", "/home/user/Desktop");
@@ -282,6 +294,11 @@ struct Rig {
     deps.fileActions = fileActions;
     deps.autoStart = autoStart;
     deps.updates = updates;
+    if (galleryService) {
+      deps.services.gallery = [this](const std::string&) { return galleryService; };
+    }
+    // Never a real host: a place search goes to a loopback port nobody serves.
+    deps.sidebarEndpoints = sidebarEndpoints ? *sidebarEndpoints : unreachableEndpoints();
     if (desktopFactory) {
       deps.services.desktop = desktopFactory;
     } else if (withDesktop) {
@@ -297,6 +314,9 @@ struct Rig {
   bool withDesktop = false;
   std::function<gallery::Snapshot(const std::string& themeID)> galleryForTheme;
   AppUpdateDeps updates = offlineUpdates();
+  // The gallery service every factory call gives (none when null).
+  std::shared_ptr<GalleryPort> galleryService;
+  std::optional<sidebar::ServiceEndpoints> sidebarEndpoints;
   settings_testing::SettingsFolder folder;
   testing_support::FakeWindowSystem windows;
   testing_support::FakeSharedStateBlocks blocks;

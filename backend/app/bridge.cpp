@@ -191,6 +191,7 @@ windowshell::BoundOperations App::bindings() {
   PreferenceSetters::addBoundHandlers(*this, handlers);
   UserActions::addBoundHandlers(*this, handlers);
   AppUpdates::addBoundHandlers(*this, handlers);
+  addContentBoundHandlers(*this, handlers);
   parts_->addBoundHandlers(handlers);
   wiring_->addBoundHandlers(*this, handlers);
 

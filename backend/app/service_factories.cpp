@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "backend/app/service_base.h"
 #include "backend/settings/settings_paths.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -82,6 +83,15 @@ class GalleryServicePort final : public GalleryPort {
   void SetTheme(const std::string& themeID) override { s_->SetTheme(themeID); }
   void SetWallpaperEnabled(bool enabled) override { s_->SetWallpaperEnabled(enabled); }
   void ApplyNowForced() override { s_->ApplyNowForced(); }
+  InstallOutcome InstallThemeWithProgress(const std::string& themeID, const std::string& url,
+                                          const gallery::ProgressFunc& progress) override {
+    gallery::InstallOutcome done = s_->InstallThemeWithProgress(themeID, url, progress);
+    return {std::move(done.snapshot), std::move(done.status)};
+  }
+  gallery::Snapshot DeleteTheme(const std::string& themeID) override { return s_->DeleteTheme(themeID); }
+  gallery::Snapshot ResetTheme() override { return s_->ResetTheme(); }
+  void SetSolarLocation(const gallery::SolarLocation& location) override { s_->SetSolarLocation(location); }
+  gallery::SolarLocation CurrentSolarLocation() override { return s_->CurrentSolarLocation(); }
 
  private:
   std::unique_ptr<gallery::Service> s_;
@@ -137,6 +147,10 @@ AppServiceFactories runningServiceFactories(const base::EnvLookup& env,
     }
     gallery::ServiceOptions options;
     options.wallpaper = gallery::newDesktopWallpaper();
+    // With the loopback test address, theme downloads may reach it over
+    // plain http; otherwise the service's own https transport, which its
+    // Stop aborts.
+    if (const ServiceBase base = serviceBase(env); base.loopback) options.transport = newDownloadTransport(base);
     return galleryPort(std::make_unique<gallery::Service>(*root, base::trim(themeID), std::move(options)));
   };
   return f;

@@ -19,8 +19,8 @@ json::Ordered toJson(const DownloadProgress& p) {
 
 namespace {
 
-base::Error tooLarge() {
-  return base::Error("gallery resource exceeds " + std::to_string(kDownloadLimitMB) + " MB");
+base::Error tooLarge(const DownloadLimits& limits) {
+  return base::Error(limits.noun + " exceeds " + std::to_string(limits.maxMB) + " MB");
 }
 
 int percentOf(std::int64_t received, std::int64_t total) {
@@ -67,7 +67,7 @@ std::shared_ptr<PackageTransport> newCurlPackageTransport(TransportOptions optio
 }
 
 base::Result<std::string> downloadPackage(PackageTransport& transport, const std::string& url,
-                                          const ProgressFunc& progress) {
+                                          const ProgressFunc& progress, const DownloadLimits& limits) {
   std::string body;
   std::int64_t total = 0;
   bool headersSeen = false;
@@ -80,7 +80,7 @@ base::Result<std::string> downloadPackage(PackageTransport& transport, const std
   PackageTransport::Handlers handlers;
   handlers.onHeaders = [&](int code, const std::string& status, std::int64_t contentLength) -> base::Status {
     if (code < 200 || code > 299) {
-      own = base::Error("download gallery resource: " + status);
+      own = base::Error("download " + limits.noun + ": " + status);
       return *own;
     }
     headersSeen = true;
@@ -91,8 +91,8 @@ base::Result<std::string> downloadPackage(PackageTransport& transport, const std
   handlers.onChunk = [&](std::string_view chunk) -> base::Status {
     if (chunk.empty()) return base::okStatus();
     const std::int64_t count = static_cast<std::int64_t>(body.size() + chunk.size());
-    if (count > kDownloadLimitBytes) {
-      own = tooLarge();
+    if (count > limits.maxBytes) {
+      own = tooLarge(limits);
       return *own;
     }
     body.append(chunk);
@@ -102,10 +102,10 @@ base::Result<std::string> downloadPackage(PackageTransport& transport, const std
 
   if (auto st = transport.get(url, handlers); !st) {
     if (own) return *own;
-    return base::Error::wrap(headersSeen ? "read gallery resource: %w" : "download gallery resource: %w", st.error());
+    return base::Error::wrap((headersSeen ? "read " : "download ") + limits.noun + ": %w", st.error());
   }
-  if (!headersSeen) return base::Error("download gallery resource: no answer");
-  if (static_cast<std::int64_t>(body.size()) > kDownloadLimitBytes) return tooLarge();
+  if (!headersSeen) return base::Error("download " + limits.noun + ": no answer");
+  if (static_cast<std::int64_t>(body.size()) > limits.maxBytes) return tooLarge(limits);
   return body;
 }
 

@@ -58,10 +58,19 @@ struct TransportOptions {
 // verification on, close-on-exec sockets. The size limit is downloadPackage's.
 std::shared_ptr<PackageTransport> newCurlPackageTransport(TransportOptions options = {});
 
+// What a download may bring and how its failures are worded: "download
+// <noun>: <cause>" before the answer, "read <noun>: <cause>" during its body,
+// "<noun> exceeds <maxMB> MB" past the cap.
+struct DownloadLimits {
+  std::int64_t maxBytes = kDownloadLimitBytes;
+  std::int64_t maxMB = kDownloadLimitMB;
+  std::string noun = "gallery resource";
+};
+
 // GETs the address as given (no headers of our own) and returns the body.
 // Reports (0, total, 0) once the answer's headers arrived, then after every
-// piece of body; refuses more than 80 MiB.
+// piece of body; refuses more than the cap (80 MiB for themes).
 base::Result<std::string> downloadPackage(PackageTransport& transport, const std::string& url,
-                                          const ProgressFunc& progress);
+                                          const ProgressFunc& progress, const DownloadLimits& limits = {});
 
 }  // namespace vellomar::gallery

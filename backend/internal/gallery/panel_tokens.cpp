@@ -11,30 +11,6 @@ namespace json = base::json;
 
 namespace {
 
-// The members of a token set with their JSON keys, in table order.
-template <typename Tokens, typename Visit>
-void forEachField(Tokens& t, Visit&& visit) {
-  visit("accent", t.Accent);
-  visit("accentStrong", t.AccentStrong);
-  visit("text", t.Text);
-  visit("muted", t.Muted);
-  visit("border", t.Border);
-  visit("borderStrong", t.BorderStrong);
-  visit("shadow", t.Shadow);
-  visit("bgStrong", t.BGStrong);
-  visit("bgSoft", t.BGSoft);
-  visit("bgSofter", t.BGSofter);
-  visit("panelBgAccentAlpha", t.BGAccent);
-  visit("panelBgTintAlpha", t.BGTint);
-  visit("panelBgStartAlpha", t.BGStart);
-  visit("panelBgEndAlpha", t.BGEnd);
-  visit("panelBgLightTintAlpha", t.LightTint);
-  visit("panelOverlayBgAccentAlpha", t.OverlayAccent);
-  visit("panelOverlayBgTintAlpha", t.OverlayTint);
-  visit("panelOverlayBgStartAlpha", t.OverlayStart);
-  visit("panelOverlayBgEndAlpha", t.OverlayEnd);
-}
-
 bool isOverlayKey(std::string_view key) { return base::startsWith(key, "panelOverlay"); }
 
 struct Colours {
@@ -83,7 +59,7 @@ PanelTokens makeTokens(const Colours& c, const Opacities& o) {
 
 json::Ordered toJson(const PanelTokens& tokens) {
   json::Ordered out = json::Ordered::object();
-  forEachField(tokens, [&](const char* key, const auto& value) {
+  forEachPanelToken(tokens, [&](const char* key, const auto& value) {
     using V = std::decay_t<decltype(value)>;
     if constexpr (std::is_same_v<V, double>) {
       if (isOverlayKey(key) && value == 0) return;
@@ -95,7 +71,7 @@ json::Ordered toJson(const PanelTokens& tokens) {
 
 void decode(json::Decoder& d, const json::Node& n, PanelTokens& out) {
   json::Fields fields;
-  forEachField(out, [&](const char* key, auto& value) {
+  forEachPanelToken(out, [&](const char* key, auto& value) {
     fields.emplace_back(key, [&value](json::Decoder& dd, const json::Node& v) { json::decode(dd, v, value); });
   });
   json::decodeFields(d, n, fields, "gallery.PanelTokens");

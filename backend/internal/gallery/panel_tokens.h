@@ -33,6 +33,30 @@ struct PanelTokens {
   bool operator==(const PanelTokens&) const = default;
 };
 
+// The members of a token set with their JSON keys, in table order.
+template <typename Tokens, typename Visit>
+void forEachPanelToken(Tokens& t, Visit&& visit) {
+  visit("accent", t.Accent);
+  visit("accentStrong", t.AccentStrong);
+  visit("text", t.Text);
+  visit("muted", t.Muted);
+  visit("border", t.Border);
+  visit("borderStrong", t.BorderStrong);
+  visit("shadow", t.Shadow);
+  visit("bgStrong", t.BGStrong);
+  visit("bgSoft", t.BGSoft);
+  visit("bgSofter", t.BGSofter);
+  visit("panelBgAccentAlpha", t.BGAccent);
+  visit("panelBgTintAlpha", t.BGTint);
+  visit("panelBgStartAlpha", t.BGStart);
+  visit("panelBgEndAlpha", t.BGEnd);
+  visit("panelBgLightTintAlpha", t.LightTint);
+  visit("panelOverlayBgAccentAlpha", t.OverlayAccent);
+  visit("panelOverlayBgTintAlpha", t.OverlayTint);
+  visit("panelOverlayBgStartAlpha", t.OverlayStart);
+  visit("panelOverlayBgEndAlpha", t.OverlayEnd);
+}
+
 // Every key in table order; the four overlay opacities are left out when 0.
 base::json::Ordered toJson(const PanelTokens& tokens);
 void decode(base::json::Decoder& d, const base::json::Node& n, PanelTokens& out);
