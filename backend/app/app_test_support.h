@@ -47,11 +47,14 @@ class RecordingWiring : public AppWiring {
 
   base::Status updateGlobalHotkey(App& app, const std::string& binding) override {
     (void)AppWiring::updateGlobalHotkey(app, binding);
+    if (duringHotkeyUpdate) duringHotkeyUpdate();
     return hotkeyUpdateError ? base::Status(*hotkeyUpdateError) : base::Status();
   }
 
   std::optional<base::json::Ordered> notification;
   std::optional<base::Error> hotkeyUpdateError;
+  // Runs inside the registration (another process writing meanwhile).
+  std::function<void()> duringHotkeyUpdate;
   // The state carries the App's own active notification instead.
   bool appNotification = false;
   bool panelReady = false;
@@ -260,6 +263,11 @@ struct Rig {
     deps.services.galleryForTheme = galleryForTheme;
     deps.fileActions = fileActions;
     deps.autoStart = autoStart;
+    deps.hotkeyProbe = [this](const std::string& binding) -> base::Status {
+      std::lock_guard<std::mutex> lock(probeMu);
+      probed.push_back(binding);
+      return probeError ? base::Status(*probeError) : base::Status();
+    };
     if (withDesktop) {
       deps.services.desktop = [this](const std::vector<std::string>&) { return desktop; };
     }
@@ -283,6 +291,10 @@ struct Rig {
   std::shared_ptr<platform::RecordingFileActions> fileActions = std::make_shared<platform::RecordingFileActions>();
   windowshell::FakeWindowShell shell;
   std::atomic<int> trims{0};
+  // The hot-key probe: the bindings it was asked about and its answer.
+  std::mutex probeMu;
+  std::vector<std::string> probed;
+  std::optional<base::Error> probeError;
   std::unique_ptr<App> app;
 };
 

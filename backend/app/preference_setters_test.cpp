@@ -154,6 +154,75 @@ TEST(Setters, SidebarNewsSettersKeepTheRestOfTheBlock) {
   app.stopTasks();
 }
 
+TEST(Setters, GlobalHotkeyProbeAndRollBack) {
+  {
+    // Refused by the probe: the file stays byte for byte.
+    Rig rig("shell");
+    rig.folder.writeSettings(R"({"globalHotkey": "Ctrl+Alt+Space", "themeMode": "light"})");
+    rig.ready();
+    rig.probeError = base::Error("global hotkey is already in use by another application");
+    const std::string before = rig.folder.readSettings();
+    EXPECT_EQ(errorOf(rig.shell.callBound("SetGlobalHotkey", R"(["ctrl+alt+k"])")),
+              "global hotkey is already in use by another application");
+    EXPECT_EQ(rig.folder.readSettings(), before);
+    EXPECT_EQ(rig.probed, std::vector<std::string>{"Ctrl+Alt+K"});
+    // A binding that does not parse never reaches the probe.
+    EXPECT_FALSE(rig.shell.callBound("SetGlobalHotkey", R"(["Ctrl+Alt+"])").ok());
+    EXPECT_EQ(rig.folder.readSettings(), before);
+    EXPECT_EQ(rig.probed.size(), 1u);
+    rig.app->stopTasks();
+  }
+  {
+    // The current binding (a blank is the default) skips the probe and
+    // registers again.
+    Rig rig("shell");
+    rig.ready();
+    rig.probeError = base::Error("global hotkey is already in use by another application");
+    auto answer = rig.shell.callBound("SetGlobalHotkey", R"(["  "])");
+    EXPECT_EQ(answeredKey(answer, "globalHotkey"), R"("Ctrl+Alt+Space")");
+    EXPECT_TRUE(rig.probed.empty());
+    EXPECT_EQ(rig.wiring->steps(), std::vector<std::string>{"updateGlobalHotkey"});
+    rig.app->stopTasks();
+  }
+  struct Case {
+    const char* name;
+    const char* otherHotkey;  // what another writer saves meanwhile; "" for none
+    const char* wantHotkey;
+  } cases[] = {
+      {"own key rolled back", "", R"("Ctrl+Alt+Space")"},
+      {"other writer's binding kept", "Ctrl+Alt+J", R"("Ctrl+Alt+J")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig("shell");
+    rig.folder.writeSettings(R"({"globalHotkey": "Ctrl+Alt+Space"})");
+    App& app = rig.ready();
+    rig.wiring->hotkeyUpdateError = base::Error("global hotkey is already in use by another application");
+    rig.wiring->duringHotkeyUpdate = [&] {
+      ASSERT_TRUE(updateAppSettings(rig.folder.ctx(), [&](AppSettings& s) {
+                    s.ThemeMode = "dark";
+                    if (*c.otherHotkey) s.GlobalHotkey = c.otherHotkey;
+                  }).ok());
+    };
+    EXPECT_EQ(errorOf(rig.shell.callBound("SetGlobalHotkey", R"(["Ctrl+Alt+K"])")),
+              "global hotkey is already in use by another application");
+    EXPECT_EQ(savedKey(rig, "globalHotkey"), c.wantHotkey);
+    EXPECT_EQ(savedKey(rig, "themeMode"), R"("dark")");
+    EXPECT_EQ(app.readState([](const AppStateFields& f) { return f.globalHotkey; }), "Ctrl+Alt+Space");
+    app.stopTasks();
+  }
+  {
+    // The panel stores only; the shell's watcher registers.
+    Rig rig("panel");
+    rig.ready();
+    auto answer = rig.shell.callBound("SetGlobalHotkey", R"(["Ctrl+Shift+F2"])");
+    EXPECT_EQ(answeredKey(answer, "globalHotkey"), R"("Ctrl+Shift+F2")");
+    EXPECT_EQ(savedKey(rig, "globalHotkey"), R"("Ctrl+Shift+F2")");
+    EXPECT_TRUE(rig.wiring->steps().empty());
+    rig.app->stopTasks();
+  }
+}
+
 TEST(Setters, AutoStartToggleAndItsCache) {
   Rig rig("panel");
   App& app = rig.ready();

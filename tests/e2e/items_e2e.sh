@@ -12,8 +12,6 @@ probe="$2"
 shots="$3"
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-skip() { echo "SKIPPED: $*"; echo "--- log (last lines)"; tail -n 20 "$log"; exit 77; }
-
 # ---- the fixture desktop -----------------------------------------------------
 desk="$HOME/Desktop"
 mkdir -p "$desk/项目资料" "$desk/Photos 2024"
@@ -74,13 +72,8 @@ xdotool mousemove 960 540 || true
 "$probe" request show hover "" "$left" "$top" "$right" "$bottom" >/dev/null || fail "the request was not sent"
 wait_for 'grep -q "vellomar-trace items " "$log"' 300 ||
   fail "the page's trace never reached the log"
-if ! wait_for 'last_trace items | grep -q "$expected_counts"' 200; then
-  trace="$(last_trace items)"
-  if echo "$trace" | grep -q '"folder":0,"document":0,"archive":0,"image":0,"other":0'; then
-    skip "the panel's state carries no desktop items (the desktop-items service is not started in the panel process)"
-  fi
-  fail "the items trace shows $trace, not $expected_counts"
-fi
+wait_for 'last_trace items | grep "$expected_counts" >/dev/null' 200 ||
+  fail "the items trace shows $(last_trace items), not $expected_counts"
 echo "items per tab: $(last_trace items)"
 geo="$(panel_geometry)" || fail "the panel window is not mapped"
 painted_shot e2e-items.png "$geo"
@@ -107,10 +100,6 @@ painted_shot e2e-items-search.png "$geo"
 
 # ---- 3. Enter opens the newest match with its default application ------------
 xdotool key Return
-if ! wait_for '[ -s "$opened" ]' 100; then
-  # Opening a file from the page is not bound yet: the page answers "not
-  # available" without a log line, so the step skips until it is.
-  skip "the default application never received the file (OpenDesktopItem is not bound in this build yet)"
-fi
+wait_for '[ -s "$opened" ]' 100 || fail "the default application never received the file"
 grep -qx "$desk/quarterly report.docx" "$opened" || fail "opened $(cat "$opened"), not the newer document"
 echo "opened: $(cat "$opened")"
