@@ -98,9 +98,11 @@ done
 [ -n "$took" ] || fail "Ctrl+Alt+K sent the panel no request within 2 s of the new binding"
 within 50 panel_shown || fail "Ctrl+Alt+K did not map the spotlight"
 echo "Ctrl+Alt+K opened the spotlight"
-sleep 1  # the page paints its first frames a moment after the map
-import -window root "$shots/e2e-settings-hotkey.png"
-echo "screenshot: $shots/e2e-settings-hotkey.png"
+# The spotlight dims the work area and shows its search above the middle
+# (the orb sits in the middle itself).
+spot="$(xdotool search --onlyvisible --class VellomarPanelWindow | head -n 1)"
+read -r spx spy spw sph < <(geometry "$spot")
+painted_shot e2e-settings-hotkey.png "$(( spx + spw / 2 - 350 )) $(( spy + sph / 2 - 250 )) 700 120"
 before="$(served_count)"
 xdotool key ctrl+alt+k
 within 100 '[ "$(served_count)" -gt "$before" ]' || fail "a second Ctrl+Alt+K sent no request"
