@@ -263,6 +263,8 @@ struct Rig {
     deps.services.galleryForTheme = galleryForTheme;
     deps.fileActions = fileActions;
     deps.autoStart = autoStart;
+    deps.sidebarEndpoints = sidebarEndpoints;
+    deps.placeSearch = placeSearch;
     deps.hotkeyProbe = [this](const std::string& binding) -> base::Status {
       std::lock_guard<std::mutex> lock(probeMu);
       probed.push_back(binding);
@@ -291,6 +293,9 @@ struct Rig {
   std::shared_ptr<platform::RecordingFileActions> fileActions = std::make_shared<platform::RecordingFileActions>();
   windowshell::FakeWindowShell shell;
   std::atomic<int> trims{0};
+  // The outside services of the place search (none by default).
+  sidebar::ServiceEndpoints sidebarEndpoints;
+  sidebar::ResolveOptions placeSearch;
   // The hot-key probe: the bindings it was asked about and its answer.
   std::mutex probeMu;
   std::vector<std::string> probed;

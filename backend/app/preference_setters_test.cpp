@@ -6,6 +6,7 @@
 
 #include "backend/app/app_test_support.h"
 #include "base/json.h"
+#include "tests/support/loopback_server.h"
 
 namespace vellomar {
 namespace {
@@ -151,6 +152,38 @@ TEST(Setters, SidebarNewsSettersKeepTheRestOfTheBlock) {
 
   ASSERT_TRUE(rig.shell.callBound("RefreshSidebar").ok());
   EXPECT_EQ(sidebarService->calls().back(), "RefreshNow");
+  app.stopTasks();
+}
+
+TEST(Setters, WeatherLocationResolvesBeforeItSaves) {
+  testing_support::LoopbackServer geocoding;
+  Rig rig("panel");
+  rig.folder.writeSettings(R"({"language": "en-US"})");
+  rig.sidebarEndpoints.geocoding = geocoding.url("/geo");
+  rig.sidebarEndpoints.textWeather = geocoding.url("/wttr");
+  rig.placeSearch.clientOptions.noProxy = "127.0.0.1";
+  rig.placeSearch.clientOptions.timeout = std::chrono::seconds(3);
+  App& app = rig.ready();
+  auto sidebarService = std::make_shared<FakeSidebar>();
+  app.sidebarService().set(sidebarService);
+
+  // Nowhere found: the error, and the file stays as it was.
+  geocoding.route("/geo/v1/search", testing_support::Answer(200, R"({"generationtime_ms":0.6})"));
+  const std::string before = rig.folder.readSettings();
+  EXPECT_FALSE(rig.shell.callBound("SetSidebarWeatherLocation", R"(["Atlantis"])").ok());
+  EXPECT_EQ(rig.folder.readSettings(), before);
+  EXPECT_TRUE(sidebarService->calls().empty());
+
+  geocoding.route("/geo/v1/search",
+                  testing_support::Answer(200, R"({"results":[{"name":"New York","latitude":40.71427,)"
+                                               R"("longitude":-74.00597,"timezone":"America/New_York",)"
+                                               R"("country":"United States","admin1":"New York"}]})"));
+  ASSERT_TRUE(rig.shell.callBound("SetSidebarWeatherLocation", R"(["  New York "])").ok());
+  const AppSettings file = loadAppSettings(rig.folder.ctx());
+  EXPECT_EQ(file.Sidebar.WeatherLocation.Name, "New York");
+  EXPECT_EQ(file.Sidebar.WeatherLocation.Timezone, "America/New_York");
+  EXPECT_EQ(app.liveSidebarSettings().WeatherLocation.Name, "New York");
+  EXPECT_EQ(sidebarService->calls(), (std::vector<std::string>{"UpdateSettings", "RefreshNow"}));
   app.stopTasks();
 }
 
