@@ -12,9 +12,7 @@ shots="$3"
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 command -v gio >/dev/null || { echo "no gio: skipped"; exit 77; }
 
-program_running() { pgrep -f "^$bin( |$)" >/dev/null; }
-for _ in $(seq 1 150); do program_running || break; sleep 0.1; done
-program_running && fail "a process of the program runs before the test"
+wait_for_program_gone "$bin"
 
 # /proc/self/exe names the link, so a hard link (or a copy on another file
 # system), never a symbolic one.

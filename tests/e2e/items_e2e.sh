@@ -31,25 +31,8 @@ expected_counts='"folder":2,"document":4,"archive":1,"image":2,"other":1'
 
 # ---- the fixture default application -----------------------------------------
 opened="$HOME/opened.txt"
-mkdir -p "$XDG_DATA_HOME/applications"
-cat >"$HOME/record-open.sh" <<EOF
-#!/bin/sh
-printf '%s\n' "\$1" >>"$opened"
-EOF
-chmod +x "$HOME/record-open.sh"
-cat >"$XDG_DATA_HOME/applications/vellomar-e2e-recorder.desktop" <<EOF
-[Desktop Entry]
-Type=Application
-Name=Open recorder
-Exec=$HOME/record-open.sh %f
-MimeType=text/plain;application/vnd.openxmlformats-officedocument.wordprocessingml.document;
-NoDisplay=true
-EOF
-cat >"$XDG_CONFIG_HOME/mimeapps.list" <<EOF
-[Default Applications]
-text/plain=vellomar-e2e-recorder.desktop
-application/vnd.openxmlformats-officedocument.wordprocessingml.document=vellomar-e2e-recorder.desktop
-EOF
+install_open_recorder vellomar-e2e-recorder "$opened" text/plain \
+  application/vnd.openxmlformats-officedocument.wordprocessingml.document
 
 start_program "$bin"
 

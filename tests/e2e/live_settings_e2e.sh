@@ -16,11 +16,7 @@ bridge="$3"
 shots="$4"
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-# Whether any process of this program still runs (a panel of an earlier
-# check quits some seconds after its shell is gone).
-program_running() { pgrep -f "^$bin( |$)" >/dev/null; }
-for _ in $(seq 1 150); do program_running || break; sleep 0.1; done
-program_running && fail "a process of the program runs before the test"
+wait_for_program_gone "$bin"
 
 # ---- fixtures -----------------------------------------------------------------
 desk="$home/Desktop"
@@ -30,24 +26,7 @@ printf 'old\n' >"$desk/old.txt"
 export XDG_DESKTOP_DIR="$desk"
 
 opened="$home/opened.txt"
-mkdir -p "$XDG_DATA_HOME/applications"
-cat >"$home/record-open.sh" <<SCRIPT
-#!/bin/sh
-printf '%s\n' "\$1" >>"$opened"
-SCRIPT
-chmod +x "$home/record-open.sh"
-cat >"$XDG_DATA_HOME/applications/vellomar-test-open.desktop" <<ENTRY
-[Desktop Entry]
-Type=Application
-Name=Open recorder
-Exec=$home/record-open.sh %f
-MimeType=text/plain;
-NoDisplay=true
-ENTRY
-cat >"$XDG_CONFIG_HOME/mimeapps.list" <<LIST
-[Default Applications]
-text/plain=vellomar-test-open.desktop
-LIST
+install_open_recorder vellomar-test-open "$opened" text/plain
 
 # The orb in the middle of the screen.
 read -r sw sh < <(xwininfo -root | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
