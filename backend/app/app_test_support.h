@@ -80,6 +80,7 @@ class FakeDesktop final : public DesktopItemsPort {
   base::Status Start(ServiceChanged) override {
     std::lock_guard<std::mutex> lock(mu);
     ++starts;
+    if (startError) return *std::exchange(startError, std::nullopt);  // fails once
     return {};
   }
   base::Status Stop() override {
@@ -121,6 +122,7 @@ class FakeDesktop final : public DesktopItemsPort {
   std::vector<std::string> actions_;
   int starts = 0;
   int stops = 0;
+  std::optional<base::Error> startError;
   std::optional<base::Error> stopError;
 };
 
@@ -270,7 +272,9 @@ struct Rig {
       probed.push_back(binding);
       return probeError ? base::Status(*probeError) : base::Status();
     };
-    if (withDesktop) {
+    if (desktopFactory) {
+      deps.services.desktop = desktopFactory;
+    } else if (withDesktop) {
       deps.services.desktop = [this](const std::vector<std::string>&) { return desktop; };
     }
     app = NewApp(35, 35, 732, 423, 860, 720, options, std::move(deps));
@@ -289,6 +293,8 @@ struct Rig {
   // Another wiring to build the App with (the recording one otherwise).
   std::shared_ptr<AppWiring> wiringOverride;
   std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
+  // Builds the desktop-items services in place of `desktop` when set.
+  std::function<std::shared_ptr<DesktopItemsPort>(const std::vector<std::string>&)> desktopFactory;
   std::shared_ptr<FakeAutoStart> autoStart = std::make_shared<FakeAutoStart>();
   std::shared_ptr<platform::RecordingFileActions> fileActions = std::make_shared<platform::RecordingFileActions>();
   windowshell::FakeWindowShell shell;

@@ -161,15 +161,15 @@ TEST(ProcessWiringPanel, ShellGoneQuitsThePanelAtTheThirdMiss) {
   base::FakeClock& clock = w.rig.folder.clock();
   // One heartbeat: wait until it has looked for the shell's window (a call
   // on the window system), not for a fixed time.
-  // Another task of the App may be the sleeper seen, and the watcher may
-  // go to sleep only after the clock moved: a move that woke nothing within
-  // the wait is made again.
+  // A heartbeat still on its way to sleep when the clock moved sets its
+  // deadline after the move: when no look came within a second, the clock
+  // moves once more, which wakes it exactly once.
   const auto tick = [&] {
     ASSERT_TRUE(clock.waitForSleepers(1));
     const std::size_t before = w.rig.windows.calls().size();
     const auto looked = [&] { return w.rig.windows.calls().size() > before || w.rig.shell.quitDone(); };
     clock.advance(2s);
-    if (!eventually(looked)) clock.advance(2s);
+    if (!eventually(looked, 1s)) clock.advance(2s);
     ASSERT_TRUE(eventually(looked));
   };
   tick();

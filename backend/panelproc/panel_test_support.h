@@ -30,9 +30,10 @@ struct FakeEvent {
 
 using testing_support::LogCapture;
 
-// Polls in real time until the condition holds (up to 5 s).
-inline bool eventually(const std::function<bool()>& cond) {
-  for (int i = 0; i < 1000; ++i) {
+// Polls in real time until the condition holds (up to 5 s, or the limit).
+inline bool eventually(const std::function<bool()>& cond,
+                       std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+  for (auto waited = std::chrono::milliseconds(0); waited < limit; waited += std::chrono::milliseconds(5)) {
     if (cond()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

@@ -52,8 +52,8 @@ void HoverTracker::pollHoverState() {
       return;
     }
     const double s = windowScale();
-    const platform::Rect orb = app_.orb().currentOrbAnchorRect(platform::scaleDimension(v.orbWidth, s),
-                                                               platform::scaleDimension(v.orbHeight, s), s);
+    const platform::Rect orb = app_.orb().orbAnchorRectIn(window, platform::scaleDimension(v.orbWidth, s),
+                                                          platform::scaleDimension(v.orbHeight, s), s);
     if (!orb.empty()) {
       target = orb;
       app_.updateState([&](AppStateFields& f) { f.orbRect = orb; });

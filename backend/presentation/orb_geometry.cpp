@@ -61,7 +61,10 @@ void OrbWindow::setOrbOffset(int x, int y) {
 }
 
 Rect OrbWindow::currentOrbAnchorRect(int orbWidth, int orbHeight, double scale) {
-  const Rect window = app_.presentation().currentWindowRect();
+  return orbAnchorRectIn(app_.presentation().currentWindowRect(), orbWidth, orbHeight, scale);
+}
+
+Rect OrbWindow::orbAnchorRectIn(const Rect& window, int orbWidth, int orbHeight, double scale) {
   if (window.empty()) return {};
   const auto [left, top] = app_.readState([](const AppStateFields& f) { return std::pair(f.orbLeft, f.orbTop); });
   return platform::rectOfSize(window.Left + platform::scaleDimension(left, scale),

@@ -83,6 +83,8 @@ class OrbWindow {
   void setOrbOffset(int x, int y);
   // The orb's screen rectangle inside the current window.
   platform::Rect currentOrbAnchorRect(int orbWidth, int orbHeight, double scale);
+  // The same inside a window rect the caller has read already.
+  platform::Rect orbAnchorRectIn(const platform::Rect& window, int orbWidth, int orbHeight, double scale);
   // Shell: stores the rectangle's corner as "orbPosition" when it changed.
   void persistOrbPosition(const platform::Rect& r);
   // Clips the window to the orb's ellipse (with the card when one shows).

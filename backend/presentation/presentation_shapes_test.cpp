@@ -1,6 +1,8 @@
 // The window shapes of the presentation: for each, what reaches the window
 // system and the page before and after the frame wait, how long the frame
 // wait and the reveal delay last, and the state the shape leaves.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "base/log.h"
@@ -250,6 +252,52 @@ TEST(PresentationShapes, EachShapeMakesItsCallsInOrder) {
     EXPECT_EQ(stateLine(r.app()), c.state);
     EXPECT_FALSE(r.pres().transitions().busy()) << "the flag was not given back";
     EXPECT_EQ(r.app().currentState().transitionID, tid);
+  }
+}
+
+// Runs the shape to its end, moving the fake clock through its waits.
+void runToEnd(PresRig& r, const ShapeCase& c) {
+  Worker worker(r, [&] { c.run(r); });
+  if (c.frameWaitMs > 0) {
+    ASSERT_TRUE(r.waitForShapeSleep());
+    r.clock().advance(std::chrono::milliseconds(c.frameWaitMs));
+  }
+  if (c.revealDelayMs > 0) {
+    ASSERT_TRUE(eventually([&] { return r.windowActs().size() == c.windowBefore.size() + c.windowAfter.size(); }));
+    ASSERT_TRUE(r.waitForShapeSleep());
+    r.clock().advance(std::chrono::milliseconds(c.revealDelayMs));
+  }
+  worker.join();
+}
+
+TEST(PresentationShapes, WindowAndPageCallsInterleaveInTheShapesOrder) {
+  const std::string reveal = "page: " + hook("VellomarFinishPanelReveal");
+  const std::vector<std::pair<std::string, Lines>> cases = {
+      {"detached shown through the shell when the no-activate show fails",
+       {"window: DetachCurrentWindowFromDesktop()",
+        "page: " + hook("VellomarPrepareDetachedPanel", "\"left\", 1318, 761, 1318, 761, {tid}"),
+        "window: " + bounds({471, 151, 1789, 912}), "page: setAlwaysOnTop true", "window: " + region(1318, 761),
+        "page: VellomarApplyState", "window: ShowCurrentWindowNoActivate()", "page: show", reveal}},
+      {"spotlight with the search",
+       {"window: DetachCurrentWindowFromDesktop()",
+        "page: " + hook("VellomarPrepareSpotlightPanel", "true, {pw}, {ph}, 1920, 1040, {tid}"),
+        "window: " + bounds(kWorkArea), "page: setAlwaysOnTop true", "window: " + region(1920, 1040),
+        "page: VellomarApplyState", "page: show", "window: ForceActivateCurrentWindow()", reveal,
+        "page: " + hook("VellomarFocusSearch")}},
+  };
+  const std::vector<ShapeCase> shapes = shapeCases();
+  for (const auto& [name, expected] : cases) {
+    SCOPED_TRACE(name);
+    const auto c = std::find_if(shapes.begin(), shapes.end(), [&](const ShapeCase& s) { return s.name == name; });
+    ASSERT_NE(c, shapes.end());
+    PresRig r(c->mode);
+    if (c->setup) c->setup(r);
+    r.clear();
+    const std::uint64_t tid = r.pres().transitions().transitionID() + 1;
+    runToEnd(r, *c);
+    const auto [pw, ph] =
+        r.app().readState([](const AppStateFields& f) { return std::pair(f.panelWidth, f.panelHeight); });
+    EXPECT_EQ(r.interleavedActs(), fill(expected, tid, pw, ph));
   }
 }
 

@@ -3,6 +3,8 @@
 // logs of what reached the window system and the page.
 #pragma once
 
+#include <algorithm>
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -125,39 +127,60 @@ struct PresRig {
     return n;
   }
 
+  using Stamped = std::vector<std::pair<std::uint64_t, std::string>>;
+
   // The window system's acting calls in order; queries (monitors, scale,
   // pointer, window rectangle) and the desktop panel's style reset are left
   // out.
-  std::vector<std::string> windowActs() {
+  Stamped stampedWindowActs() {
     static const std::vector<std::string> kLeftOut = {
         "monitorInfoForRect(",  "CurrentWindowScale(",        "CursorPosition(",
         "CurrentProcessWindowRect(", "CurrentProcessWindowVisible(", "ListDisplays(",
         "SetCurrentWindowMouseTransparent(", "SetCurrentWindowOpacity(", "WindowVisible(", "WindowExists("};
-    std::vector<std::string> out;
-    for (const std::string& c : rig.windows.calls()) {
+    Stamped out;
+    for (auto& [stamp, c] : rig.windows.stampedCalls()) {
       bool skip = false;
       for (const std::string& p : kLeftOut) skip = skip || c.rfind(p, 0) == 0;
-      if (!skip) out.push_back(c);
+      if (!skip) out.emplace_back(stamp, std::move(c));
     }
     return out;
   }
+  std::vector<std::string> windowActs() { return texts(stampedWindowActs()); }
 
   // The page's and the shell window's calls in order: hooks with their
   // script text (the state push as "VellomarApplyState"), emitted events,
   // and the window calls with their arguments.
-  std::vector<std::string> pageActs() {
-    std::vector<std::string> out;
+  Stamped stampedPageActs() {
+    Stamped out;
     for (const auto& c : rig.shell.calls()) {
       if (c.name == "evaluate") {
-        out.push_back(c.args.rfind("window.VellomarApplyState && ", 0) == 0 ? "VellomarApplyState" : c.args);
+        out.emplace_back(c.stamp,
+                         c.args.rfind("window.VellomarApplyState && ", 0) == 0 ? "VellomarApplyState" : c.args);
       } else if (c.name == "emit") {
-        out.push_back("emit " + c.args);
+        out.emplace_back(c.stamp, "emit " + c.args);
       } else if (c.name == "on" || c.name == "logError") {
         continue;
       } else {
-        out.push_back(c.args.empty() ? c.name : c.name + " " + c.args);
+        out.emplace_back(c.stamp, c.args.empty() ? c.name : c.name + " " + c.args);
       }
     }
+    return out;
+  }
+  std::vector<std::string> pageActs() { return texts(stampedPageActs()); }
+
+  // Both in the one order they were made in, each marked "window: " or
+  // "page: ".
+  std::vector<std::string> interleavedActs() {
+    Stamped all;
+    for (auto& [stamp, c] : stampedWindowActs()) all.emplace_back(stamp, "window: " + c);
+    for (auto& [stamp, c] : stampedPageActs()) all.emplace_back(stamp, "page: " + c);
+    std::sort(all.begin(), all.end());
+    return texts(all);
+  }
+
+  static std::vector<std::string> texts(const Stamped& stamped) {
+    std::vector<std::string> out;
+    for (const auto& entry : stamped) out.push_back(entry.second);
     return out;
   }
 

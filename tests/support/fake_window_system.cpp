@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "platform/own_window.h"
 #include "platform/window_region.h"
+#include "tests/support/call_order.h"
 
 namespace vellomar::testing_support {
 
@@ -104,6 +105,17 @@ std::vector<std::string> FakeWindowSystem::callsOf(const std::string& op) const 
 void FakeWindowSystem::clearCalls() {
   std::lock_guard<std::mutex> lock(mu_);
   calls_.clear();
+  stamps_.clear();
+}
+std::vector<std::pair<std::uint64_t, std::string>> FakeWindowSystem::stampedCalls() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<std::pair<std::uint64_t, std::string>> out;
+  for (std::size_t i = 0; i < calls_.size(); ++i) out.emplace_back(stamps_[i], calls_[i]);
+  return out;
+}
+void FakeWindowSystem::note(std::string call) {
+  calls_.push_back(std::move(call));
+  stamps_.push_back(nextCallStamp());
 }
 FakeWindowSystem::OwnWindowState FakeWindowSystem::ownWindow() const {
   std::lock_guard<std::mutex> lock(mu_);
@@ -115,7 +127,7 @@ std::string FakeWindowSystem::className() const {
 }
 
 std::optional<Error> FakeWindowSystem::begin(const std::string& op, const std::string& args, bool ownWindow) {
-  calls_.push_back(op + "(" + args + ")");
+  note(op + "(" + args + ")");
   if (ownWindow && ownMissing_) return Error("visible window for current process not found");
   if (auto it = failures_.find(op); it != failures_.end()) return Error(it->second);
   return std::nullopt;
@@ -126,15 +138,15 @@ std::optional<Error> FakeWindowSystem::begin(const std::string& op, const std::s
 void FakeWindowSystem::SetCurrentProcessWindowClassName(std::string_view className) {
   std::lock_guard<std::mutex> lock(mu_);
   className_ = base::trim(className);
-  calls_.push_back("SetCurrentProcessWindowClassName(" + className_ + ")");
+  note("SetCurrentProcessWindowClassName(" + className_ + ")");
 }
 void FakeWindowSystem::SetCurrentProcessWindowHandle(platform::WindowHandle w) {
   std::lock_guard<std::mutex> lock(mu_);
-  calls_.push_back("SetCurrentProcessWindowHandle(" + formatInt(w) + ")");
+  note("SetCurrentProcessWindowHandle(" + formatInt(w) + ")");
 }
 void FakeWindowSystem::InvalidateCurrentProcessWindowCache() {
   std::lock_guard<std::mutex> lock(mu_);
-  calls_.push_back("InvalidateCurrentProcessWindowCache()");
+  note("InvalidateCurrentProcessWindowCache()");
 }
 base::Result<platform::WindowHandle> FakeWindowSystem::currentProcessWindowHandle() {
   std::lock_guard<std::mutex> lock(mu_);
@@ -143,23 +155,23 @@ base::Result<platform::WindowHandle> FakeWindowSystem::currentProcessWindowHandl
 }
 bool FakeWindowSystem::WindowExists(std::string_view className) {
   std::lock_guard<std::mutex> lock(mu_);
-  calls_.push_back("WindowExists(" + std::string(className) + ")");
+  note("WindowExists(" + std::string(className) + ")");
   return others_.count(std::string(className)) > 0;
 }
 bool FakeWindowSystem::WindowVisible(std::string_view className) {
   std::lock_guard<std::mutex> lock(mu_);
-  calls_.push_back("WindowVisible(" + std::string(className) + ")");
+  note("WindowVisible(" + std::string(className) + ")");
   auto it = others_.find(std::string(className));
   return it != others_.end() && it->second;
 }
 bool FakeWindowSystem::ActivateExistingWindow(std::string_view className) {
   std::lock_guard<std::mutex> lock(mu_);
-  calls_.push_back("ActivateExistingWindow(" + std::string(className) + ")");
+  note("ActivateExistingWindow(" + std::string(className) + ")");
   return others_.count(std::string(className)) > 0;
 }
 bool FakeWindowSystem::CloseExistingWindow(std::string_view className) {
   std::lock_guard<std::mutex> lock(mu_);
-  calls_.push_back("CloseExistingWindow(" + std::string(className) + ")");
+  note("CloseExistingWindow(" + std::string(className) + ")");
   return others_.count(std::string(className)) > 0;
 }
 base::Result<bool> FakeWindowSystem::CurrentWindowPointUncovered(int x, int y) {

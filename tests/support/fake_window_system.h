@@ -9,10 +9,12 @@
 // All methods are safe to call from several threads.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/window_system.h"
@@ -65,6 +67,9 @@ class FakeWindowSystem : public platform::WindowSystem {
   // ---- what the test reads ------------------------------------------------
   // "Name(args)" per call, in order.
   std::vector<std::string> calls() const;
+  // The calls with their places in the order shared with the other fakes
+  // (tests/support/call_order.h).
+  std::vector<std::pair<std::uint64_t, std::string>> stampedCalls() const;
   // The calls whose name is op.
   std::vector<std::string> callsOf(const std::string& op) const;
   void clearCalls();
@@ -119,6 +124,8 @@ class FakeWindowSystem : public platform::WindowSystem {
 
   mutable std::mutex mu_;
   std::vector<std::string> calls_;
+  std::vector<std::uint64_t> stamps_;  // one per call
+  void note(std::string call);  // under mu_
   std::map<std::string, std::string> failures_;
   std::vector<platform::MonitorRecord> monitors_;
   std::optional<platform::Rect> reportedRect_;

@@ -212,12 +212,20 @@ base::Status GtkNativeWindow::setIcons(WindowHandle w, const std::vector<std::st
 }
 
 base::Result<double> GtkNativeWindow::scale(WindowHandle w) {
+  constexpr auto kKeepScale = std::chrono::milliseconds(500);
+  const auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard<std::mutex> lock(keptScaleMu_);
+    if (keptScale_.window == w && now - keptScale_.at < kKeepScale) return keptScale_.value;
+  }
   double s = 0;
   auto st = onToolkitWindow(invoke_, w, [&](GtkWindow*, GdkWindow* gdkWindow) {
     s = gdk_window_get_scale_factor(gdkWindow);
     return base::okStatus();
   });
   if (!st.ok()) return st.error();
+  std::lock_guard<std::mutex> lock(keptScaleMu_);
+  keptScale_ = KeptScale{w, s, now};
   return s;
 }
 

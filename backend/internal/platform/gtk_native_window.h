@@ -8,6 +8,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 
 #include "platform/main_thread.h"
 #include "platform/native_window.h"
@@ -41,6 +43,16 @@ class GtkNativeWindow final : public NativeWindow {
   Connection& x_;
   MainThreadInvoker invoke_;
   std::atomic<int> deviceScale_{0};
+  // The last window scale asked for. On X11 it is the screen's, changed only
+  // by the desktop's scaling setting, yet the pointer poll asks for it several
+  // times per tick, each a hop to the main thread: kept for a moment.
+  struct KeptScale {
+    WindowHandle window = 0;
+    double value = 0;
+    std::chrono::steady_clock::time_point at;
+  };
+  std::mutex keptScaleMu_;
+  KeptScale keptScale_;
 };
 
 }  // namespace vellomar::platform::x11

@@ -54,11 +54,20 @@ bool WindowLookup::accept(WindowHandle w, bool requireVisible) {
   return rect.ok() && rect->Left < rect->Right && rect->Top < rect->Bottom;
 }
 
+bool WindowLookup::stillAccepted(WindowHandle cached, bool requireVisible) {
+  // A window once accepted keeps its owner and a size while it lives: an X
+  // id is only ever reused by the client that made it, and a live window is
+  // at least one pixel wide. So the pointer poll's many lookups cost one
+  // request each, not five.
+  if (!facts_.isWindow(cached)) return false;
+  return !requireVisible || facts_.isVisible(cached);
+}
+
 base::Result<WindowHandle> WindowLookup::currentProcessWindowHandle() {
   // Held for the whole lookup, walk included. Nothing here waits for the
   // toolkit's main thread, which may itself be waiting for this lock.
   std::lock_guard<std::mutex> lock(mu_);
-  if (cached_ != 0 && accept(cached_, className_.empty())) return cached_;
+  if (cached_ != 0 && stillAccepted(cached_, className_.empty())) return cached_;
   cached_ = 0;
   if (handedOver_ != 0 && accept(handedOver_, false)) {
     cached_ = handedOver_;

@@ -72,6 +72,7 @@ class WindowLookup {
   WindowFacts& facts() { return facts_; }
 
  private:
+  bool stillAccepted(WindowHandle cached, bool requireVisible);
   bool accept(WindowHandle w, bool requireVisible);
   bool lookUnder(WindowHandle root, DesktopHandles& out);
 

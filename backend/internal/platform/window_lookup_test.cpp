@@ -92,6 +92,12 @@ TEST(WindowLookupOwnWindow, CachedWindowStaysWhileItLivesAndIsDroppedWhenItDies)
   tree.windows.push_back(FakeWindow{.id = 10, .cls = kClass});
   ASSERT_EQ(lookupResult(lookup), "10");
   const int lookups = tree.classLookups;
+  // The pointer poll asks many times a second: a cached window is only
+  // checked for being alive, never for its owner or size again.
+  const int owners = tree.ownerReads, rects = tree.rectReads;
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(lookupResult(lookup), "10");
+  EXPECT_EQ(tree.ownerReads, owners);
+  EXPECT_EQ(tree.rectReads, rects);
 
   // Hidden (and, say, no longer found by class): the cache still answers.
   tree.find(10)->visible = false;

@@ -40,6 +40,8 @@ class FakeWindowTree final : public WindowFacts {
   bool walkFails = false;
   int walks = 0;
   std::atomic<int> classLookups{0};
+  int ownerReads = 0;  // processId
+  int rectReads = 0;   // windowRect
   std::vector<std::string> actions;  // activate / close
   std::optional<Point> cursor = Point{0, 0};
 
@@ -82,6 +84,7 @@ class FakeWindowTree final : public WindowFacts {
   }
   bool isWindow(WindowHandle w) override { return find(w) != nullptr; }
   std::uint32_t processId(WindowHandle w) override {
+    ++ownerReads;
     const FakeWindow* f = find(w);
     return f != nullptr ? f->pid : 0;
   }
@@ -90,6 +93,7 @@ class FakeWindowTree final : public WindowFacts {
     return f != nullptr && f->visible;
   }
   base::Result<Rect> windowRect(WindowHandle w) override {
+    ++rectReads;
     const FakeWindow* f = find(w);
     if (f == nullptr) return base::Error("X error 3 (BadWindow) in request 14");
     return f->rect;

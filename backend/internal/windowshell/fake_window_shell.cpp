@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "base/text.h"
+#include "tests/support/call_order.h"
 
 namespace vellomar::windowshell {
 
@@ -16,7 +17,7 @@ std::string pair(int a, int b) { return base::formatInt(a) + "," + base::formatI
 void FakeWindowShell::record(std::string name, std::string args) {
   {
     std::lock_guard<std::mutex> lock(mu_);
-    calls_.push_back(Call{std::move(name), std::move(args)});
+    calls_.push_back(Call{std::move(name), std::move(args), testing_support::nextCallStamp()});
   }
   cv_.notify_all();
 }

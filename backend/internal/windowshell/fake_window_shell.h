@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <functional>
 #include <mutex>
@@ -27,7 +28,10 @@ class FakeWindowShell final : public WindowShell {
   struct Call {
     std::string name;  // the method: "show", "setSize", "emit", ...
     std::string args;  // its arguments as text: "860,720", "true", the event name, ...
-    bool operator==(const Call&) const = default;
+    // Its place in the order shared with the other fakes
+    // (tests/support/call_order.h); not compared.
+    std::uint64_t stamp = 0;
+    bool operator==(const Call& o) const { return name == o.name && args == o.args; }
   };
   struct Emitted {
     std::string event;
