@@ -13,10 +13,6 @@
 #include "backend/app/app_runtime_tuning.h"
 #include "backend/app/build_info.h"
 #include "backend/app/launch_profile.h"
-#include "backend/app/process_wiring.h"
-#include "backend/app/service_factories.h"
-#include "backend/presentation/presentation.h"
-#include "backend/presentation/presentation_parts.h"
 #include "backend/settings/settings_intent.h"
 #include "base/clock.h"
 #include "base/log.h"
@@ -27,7 +23,7 @@
 #include "platform/shared_state.h"
 #include "platform/single_instance.h"
 #include "platform/x11_window_system.h"
-#include "systemstats/sampler.h"
+#include "running_app.h"
 #include "thumbnails/asset_handler.h"
 #include "thumbnails/thumbnail_store.h"
 #include "windowshell/asset_tree.h"
@@ -154,29 +150,10 @@ int main(int argc, char** argv) {
   std::unique_ptr<platform::SingleInstanceGuard> guard = std::move(acquired->guard);
   base::log::debug("vellomar " + version + " starting (" + profile.mode + ")");
 
-  AppOptions options;
-  options.Mode = profile.mode;
-  options.ShowWindowOnStart = profile.showAtStart;
-  options.KeepDesktopIcons = base::envFlag(base::processEnv(), "VELLOMAR_KEEP_DESKTOP_ICONS");
-  options.SettingsIntent = profile.settingsIntent;
-  AppDeps deps;
-  deps.windows = windows.get();
-  deps.presentation = makePresentationParts;
-  // Requests between the processes, the panel's warm-up and presence, the
-  // child processes and the activation reactions.
-  // (Built here, on the main thread: the tray's menu runs through it.)
-  deps.wiring = std::make_shared<ProcessWiring>();
-  // The desktop-items, sidebar and gallery services of each mode.
   // One thumbnail store per process: its services make the previews and the
   // window shell's handler serves them.
   auto thumbnailStore = std::make_shared<thumbnails::ThumbnailStore>();
-  deps.services = runningServiceFactories(base::processEnv(), thumbnailStore);
-  deps.version = version;
-  deps.sampler = std::shared_ptr<systemstats::Sampler>(systemstats::NewSampler());
-  std::unique_ptr<App> app = NewApp(35, 35, 732, 423, 860, 720, std::move(options), std::move(deps));
-  // The paste at the pointer goes through the platform's file actions.
-  app->presentation().setFilePaster(
-      [a = app.get()](const std::string& path) { return a->fileActions().PasteFileAtCursor(path); });
+  std::unique_ptr<App> app = newRunningApp(runningAppOptions(profile), windows.get(), version, thumbnailStore);
 
   std::unique_ptr<platform::ActivationSignal> activation;
   if (!profile.activationEvent.empty()) {

@@ -9,6 +9,7 @@
 #include "desktop/service.h"
 #include "locale/locale.h"
 #include "platform/file_actions_linux.h"
+#include "platform/hotkey_manager.h"
 #include "platform/process_memory.h"
 
 namespace vellomar {
@@ -43,6 +44,8 @@ std::shared_ptr<platform::FileActions> linuxFileActions(const base::EnvLookup& e
   return std::make_shared<platform::LinuxFileActions>(std::move(options));
 }
 
+base::Status probeHotkeyOnDisplay(const std::string& binding) { return platform::CanRegisterGlobalHotkey(binding); }
+
 }  // namespace
 
 App::App(AppOptions options, AppDeps deps)
@@ -64,6 +67,7 @@ App::App(AppOptions options, AppDeps deps)
       autoStart_(clock_, [this] { return autoStartEntry_->IsAutoStartEnabled(kAutoStartName); }),
       sidebarEndpoints_(std::move(deps.sidebarEndpoints)),
       placeSearch_(std::move(deps.placeSearch)),
+      hotkeyProbe_(deps.hotkeyProbe ? std::move(deps.hotkeyProbe) : probeHotkeyOnDisplay),
       frameReady_(clock_),
       intentHandout_(options_.Mode == "settings", options_.SettingsIntent, blocks_, clock_),
       appFolders_(settings_.env) {

@@ -151,6 +151,9 @@ struct AppDeps {
   // The outside services of the place search (the real ones by default).
   sidebar::ServiceEndpoints sidebarEndpoints;
   sidebar::ResolveOptions placeSearch;
+  // Whether the system would accept a global hot key now; null: a trial
+  // grab on the display.
+  std::function<base::Status(const std::string& binding)> hotkeyProbe;
   // Builds the parts of the presentation (required; the program and the
   // tests pass makePresentationParts of backend/presentation).
   PresentationFactory presentation;
@@ -181,6 +184,9 @@ class App final : public SettingsWatchTarget {
   void SetActivationEvents(std::optional<platform::ActivationNotices> events);
   // The operations the pages call (the bound surface).
   windowshell::BoundOperations bindings();
+  // The names of the bound surface that answer "… is not available in this
+  // build" (no handler of the App, its parts or its wiring).
+  std::vector<std::string> unboundOperationNames();
   // The lifecycle callbacks for the window shell.
   windowshell::Lifecycle lifecycle();
 
@@ -265,6 +271,7 @@ class App final : public SettingsWatchTarget {
   AutoStartCache& autoStart() { return autoStart_; }
   const sidebar::ServiceEndpoints& sidebarEndpoints() const { return sidebarEndpoints_; }
   const sidebar::ResolveOptions& placeSearchOptions() const { return placeSearch_; }
+  base::Status probeGlobalHotkey(const std::string& binding) const { return hotkeyProbe_(binding); }
 
   // ---- the parts of the presentation (built with the App, never null) ---------
   // The App's own calls into them.
@@ -387,6 +394,8 @@ class App final : public SettingsWatchTarget {
   static void addContentBoundHandlers(App& app, BoundHandlers& handlers);
 
  private:
+  // Every handler of the App, its parts and its wiring, by name.
+  BoundHandlers boundHandlers();
   enum class Mode { Shell, Panel, Settings };
   friend std::unique_ptr<App> NewApp(int, int, int, int, int, int, AppOptions, AppDeps);
 
@@ -419,6 +428,7 @@ class App final : public SettingsWatchTarget {
   AutoStartCache autoStart_;
   sidebar::ServiceEndpoints sidebarEndpoints_;
   sidebar::ResolveOptions placeSearch_;
+  std::function<base::Status(const std::string&)> hotkeyProbe_;
   int baseOrbWidth_ = 35, baseOrbHeight_ = 35, basePanelWidth_ = 732, basePanelHeight_ = 423,
       baseSettingsWidth_ = 860, baseSettingsHeight_ = 720, basePanelGap_ = 6;
 

@@ -9,6 +9,7 @@
 #include "backend/app/bridge.h"
 #include "backend/app/bridge_hooks.h"
 #include "backend/app/frame_ready.h"
+#include "backend/app/process_wiring.h"
 #include "tests/support/tempdir.h"
 
 namespace vellomar {
@@ -47,6 +48,28 @@ TEST(AppBridge, BindsTheTableWithoutTheShellCallbacks) {
   auto unknown = b.call("NoSuchOperation");
   ASSERT_FALSE(unknown.ok());
   EXPECT_EQ(unknown.error().text(), "unknown bound operation \"NoSuchOperation\"");
+}
+
+// The operations that still answer "… is not available in this build", in
+// table order. Whoever binds one removes its line.
+const std::vector<std::string> kStillUnbound = {};
+
+TEST(AppBridge, OnlyTheListedOperationsAreStillUnbound) {
+  for (const char* mode : {"shell", "panel", "settings"}) {
+    SCOPED_TRACE(mode);
+    Rig rig(mode);
+    // The running program's wiring, which adds its own handlers.
+    rig.wiringOverride = std::make_shared<ProcessWiring>(ProcessWiring::Options{});
+    App& app = rig.build();
+    EXPECT_EQ(app.unboundOperationNames(), kStillUnbound);
+    windowshell::ShellOptions options;
+    options.bindings = app.bindings();
+    rig.shell.load(std::move(options));
+    auto answer = rig.shell.callBound("InstallAppUpdate", R"(["1.2.3"])");
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().text(), "InstallAppUpdate is not available in this build");
+    app.stopTasks();
+  }
 }
 
 TEST(AppBridge, ArgumentsAreDecodedWithGoRules) {

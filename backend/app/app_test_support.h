@@ -48,11 +48,14 @@ class RecordingWiring : public AppWiring {
 
   base::Status updateGlobalHotkey(App& app, const std::string& binding) override {
     (void)AppWiring::updateGlobalHotkey(app, binding);
+    if (duringHotkeyUpdate) duringHotkeyUpdate();
     return hotkeyUpdateError ? base::Status(*hotkeyUpdateError) : base::Status();
   }
 
   std::optional<base::json::Ordered> notification;
   std::optional<base::Error> hotkeyUpdateError;
+  // Runs inside the registration (another process writing meanwhile).
+  std::function<void()> duringHotkeyUpdate;
   // The state carries the App's own active notification instead.
   bool appNotification = false;
   bool panelReady = false;
@@ -297,8 +300,13 @@ struct Rig {
     if (galleryService) {
       deps.services.gallery = [this](const std::string&) { return galleryService; };
     }
-    // Never a real host: a place search goes to a loopback port nobody serves.
-    deps.sidebarEndpoints = sidebarEndpoints ? *sidebarEndpoints : unreachableEndpoints();
+    deps.sidebarEndpoints = sidebarEndpoints;
+    deps.placeSearch = placeSearch;
+    deps.hotkeyProbe = [this](const std::string& binding) -> base::Status {
+      std::lock_guard<std::mutex> lock(probeMu);
+      probed.push_back(binding);
+      return probeError ? base::Status(*probeError) : base::Status();
+    };
     if (desktopFactory) {
       deps.services.desktop = desktopFactory;
     } else if (withDesktop) {
@@ -316,7 +324,6 @@ struct Rig {
   AppUpdateDeps updates = offlineUpdates();
   // The gallery service every factory call gives (none when null).
   std::shared_ptr<GalleryPort> galleryService;
-  std::optional<sidebar::ServiceEndpoints> sidebarEndpoints;
   settings_testing::SettingsFolder folder;
   testing_support::FakeWindowSystem windows;
   testing_support::FakeSharedStateBlocks blocks;
@@ -330,6 +337,14 @@ struct Rig {
   std::shared_ptr<platform::RecordingFileActions> fileActions = std::make_shared<platform::RecordingFileActions>();
   windowshell::FakeWindowShell shell;
   std::atomic<int> trims{0};
+  // The outside services of the place search: never a real host, a loopback
+  // port nobody serves unless a test gives its stand-in's addresses.
+  sidebar::ServiceEndpoints sidebarEndpoints = unreachableEndpoints();
+  sidebar::ResolveOptions placeSearch;
+  // The hot-key probe: the bindings it was asked about and its answer.
+  std::mutex probeMu;
+  std::vector<std::string> probed;
+  std::optional<base::Error> probeError;
   std::unique_ptr<App> app;
 };
 

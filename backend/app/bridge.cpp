@@ -135,8 +135,7 @@ const std::vector<std::string>& boundOperationNames() {
   return kNames;
 }
 
-windowshell::BoundOperations App::bindings() {
-  using Handler = BoundHandler;
+BoundHandlers App::boundHandlers() {
   const auto state = [this]() -> base::Result<std::string> { return encodeUIState(currentState()); };
   const auto folders = [](base::Result<std::vector<AppFolder>> r) -> base::Result<std::string> {
     if (!r) return r.error();
@@ -194,7 +193,21 @@ windowshell::BoundOperations App::bindings() {
   addContentBoundHandlers(*this, handlers);
   parts_->addBoundHandlers(handlers);
   wiring_->addBoundHandlers(*this, handlers);
+  return handlers;
+}
 
+std::vector<std::string> App::unboundOperationNames() {
+  const BoundHandlers handlers = boundHandlers();
+  std::vector<std::string> names;
+  for (const OperationSpec& spec : operationSpecs()) {
+    if (handlers.find(spec.name) == handlers.end()) names.emplace_back(spec.name);
+  }
+  return names;
+}
+
+windowshell::BoundOperations App::bindings() {
+  using Handler = BoundHandler;
+  const BoundHandlers handlers = boundHandlers();
   windowshell::BoundOperations ops;
   for (const OperationSpec& spec : operationSpecs()) {
     auto found = handlers.find(spec.name);

@@ -27,12 +27,16 @@ base::Result<std::string> cleanAbsolutePath(const std::string& path) {
   return out;
 }
 
-bool listedDesktopItem(const desktop::Snapshot& snapshot, const std::string& path) {
-  if (!snapshot.Items) return false;
+std::optional<std::string> listedDesktopItemPath(const desktop::Snapshot& snapshot, const std::string& path) {
+  if (!snapshot.Items) return std::nullopt;
   for (const desktop::Item& item : *snapshot.Items) {
-    if (samePath(item.Path, path)) return true;
+    if (samePath(item.Path, path)) return item.Path;
   }
-  return false;
+  return std::nullopt;
+}
+
+bool listedDesktopItem(const desktop::Snapshot& snapshot, const std::string& path) {
+  return listedDesktopItemPath(snapshot, path).has_value();
 }
 
 bool listedDesktopItemOrFolder(const desktop::Snapshot& snapshot, const std::string& path) {

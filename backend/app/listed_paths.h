@@ -4,6 +4,7 @@
 // side listed, or nothing happens.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -18,6 +19,9 @@ base::Result<std::string> cleanAbsolutePath(const std::string& path);
 // Whether the path names an item of the snapshot: file-system paths are
 // compared cleaned and absolute, virtual items and web tiles exactly.
 bool listedDesktopItem(const desktop::Snapshot& snapshot, const std::string& path);
+// The listed item's own path for the page's spelling of it; nullopt when
+// the snapshot does not list it.
+std::optional<std::string> listedDesktopItemPath(const desktop::Snapshot& snapshot, const std::string& path);
 
 // An item, or one of the listed folders (the user's and the public
 // desktop, the custom folders).

@@ -129,6 +129,30 @@ base::Status PreferenceSetters::RefreshSidebar() {
   return {};
 }
 
+base::Status PreferenceSetters::SetGlobalHotkey(const std::string& raw) {
+  auto normalized = normalizeGlobalHotkeySetting(raw);
+  if (!normalized) return normalized.error();
+  const std::string binding = normalized.value();
+  const std::string current = app_.readState([](const AppStateFields& f) { return f.globalHotkey; });
+  if (binding != current) {
+    if (auto free = app_.probeGlobalHotkey(binding); !free) return free;
+  }
+  std::string previous;
+  auto saved = updateAppSettings(app_.settingsContext(), [&](AppSettings& s) {
+    previous = s.GlobalHotkey;
+    s.GlobalHotkey = binding;
+  });
+  if (!saved) return saved.error();
+  auto applied = app_.applyGlobalHotkey(binding);
+  if (applied) return {};
+  // Only our own key goes back, and only while it still holds our binding:
+  // what another process saved meanwhile stays.
+  (void)updateAppSettings(app_.settingsContext(), [&](AppSettings& s) {
+    if (s.GlobalHotkey == binding) s.GlobalHotkey = previous;
+  });
+  return applied;
+}
+
 base::Status PreferenceSetters::ToggleAutoStart() {
   auto on = app_.autoStartEntry().IsAutoStartEnabled(kAutoStartName);
   if (!on) return on.error();
@@ -184,6 +208,7 @@ void PreferenceSetters::addBoundHandlers(App& app, BoundHandlers& handlers) {
   handlers["ToggleHotkeyOpensSearch"] = plain(&PreferenceSetters::ToggleHotkeyOpensSearch);
   handlers["RefreshSidebar"] = plain(&PreferenceSetters::RefreshSidebar);
   handlers["ToggleAutoStart"] = plain(&PreferenceSetters::ToggleAutoStart);
+  handlers["SetGlobalHotkey"] = text(&PreferenceSetters::SetGlobalHotkey);
 }
 
 }  // namespace vellomar

@@ -39,6 +39,10 @@ class PreferenceSetters {
   base::Status SetSidebarWeatherLocation(const std::string& query);
   base::Status SetSidebarNewsCategories(const std::vector<std::string>& categories);
   base::Status RefreshSidebar();
+  // Saves the canonical binding once the system accepts it and applies it;
+  // when the apply fails the old binding goes back, unless another writer
+  // replaced the new one meanwhile.
+  base::Status SetGlobalHotkey(const std::string& binding);
   // Writes or removes the sign-in start entry, the opposite of what the
   // system holds now, and caches the new value.
   base::Status ToggleAutoStart();

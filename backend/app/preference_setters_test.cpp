@@ -6,6 +6,7 @@
 
 #include "backend/app/app_test_support.h"
 #include "base/json.h"
+#include "tests/support/loopback_server.h"
 
 namespace vellomar {
 namespace {
@@ -152,6 +153,107 @@ TEST(Setters, SidebarNewsSettersKeepTheRestOfTheBlock) {
   ASSERT_TRUE(rig.shell.callBound("RefreshSidebar").ok());
   EXPECT_EQ(sidebarService->calls().back(), "RefreshNow");
   app.stopTasks();
+}
+
+TEST(Setters, WeatherLocationResolvesBeforeItSaves) {
+  testing_support::LoopbackServer geocoding;
+  Rig rig("panel");
+  rig.folder.writeSettings(R"({"language": "en-US"})");
+  rig.sidebarEndpoints.geocoding = geocoding.url("/geo");
+  rig.sidebarEndpoints.textWeather = geocoding.url("/wttr");
+  rig.placeSearch.clientOptions.noProxy = "127.0.0.1";
+  rig.placeSearch.clientOptions.timeout = std::chrono::seconds(3);
+  App& app = rig.ready();
+  auto sidebarService = std::make_shared<FakeSidebar>();
+  app.sidebarService().set(sidebarService);
+
+  // Nowhere found: the error, and the file stays as it was.
+  geocoding.route("/geo/v1/search", testing_support::Answer(200, R"({"generationtime_ms":0.6})"));
+  const std::string before = rig.folder.readSettings();
+  EXPECT_FALSE(rig.shell.callBound("SetSidebarWeatherLocation", R"(["Atlantis"])").ok());
+  EXPECT_EQ(rig.folder.readSettings(), before);
+  EXPECT_TRUE(sidebarService->calls().empty());
+
+  geocoding.route("/geo/v1/search",
+                  testing_support::Answer(200, R"({"results":[{"name":"New York","latitude":40.71427,)"
+                                               R"("longitude":-74.00597,"timezone":"America/New_York",)"
+                                               R"("country":"United States","admin1":"New York"}]})"));
+  ASSERT_TRUE(rig.shell.callBound("SetSidebarWeatherLocation", R"(["  New York "])").ok());
+  const AppSettings file = loadAppSettings(rig.folder.ctx());
+  EXPECT_EQ(file.Sidebar.WeatherLocation.Name, "New York");
+  EXPECT_EQ(file.Sidebar.WeatherLocation.Timezone, "America/New_York");
+  EXPECT_EQ(app.liveSidebarSettings().WeatherLocation.Name, "New York");
+  EXPECT_EQ(sidebarService->calls(), (std::vector<std::string>{"UpdateSettings", "RefreshNow"}));
+  app.stopTasks();
+}
+
+TEST(Setters, GlobalHotkeyProbeAndRollBack) {
+  {
+    // Refused by the probe: the file stays byte for byte.
+    Rig rig("shell");
+    rig.folder.writeSettings(R"({"globalHotkey": "Ctrl+Alt+Space", "themeMode": "light"})");
+    rig.ready();
+    rig.probeError = base::Error("global hotkey is already in use by another application");
+    const std::string before = rig.folder.readSettings();
+    EXPECT_EQ(errorOf(rig.shell.callBound("SetGlobalHotkey", R"(["ctrl+alt+k"])")),
+              "global hotkey is already in use by another application");
+    EXPECT_EQ(rig.folder.readSettings(), before);
+    EXPECT_EQ(rig.probed, std::vector<std::string>{"Ctrl+Alt+K"});
+    // A binding that does not parse never reaches the probe.
+    EXPECT_FALSE(rig.shell.callBound("SetGlobalHotkey", R"(["Ctrl+Alt+"])").ok());
+    EXPECT_EQ(rig.folder.readSettings(), before);
+    EXPECT_EQ(rig.probed.size(), 1u);
+    rig.app->stopTasks();
+  }
+  {
+    // The current binding (a blank is the default) skips the probe and
+    // registers again.
+    Rig rig("shell");
+    rig.ready();
+    rig.probeError = base::Error("global hotkey is already in use by another application");
+    auto answer = rig.shell.callBound("SetGlobalHotkey", R"(["  "])");
+    EXPECT_EQ(answeredKey(answer, "globalHotkey"), R"("Ctrl+Alt+Space")");
+    EXPECT_TRUE(rig.probed.empty());
+    EXPECT_EQ(rig.wiring->steps(), std::vector<std::string>{"updateGlobalHotkey"});
+    rig.app->stopTasks();
+  }
+  struct Case {
+    const char* name;
+    const char* otherHotkey;  // what another writer saves meanwhile; "" for none
+    const char* wantHotkey;
+  } cases[] = {
+      {"own key rolled back", "", R"("Ctrl+Alt+Space")"},
+      {"other writer's binding kept", "Ctrl+Alt+J", R"("Ctrl+Alt+J")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig("shell");
+    rig.folder.writeSettings(R"({"globalHotkey": "Ctrl+Alt+Space"})");
+    App& app = rig.ready();
+    rig.wiring->hotkeyUpdateError = base::Error("global hotkey is already in use by another application");
+    rig.wiring->duringHotkeyUpdate = [&] {
+      ASSERT_TRUE(updateAppSettings(rig.folder.ctx(), [&](AppSettings& s) {
+                    s.ThemeMode = "dark";
+                    if (*c.otherHotkey) s.GlobalHotkey = c.otherHotkey;
+                  }).ok());
+    };
+    EXPECT_EQ(errorOf(rig.shell.callBound("SetGlobalHotkey", R"(["Ctrl+Alt+K"])")),
+              "global hotkey is already in use by another application");
+    EXPECT_EQ(savedKey(rig, "globalHotkey"), c.wantHotkey);
+    EXPECT_EQ(savedKey(rig, "themeMode"), R"("dark")");
+    EXPECT_EQ(app.readState([](const AppStateFields& f) { return f.globalHotkey; }), "Ctrl+Alt+Space");
+    app.stopTasks();
+  }
+  {
+    // The panel stores only; the shell's watcher registers.
+    Rig rig("panel");
+    rig.ready();
+    auto answer = rig.shell.callBound("SetGlobalHotkey", R"(["Ctrl+Shift+F2"])");
+    EXPECT_EQ(answeredKey(answer, "globalHotkey"), R"("Ctrl+Shift+F2")");
+    EXPECT_EQ(savedKey(rig, "globalHotkey"), R"("Ctrl+Shift+F2")");
+    EXPECT_TRUE(rig.wiring->steps().empty());
+    rig.app->stopTasks();
+  }
 }
 
 TEST(Setters, AutoStartToggleAndItsCache) {

@@ -34,6 +34,15 @@ class DesktopServicePort final : public DesktopItemsPort {
     return statusOf(s_->SetCustomRoots(roots));
   }
   base::Status refresh() override { return statusOf(s_->RefreshNow()); }
+  base::Result<desktop::Item> Create(const std::string& kind, const std::string& name) override {
+    return s_->Create(kind, name);
+  }
+  base::Status Rename(const std::string& path, const std::string& newName) override {
+    return s_->Rename(path, newName);
+  }
+  base::Status Delete(const std::string& path) override { return s_->Delete(path); }
+  base::Status Open(const std::string& path) override { return s_->Open(path); }
+  base::Status OpenAsAdmin(const std::string& path) override { return s_->OpenAsAdmin(path); }
 
  private:
   std::unique_ptr<desktop::Service> s_;

@@ -95,25 +95,26 @@ void UserActions::settleAfterExternalLaunch() {
 
 // ---- desktop items --------------------------------------------------------------------
 
-base::Result<std::shared_ptr<DesktopItemsPort>> UserActions::listedItemService(const std::string& path) {
+base::Result<UserActions::ListedItem> UserActions::listedItem(const std::string& path) {
   std::shared_ptr<DesktopItemsPort> service = app_.desktopService().get();
   if (!service) return desktopServiceUnavailable();
-  if (!listedDesktopItem(service->Snapshot(), path)) return notListedDesktopItem(path);
-  return service;
+  std::optional<std::string> listed = listedDesktopItemPath(service->Snapshot(), path);
+  if (!listed) return notListedDesktopItem(path);
+  return ListedItem{std::move(service), std::move(*listed)};
 }
 
 base::Status UserActions::OpenDesktopItem(const std::string& path) {
-  auto service = listedItemService(path);
-  if (!service) return service.error();
-  if (auto opened = service.value()->Open(path); !opened) return opened;
+  auto item = listedItem(path);
+  if (!item) return item.error();
+  if (auto opened = item->service->Open(item->path); !opened) return opened;
   settleAfterExternalLaunch();
   return {};
 }
 
 base::Status UserActions::OpenDesktopItemAsAdmin(const std::string& path) {
-  auto service = listedItemService(path);
-  if (!service) return service.error();
-  if (auto opened = service.value()->OpenAsAdmin(path); !opened) return opened;
+  auto item = listedItem(path);
+  if (!item) return item.error();
+  if (auto opened = item->service->OpenAsAdmin(item->path); !opened) return opened;
   settleAfterExternalLaunch();
   return {};
 }
@@ -141,17 +142,17 @@ base::Result<desktop::Item> UserActions::CreateDesktopItem(const std::string& ki
 }
 
 base::Status UserActions::DeleteDesktopItem(const std::string& path) {
-  auto service = listedItemService(path);
-  if (!service) return service.error();
-  if (auto deleted = service.value()->Delete(path); !deleted) return deleted;
+  auto item = listedItem(path);
+  if (!item) return item.error();
+  if (auto deleted = item->service->Delete(item->path); !deleted) return deleted;
   app_.emitState();
   return {};
 }
 
 base::Status UserActions::RenameDesktopItem(const std::string& path, const std::string& newName) {
-  auto service = listedItemService(path);
-  if (!service) return service.error();
-  if (auto renamed = service.value()->Rename(path, newName); !renamed) return renamed;
+  auto item = listedItem(path);
+  if (!item) return item.error();
+  if (auto renamed = item->service->Rename(item->path, newName); !renamed) return renamed;
   app_.emitState();
   return {};
 }

@@ -51,8 +51,13 @@ class UserActions {
   void settleAfterExternalLaunch();
   // Gets the panel out of the way before the settings window starts.
   void dismissTriggerPanelBeforeSettings();
-  // The service and the listed check for a path operation.
-  base::Result<std::shared_ptr<class DesktopItemsPort>> listedItemService(const std::string& path);
+  // The service and the listed check for a path operation: the service
+  // then acts on the item's listed path, whatever the page's spelling.
+  struct ListedItem {
+    std::shared_ptr<class DesktopItemsPort> service;
+    std::string path;
+  };
+  base::Result<ListedItem> listedItem(const std::string& path);
 
   App& app_;
 };

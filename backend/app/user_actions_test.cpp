@@ -1,6 +1,7 @@
 // The user actions through the bound surface: the web-address rules, the
 // listed-path check, the settling of the windows, the dismiss before the
 // settings window, the notes and the extra folders.
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -93,20 +94,22 @@ TEST(UserActions, PathOperationsRefuseWhatIsNotListed) {
   rig.app->stopTasks();
 }
 
-TEST(UserActions, DISABLED_ListedPathsReachTheService) {
+TEST(UserActions, ListedPathsReachTheService) {
   Rig rig("panel");
   panelWithItems(rig);
-  const std::size_t emits = rig.stateEmits();
-  // The page's spelling may differ from the listed one.
+  // The page's spelling may differ from the listed one: the service gets
+  // the listed path.
   ASSERT_TRUE(rig.shell.callBound("OpenDesktopItem", R"(["/home/user/Desktop//file0.txt"])").ok());
-  ASSERT_TRUE(rig.shell.callBound("OpenDesktopItemAsAdmin", R"(["/home/user/Desktop/file1.txt"])").ok());
+  ASSERT_TRUE(rig.shell.callBound("OpenDesktopItemAsAdmin", R"(["/home/user/Desktop/./file1.txt"])").ok());
+  // (The opens emit through the settle of the panel window.)
+  const std::size_t emits = rig.stateEmits();
   ASSERT_TRUE(rig.shell.callBound("RenameDesktopItem", R"(["/home/user/Desktop/file1.txt", "b.txt"])").ok());
   ASSERT_TRUE(rig.shell.callBound("DeleteDesktopItem", R"(["/home/user/Desktop/file0.txt"])").ok());
   auto created = rig.shell.callBound("CreateDesktopItem", R"(["text", "new.txt"])");
   ASSERT_TRUE(created.ok());
   EXPECT_NE(created.value().find("\"name\":\"new.txt\""), std::string::npos) << created.value();
   EXPECT_EQ(rig.desktop->actions(),
-            (std::vector<std::string>{"open /home/user/Desktop//file0.txt", "admin /home/user/Desktop/file1.txt",
+            (std::vector<std::string>{"open /home/user/Desktop/file0.txt", "admin /home/user/Desktop/file1.txt",
                                       "rename /home/user/Desktop/file1.txt b.txt",
                                       "delete /home/user/Desktop/file0.txt", "create text new.txt"}));
   EXPECT_EQ(rig.stateEmits() - emits, 3u);  // rename, delete, create
@@ -130,11 +133,11 @@ TEST(UserActions, RevealWithoutAServiceTakesOnlyTheListedFolders) {
   rig.app->stopTasks();
 }
 
-TEST(UserActions, DISABLED_SettleAfterOpeningPerMode) {
+TEST(UserActions, SettleAfterOpeningPerMode) {
   struct Case {
     const char* mode;
     const char* wantCall;  // the window call the settle makes, "" for none
-  } cases[] = {{"panel", "hide"}, {"shell", "setSize"}};
+  } cases[] = {{"panel", "hide"}, {"shell", "showWithoutActivating"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     Rig rig(c.mode);
@@ -153,25 +156,40 @@ TEST(UserActions, DISABLED_SettleAfterOpeningPerMode) {
   settings.app->stopTasks();
 }
 
-TEST(UserActions, DISABLED_PanelHidesAndWaitsBeforeTheSettingsWindowStarts) {
+// Notes the fake clock's time of the settings window's start.
+class TimedLaunchWiring final : public app_testing::RecordingWiring {
+ public:
+  explicit TimedLaunchWiring(base::FakeClock& clock) : clock_(clock) {}
+  base::Status launchSettingsWindowWithIntent(App& app, const SettingsLaunchIntent& intent) override {
+    launchedAt = clock_.unixMillis();
+    return RecordingWiring::launchSettingsWindowWithIntent(app, intent);
+  }
+  std::atomic<std::int64_t> launchedAt{-1};
+
+ private:
+  base::FakeClock& clock_;
+};
+
+TEST(UserActions, PanelHidesAndWaitsBeforeTheSettingsWindowStarts) {
   Rig rig("panel");
+  base::FakeClock& clock = rig.folder.clock();
+  auto wiring = std::make_shared<TimedLaunchWiring>(clock);
+  rig.wiring = wiring;
   App& app = rig.ready();
-  const int sleepers = rig.folder.clock().sleepers();
+  const std::int64_t start = clock.unixMillis();
   base::Result<std::string> answer = std::string();
   std::thread caller([&] { answer = rig.shell.callBound("OpenSettingsWindow"); });
-  ASSERT_TRUE(rig.folder.clock().waitForSleepers(sleepers + 1));
-  EXPECT_GT(rig.shell.callCount("hide"), 0u);
-  auto launched = [&] {
-    for (const std::string& s : rig.wiring->steps()) {
-      if (s == "launchSettingsWindowWithIntent") return true;
-    }
-    return false;
-  };
-  EXPECT_FALSE(launched());
-  rig.folder.clock().advance(std::chrono::milliseconds(80));
+  ASSERT_TRUE(rig.shell.waitForCall("hide"));
+  // The clock stood still since the hide; move it on until the window
+  // starts, which must be 80 ms after the hide at the earliest.
+  for (int i = 0; i < 100 && wiring->launchedAt.load() < 0; ++i) {
+    clock.advance(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   caller.join();
   EXPECT_TRUE(answer.ok());
-  EXPECT_TRUE(launched());
+  ASSERT_GE(wiring->launchedAt.load(), 0) << "the settings window never started";
+  EXPECT_GE(wiring->launchedAt.load() - start, 80);
   app.stopTasks();
 
   // The settings process itself does nothing.

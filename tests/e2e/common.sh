@@ -77,3 +77,31 @@ painted_shot() {
   echo "screenshot: $shots/$1 (colour spread of the page's area: $sd)"
   awk -v s="$sd" 'BEGIN { exit !(s > 0.01) }' || fail "nothing painted at $2 in $1"
 }
+
+# Fails unless no process of the program $1 runs within 15 s (a panel of
+# an earlier check quits some seconds after its shell is gone).
+wait_for_program_gone() {
+  local _
+  for _ in $(seq 1 150); do pgrep -f "^$1( |$)" >/dev/null || return 0; sleep 0.1; done
+  fail "a process of the program runs before the test"
+}
+
+# install_open_recorder ID FILE MIME...: a fixture application ($ID.desktop)
+# that appends the path it is given to FILE, made the default application
+# of each MIME type.
+install_open_recorder() {
+  local id="$1" file="$2" mime
+  shift 2
+  mkdir -p "$XDG_DATA_HOME/applications"
+  printf '#!/bin/sh\nprintf "%%s\\n" "$1" >>"%s"\n' "$file" >"$home/$id.sh"
+  chmod +x "$home/$id.sh"
+  {
+    printf '[Desktop Entry]\nType=Application\nName=Open recorder\nExec=%s %%f\nNoDisplay=true\nMimeType=' "$home/$id.sh"
+    for mime in "$@"; do printf '%s;' "$mime"; done
+    printf '\n'
+  } >"$XDG_DATA_HOME/applications/$id.desktop"
+  {
+    printf '[Default Applications]\n'
+    for mime in "$@"; do printf '%s=%s.desktop\n' "$mime" "$id"; done
+  } >"$XDG_CONFIG_HOME/mimeapps.list"
+}

@@ -12,8 +12,6 @@ probe="$2"
 shots="$3"
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-skip() { echo "SKIPPED: $*"; echo "--- log (last lines)"; tail -n 20 "$log"; exit 77; }
-
 # ---- the fixture desktop -----------------------------------------------------
 desk="$HOME/Desktop"
 mkdir -p "$desk/项目资料" "$desk/Photos 2024"
@@ -33,25 +31,8 @@ expected_counts='"folder":2,"document":4,"archive":1,"image":2,"other":1'
 
 # ---- the fixture default application -----------------------------------------
 opened="$HOME/opened.txt"
-mkdir -p "$XDG_DATA_HOME/applications"
-cat >"$HOME/record-open.sh" <<EOF
-#!/bin/sh
-printf '%s\n' "\$1" >>"$opened"
-EOF
-chmod +x "$HOME/record-open.sh"
-cat >"$XDG_DATA_HOME/applications/vellomar-e2e-recorder.desktop" <<EOF
-[Desktop Entry]
-Type=Application
-Name=Open recorder
-Exec=$HOME/record-open.sh %f
-MimeType=text/plain;application/vnd.openxmlformats-officedocument.wordprocessingml.document;
-NoDisplay=true
-EOF
-cat >"$XDG_CONFIG_HOME/mimeapps.list" <<EOF
-[Default Applications]
-text/plain=vellomar-e2e-recorder.desktop
-application/vnd.openxmlformats-officedocument.wordprocessingml.document=vellomar-e2e-recorder.desktop
-EOF
+install_open_recorder vellomar-e2e-recorder "$opened" text/plain \
+  application/vnd.openxmlformats-officedocument.wordprocessingml.document
 
 start_program "$bin"
 
@@ -74,13 +55,8 @@ xdotool mousemove 960 540 || true
 "$probe" request show hover "" "$left" "$top" "$right" "$bottom" >/dev/null || fail "the request was not sent"
 wait_for 'grep -q "vellomar-trace items " "$log"' 300 ||
   fail "the page's trace never reached the log"
-if ! wait_for 'last_trace items | grep -q "$expected_counts"' 200; then
-  trace="$(last_trace items)"
-  if echo "$trace" | grep -q '"folder":0,"document":0,"archive":0,"image":0,"other":0'; then
-    skip "the panel's state carries no desktop items (the desktop-items service is not started in the panel process)"
-  fi
-  fail "the items trace shows $trace, not $expected_counts"
-fi
+wait_for 'last_trace items | grep "$expected_counts" >/dev/null' 200 ||
+  fail "the items trace shows $(last_trace items), not $expected_counts"
 echo "items per tab: $(last_trace items)"
 geo="$(panel_geometry)" || fail "the panel window is not mapped"
 painted_shot e2e-items.png "$geo"
@@ -107,10 +83,6 @@ painted_shot e2e-items-search.png "$geo"
 
 # ---- 3. Enter opens the newest match with its default application ------------
 xdotool key Return
-if ! wait_for '[ -s "$opened" ]' 100; then
-  # Opening a file from the page is not bound yet: the page answers "not
-  # available" without a log line, so the step skips until it is.
-  skip "the default application never received the file (OpenDesktopItem is not bound in this build yet)"
-fi
+wait_for '[ -s "$opened" ]' 100 || fail "the default application never received the file"
 grep -qx "$desk/quarterly report.docx" "$opened" || fail "opened $(cat "$opened"), not the newer document"
 echo "opened: $(cat "$opened")"

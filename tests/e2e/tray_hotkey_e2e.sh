@@ -12,11 +12,7 @@ shots="$3"
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 command -v trayer >/dev/null || { echo "no trayer: skipped"; exit 77; }
 
-# Whether any process of this program still runs.
-program_running() { pgrep -f "^$bin( |$)" >/dev/null; }
-# A panel of an earlier check quits some seconds after its shell is gone.
-for _ in $(seq 1 150); do program_running || break; sleep 0.1; done
-program_running && fail "a process of the program runs before the test"
+wait_for_program_gone "$bin"
 
 wait_for() {  # wait_for TENTHS COMMAND...: true once the command succeeds
   local tenths="$1"; shift
