@@ -65,9 +65,10 @@ TEST(AppBridge, OnlyTheListedOperationsAreStillUnbound) {
     windowshell::ShellOptions options;
     options.bindings = app.bindings();
     rig.shell.load(std::move(options));
+    // The last operation to be bound answers with its own checks now.
     auto answer = rig.shell.callBound("InstallAppUpdate", R"(["1.2.3"])");
     ASSERT_FALSE(answer.ok());
-    EXPECT_EQ(answer.error().text(), "InstallAppUpdate is not available in this build");
+    EXPECT_EQ(answer.error().text(), "installer path is outside update directory");
     app.stopTasks();
   }
 }

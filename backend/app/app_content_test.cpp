@@ -34,7 +34,7 @@ bool isDir(const std::string& path) {
 
 // Records the glue's calls; installs succeed with two progress reports
 // unless `installError` is set.
-class RecordingGallery final : public GalleryPort {
+class RecordingGallery final : public GalleryPort, public CallLog {
  public:
   gallery::Snapshot Snapshot() override { return {}; }
   json::Ordered ListLocalInstalls() override { return json::Ordered::array(); }
@@ -60,27 +60,20 @@ class RecordingGallery final : public GalleryPort {
     return {};
   }
   void SetSolarLocation(const gallery::SolarLocation& l) override {
-    std::lock_guard<std::mutex> lock(mu_);
-    solar_ = l;
-    calls_.push_back("SetSolarLocation " + json::encode(gallery::toJson(l), -1));
+    {
+      std::lock_guard<std::mutex> lock(solarMu_);
+      solar_ = l;
+    }
+    record("SetSolarLocation " + json::encode(gallery::toJson(l), -1));
   }
   gallery::SolarLocation CurrentSolarLocation() override {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::lock_guard<std::mutex> lock(solarMu_);
     return solar_;
-  }
-  std::vector<std::string> calls() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return calls_;
   }
   std::optional<base::Error> installError;
 
  private:
-  void record(std::string call) {
-    std::lock_guard<std::mutex> lock(mu_);
-    calls_.push_back(std::move(call));
-  }
-  std::mutex mu_;
-  std::vector<std::string> calls_;
+  std::mutex solarMu_;
   gallery::SolarLocation solar_;
 };
 

@@ -160,7 +160,26 @@ class FakeSidebar final : public SidebarPort {
   std::vector<std::string> calls_;
 };
 
-class FakeGallery final : public GalleryPort {
+// The calls a fake records, in order, from any thread.
+class CallLog {
+ public:
+  std::vector<std::string> calls() {
+    std::lock_guard<std::mutex> lock(callsMu_);
+    return calls_;
+  }
+
+ protected:
+  void record(std::string call) {
+    std::lock_guard<std::mutex> lock(callsMu_);
+    calls_.push_back(std::move(call));
+  }
+
+ private:
+  std::mutex callsMu_;
+  std::vector<std::string> calls_;
+};
+
+class FakeGallery final : public GalleryPort, public CallLog {
  public:
   gallery::Snapshot Snapshot() override { return {}; }
   base::json::Ordered ListLocalInstalls() override { return base::json::Ordered::array(); }
@@ -168,18 +187,6 @@ class FakeGallery final : public GalleryPort {
   void CloseStop() override {}
   void ApplyNow() override { record("ApplyNow"); }
   void SetTheme(const std::string& id) override { record("SetTheme " + base::quote(id)); }
-  std::vector<std::string> calls() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return calls_;
-  }
-
- private:
-  void record(std::string call) {
-    std::lock_guard<std::mutex> lock(mu_);
-    calls_.push_back(std::move(call));
-  }
-  std::mutex mu_;
-  std::vector<std::string> calls_;
 };
 
 // The sign-in start entry, counted.
