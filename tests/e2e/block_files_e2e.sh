@@ -36,7 +36,7 @@ alive() {
 }
 wait_log() {
   for _ in $(seq 1 150); do
-    grep -qF -- "$1" "$log" && return 0
+    grep -a -qF -- "$1" "$log" && return 0
     sleep 0.1
   done
   fail "the log never said: $1"
@@ -62,7 +62,7 @@ if [ "$mode" = full ]; then
   for round in $(seq 1 50); do
     dd if=/dev/zero of="$run/filler$round" bs=4096 2>/dev/null || true
     cut_blocks
-    grep -qF "no space left on device" "$log" && break
+    grep -a -qF "no space left on device" "$log" && break
     sleep 0.2
   done
   echo "runtime folder full: $(df -h "$run" | tail -n 1)"

@@ -40,7 +40,12 @@ export http_proxy=http://127.0.0.1:9 https_proxy=http://127.0.0.1:9 all_proxy=ht
 # The checks compute window geometry at a toolkit scale of 1.
 unset GDK_SCALE GDK_DPI_SCALE
 
-fail() { echo "FAIL: $*"; echo "--- log"; cat "$log"; exit 1; }
+fail() { echo "FAIL: $*"; echo "--- log"; cat -v "$log"; exit 1; }
+
+# The payload of the page's last "vellomar-trace <kind> {…}" line in the log
+# ("" before the first). The log may hold bytes that are not text (the page's
+# and WebKit's output), so grep reads it as text regardless.
+last_trace() { grep -a -o "vellomar-trace $1 {.*}" "$log" | tail -n 1 | sed "s/^vellomar-trace $1 //" || true; }
 
 start_program() {
   "$@" >"$log" 2>&1 &

@@ -38,7 +38,7 @@ start_program "$bin"
 kill -0 "$pid" 2>/dev/null || fail "the shell ended early"
 echo "panel ready with every file a $kind"
 for name in settings.json page-storage.json desktop-icons.json; do
-  grep -q "$config/$name: " "$log" || fail "the log does not name the refused $name"
+  grep -a -q "$config/$name: " "$log" || fail "the log does not name the refused $name"
 done
 
 # Dragging the orb saves its place: the save keeps the refused settings file

@@ -37,7 +37,6 @@ install_open_recorder vellomar-e2e-recorder "$opened" text/plain \
 start_program "$bin"
 
 # The last trace line of a topic, its JSON only.
-last_trace() { grep -o "vellomar-trace $1 {.*}" "$log" | tail -n 1 | sed "s/^vellomar-trace $1 //" || true; }
 panel_geometry() {
   local w
   w="$(xdotool search --onlyvisible --class VellomarPanelWindow 2>/dev/null | head -n 1 || true)"
@@ -53,7 +52,7 @@ left=$(( X + WIDTH / 2 - 31 )); top=$(( Y + HEIGHT / 2 - 31 )); right=$(( left +
 # ---- 1. the detached panel lists the desktop per tab -------------------------
 xdotool mousemove 960 540 || true
 "$probe" request show hover "" "$left" "$top" "$right" "$bottom" >/dev/null || fail "the request was not sent"
-wait_for 'grep -q "vellomar-trace items " "$log"' 300 ||
+wait_for 'grep -a -q "vellomar-trace items " "$log"' 300 ||
   fail "the page's trace never reached the log"
 wait_for 'last_trace items | grep "$expected_counts" >/dev/null' 200 ||
   fail "the items trace shows $(last_trace items), not $expected_counts"

@@ -65,7 +65,7 @@ within 30 '[ "$(map_state)" = IsViewable ]' || fail "showing the floating orb ag
 echo "orb shown again"
 
 # ---- the global hot key ----------------------------------------------------------
-served_count() { grep -c "panel request served (toggle, hotkey)" "$log" || true; }
+served_count() { grep -a -c "panel request served (toggle, hotkey)" "$log" || true; }
 panel_shown() { xdotool search --onlyvisible --class VellomarPanelWindow >/dev/null 2>&1; }
 call settings SetGlobalHotkey '["Ctrl+Alt+K"]'
 before="$(served_count)"
@@ -106,7 +106,7 @@ call panel DeleteDesktopItem "[\"$desk/old.txt\"]"
 [ -f "$XDG_DATA_HOME/Trash/files/old.txt" ] || fail "old.txt is not in the trash"
 [ -f "$XDG_DATA_HOME/Trash/info/old.txt.trashinfo" ] || fail "old.txt has no trash record"
 [ -e "$desk/old.txt" ] && fail "old.txt is still on the desktop"
-last_snapshot() { grep "desktop snapshot: " "$log" | tail -n 1; }
+last_snapshot() { grep -a "desktop snapshot: " "$log" | tail -n 1; }
 within 100 'last_snapshot | grep "notes.txt" >/dev/null && ! last_snapshot | grep "old.txt" >/dev/null' ||
   fail "the panel still lists old.txt: $(last_snapshot)"
 echo "panel: $(last_snapshot)"

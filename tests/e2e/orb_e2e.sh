@@ -14,13 +14,13 @@ printf '{"orbPosition":{"left":%d,"top":%d}}\n' $(( sw / 2 - 31 )) $(( sh / 2 - 
 start_program "$bin"
 
 for _ in $(seq 1 300); do
-  grep -q "page frame ready" "$log" && break
+  grep -a -q "page frame ready" "$log" && break
   if ! kill -0 "$pid" 2>/dev/null; then
     echo "the shell ended early:"; cat "$log"; exit 1
   fi
   sleep 0.1
 done
-if ! grep -q "page frame ready" "$log"; then
+if ! grep -a -q "page frame ready" "$log"; then
   echo "the page never answered frame-ready:"; cat "$log"; exit 1
 fi
 # The orb sits in the middle: once drawn, the grey desktop there carries the

@@ -55,10 +55,10 @@ sleep 0.3
 
 # Served exactly once.
 for _ in $(seq 1 100); do
-  grep -q "panel request served (show, hover)" "$log" && break
+  grep -a -q "panel request served (show, hover)" "$log" && break
   sleep 0.1
 done
-served=$(grep -c "panel request served (show, hover)" "$log" || true)
+served=$(grep -a -c "panel request served (show, hover)" "$log" || true)
 [ "$served" = "1" ] || fail "the request was served $served times"
 echo "request served once"
 

@@ -37,7 +37,6 @@ export GSETTINGS_SCHEMA_DIR="$schemas" XDG_CURRENT_DESKTOP=GNOME
 
 start_program "$bin"
 
-last_trace() { grep -o "vellomar-trace $1 {.*}" "$log" | tail -n 1 | sed "s/^vellomar-trace $1 //" || true; }
 panel_geometry() {
   local w
   w="$(xdotool search --onlyvisible --class VellomarPanelWindow 2>/dev/null | head -n 1 || true)"

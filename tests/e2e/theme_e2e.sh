@@ -28,7 +28,6 @@ cat >"$cfg/app_folders.json" <<'JSON'
 [{"id": "app-folder-1-e2eaaa", "name": "Daily tools", "items": [], "itemPaths": []}]
 JSON
 
-last_trace() { grep -o "vellomar-trace $1 {.*}" "$log" | tail -n 1 | sed "s/^vellomar-trace $1 //" || true; }
 panel_geometry() {
   local w
   w="$(xdotool search --onlyvisible --class VellomarPanelWindow 2>/dev/null | head -n 1 || true)"

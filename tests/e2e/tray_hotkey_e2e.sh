@@ -65,7 +65,7 @@ awk -v s="$spread" 'BEGIN { exit !(s > 0.01) }' || fail "the icon area is one fl
 
 # ---- the hot key opens the spotlight over the work area ------------------------
 xdotool key ctrl+alt+space
-served() { grep -q "panel request served (toggle, hotkey)" "$log"; }
+served() { grep -a -q "panel request served (toggle, hotkey)" "$log"; }
 wait_for 100 served || fail "the hot key sent the panel no request"
 panel_shown() { xdotool search --onlyvisible --class VellomarPanelWindow >/dev/null 2>&1; }
 wait_for 50 panel_shown || fail "the spotlight did not map the panel window"
@@ -88,10 +88,10 @@ echo "second press closed the spotlight"
 
 # ---- the panel's desktop items ------------------------------------------------
 listed() {
-  grep "desktop snapshot: " "$log" | grep "Quarterly report.txt" | grep "Holiday.png" | grep "Projects" >/dev/null
+  grep -a "desktop snapshot: " "$log" | grep -a "Quarterly report.txt" | grep -a "Holiday.png" | grep -a "Projects" >/dev/null
 }
 wait_for 100 listed || fail "the panel's snapshot does not name the three fixture items"
-grep "desktop snapshot: " "$log" | grep "Quarterly report.txt" | tail -n 1
+grep -a "desktop snapshot: " "$log" | grep -a "Quarterly report.txt" | tail -n 1
 
 # ---- a left click opens the settings window ------------------------------------
 xdotool mousemove $(( ix + iw / 2 )) $(( iy + ih / 2 )) click 1
