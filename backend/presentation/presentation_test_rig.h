@@ -85,14 +85,22 @@ struct PresRig {
     // the tickers sleep at rest.
     // Under load the woken tasks may lag the clock: keep stepping (up to a
     // few real seconds) until they have run.
-    for (int i = 0; i < 180 || (stateEmits() < want && i < 3000); ++i) {
+    for (int i = 0; i < 200 || (stateEmits() < want && i < 3000); ++i) {
       clock().advance(20ms);
       std::this_thread::sleep_for(1ms);
     }
     if (stateEmits() < want) ADD_FAILURE() << "the delayed state emits of page ready did not run";
     if (shell) setDesktopPanel(false);
-    std::this_thread::sleep_for(20ms);
-    idle = clock().sleepers();
+    // At rest once the number of sleepers has held for 100 ms of real time:
+    // a woken task on its way back to sleep, or a one-shot task on its way
+    // out, would otherwise be miscounted.
+    idle = -1;
+    for (int stable = 0, i = 0; stable < 10 && i < 500; ++i) {
+      std::this_thread::sleep_for(10ms);
+      const int now = clock().sleepers();
+      stable = now == idle ? stable + 1 : 0;
+      idle = now;
+    }
     clear();
   }
 

@@ -112,7 +112,9 @@ async function openPage(browser, baseUrl, options = {}, pool = null) {
       // Time moves only when a test runs the clock.
       const start = new Date("2025-01-06T09:00:00Z").getTime();
       await page.clock.install({ time: start });
-      await page.clock.pauseAt(start + 1000);
+      // A loaded machine may take longer than a second to get here; the
+      // clock then pauses a minute in instead (same day, same hour).
+      await page.clock.pauseAt(start + 1000).catch(() => page.clock.pauseAt(start + 60000));
     }
     await page.addInitScript(pooledInit, installFakeBridge.toString());
     await page.goto(`${baseUrl}index.html#${encodeURIComponent(JSON.stringify(config))}`);
