@@ -58,6 +58,12 @@ geometry() {
   xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
     /Width:/ { w = $NF } /Height:/ { h = $NF } END { print x, y, w, h }'
 }
+# "left top width height" of the visible panel window (fails when none shows).
+panel_geometry() {
+  local w
+  w="$(xdotool search --onlyvisible --class VellomarPanelWindow 2>/dev/null | head -n 1 || true)"
+  [ -n "$w" ] && geometry "$w"
+}
 # Waits up to $2 tenths of a second for the command in $1 to succeed.
 wait_for() {
   local i

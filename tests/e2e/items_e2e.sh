@@ -36,13 +36,6 @@ install_open_recorder vellomar-e2e-recorder "$opened" text/plain \
 
 start_program "$bin"
 
-# The last trace line of a topic, its JSON only.
-panel_geometry() {
-  local w
-  w="$(xdotool search --onlyvisible --class VellomarPanelWindow 2>/dev/null | head -n 1 || true)"
-  [ -n "$w" ] && geometry "$w"
-}
-
 "$probe" ready 40000 || fail "the panel never reported ready"
 shell_win="$(xdotool search --class VellomarShellWindow | head -n 1)"
 [ -n "$shell_win" ] || fail "no shell window"

@@ -37,12 +37,6 @@ export GSETTINGS_SCHEMA_DIR="$schemas" XDG_CURRENT_DESKTOP=GNOME
 
 start_program "$bin"
 
-panel_geometry() {
-  local w
-  w="$(xdotool search --onlyvisible --class VellomarPanelWindow 2>/dev/null | head -n 1 || true)"
-  [ -n "$w" ] && geometry "$w"
-}
-
 "$probe" ready 40000 || fail "the panel never reported ready"
 # The pins are read 1.2 s after the service starts, then the list is scanned again.
 wait_for '[ -s "$XDG_CACHE_HOME/Vellomar/pinned-shell-cache.json" ]' 300 || fail "the pinned-shell cache was never written"

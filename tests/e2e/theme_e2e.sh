@@ -28,11 +28,6 @@ cat >"$cfg/app_folders.json" <<'JSON'
 [{"id": "app-folder-1-e2eaaa", "name": "Daily tools", "items": [], "itemPaths": []}]
 JSON
 
-panel_geometry() {
-  local w
-  w="$(xdotool search --onlyvisible --class VellomarPanelWindow 2>/dev/null | head -n 1 || true)"
-  [ -n "$w" ] && geometry "$w"
-}
 brightness() {
   local x y w h
   read -r x y w h <<<"$2"
