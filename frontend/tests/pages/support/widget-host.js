@@ -103,7 +103,8 @@ export function createTestSidebarHost({ doc, t, i18n, uiContext, bridge, getLate
       noteSaves.push({ text, options });
       const now = Date.now();
       uiContext.sidebarNotes = text.trim() === "" ? [] : [{ id: "1", text: text.trim(), createdAt: now, updatedAt: now }];
-      if (!options?.skipCloudPush) await uiContext.cloudSync?.notesChanged(uiContext.sidebarNotes);
+      // Like the notes widget, report every save; the cloud sync decides what goes up.
+      await uiContext.cloudSync?.notesChanged(uiContext.sidebarNotes);
     },
   });
 
