@@ -164,3 +164,27 @@ test("agenda merge: by id, the newer updatedAt wins, local-only entries stay and
     assert.equal(result.pushBack, pushBack, `${name}: push back`);
   }
 });
+
+test("news data: selecting a category shows it, makes it active and stores it; a later state keeps it", async () => {
+  const { createNewsData } = await import("../../src/widgets/news-data.js");
+  const store = new Map();
+  const storage = { getItem: (k) => store.get(k) ?? null, setItem: (k, v) => store.set(k, v), removeItem: (k) => store.delete(k) };
+  const state = { sidebarSettings: { newsCategories: ["top", "technology"] }, sidebar: { news: { ready: true, categories: {} } } };
+  const uiContext = { latestState: state };
+  let updates = 0;
+  const news = createNewsData({
+    doc: null, t: (k) => k, bridge: null, logger: console, uiContext, storage, locale: () => "en-US",
+    host: { updateNews: () => { updates += 1; } },
+  });
+  assert.equal(news.loadSidebarActiveNewsCategory(), "");
+  assert.deepEqual(news.resolveSidebarNewsView(), { snapshot: state.sidebar.news, categories: ["top", "technology"], active: "top" });
+  assert.equal(store.get("vellomar.sidebar.activeNewsCategory"), "top");
+  news.selectSidebarNewsCategory("AI");
+  news.selectSidebarNewsCategory("weather");
+  assert.equal(updates, 1, "an unknown key does nothing");
+  assert.deepEqual(news.resolveSidebarNewsView(), { snapshot: state.sidebar.news, categories: ["top", "technology", "ai"], active: "ai" });
+  assert.equal(store.get("vellomar.sidebar.activeNewsCategory"), "ai");
+  // A loading snapshot without stories does not blank the widget.
+  uiContext.latestState = { ...state, sidebar: { news: { ready: false, loading: true } } };
+  assert.equal(news.resolveSidebarNewsView().snapshot, state.sidebar.news);
+});
