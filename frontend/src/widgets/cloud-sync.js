@@ -83,7 +83,8 @@ export function createCloudSync({ t, logger, uiContext, client, storage, agenda,
   function pluginCloudSyncSnapshot(pluginId) {
     if (pluginId === NOTES_PLUGIN_ID) {
       const notes = localNotes();
-      return { notes, updatedAt: notesChangedAt || newestNoteTime(notes) || Date.now() };
+      // 0 when no local change is known: an empty list then clears nothing elsewhere.
+      return { notes, updatedAt: notesChangedAt || newestNoteTime(notes) };
     }
     if (pluginId === AGENDA_PLUGIN_ID) return { items: normalizeAgendaItems(agenda.items()) };
     return null;

@@ -144,6 +144,9 @@ test("cloud sync: clearing the notes pushes an empty list stamped with the chang
   const quiet = rig({ switches: on });
   assert.equal(await quiet.sync.pushPluginCloudSyncData(NOTES), false);
   assert.deepEqual(quiet.requests, []);
+  // An empty list pushed without a known local change claims no deletion.
+  await quiet.sync.pushPluginCloudSyncData(NOTES, { allowEmpty: true });
+  assert.deepEqual(quiet.requests[0].body.data, { notes: [], updatedAt: 0 });
 });
 
 test("cloud sync: an agenda pull merges and pushes back when this side had newer entries", async () => {
