@@ -186,9 +186,13 @@ export function createNewsData({ doc, t, bridge, logger, uiContext, storage, loc
       const chip = event.target?.closest?.("[data-news-category-option]");
       if (chip && root.contains(chip)) {
         const key = chip.getAttribute("data-news-category-option");
+        // The active chips in the order of the selection shown, so a toggle keeps the user's order.
+        const order = currentSelection();
+        const rank = (k) => (order.includes(k) ? order.indexOf(k) : order.length);
         const active = [...root.querySelectorAll("[data-news-category-option]")]
           .filter((b) => b.classList.contains("multi-chip-control__button--active"))
-          .map((b) => b.getAttribute("data-news-category-option"));
+          .map((b) => b.getAttribute("data-news-category-option"))
+          .sort((a, b) => rank(a) - rank(b));
         const next = active.includes(key) ? active.filter((k) => k !== key) : [...active, key];
         if (filterNewsCategories(next).length === 0) return;
         saveSidebarNewsCategories(next).catch((error) => logger.error("save news categories failed:", error));

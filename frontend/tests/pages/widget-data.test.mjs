@@ -64,6 +64,10 @@ test("news: two quick toggles send at most two saves and the first answer is not
   assert.equal(await ctx(page, () => window.__vellomarPage.getLatestState().marker), "second");
   assert.equal((await calls(page, "SetSidebarNewsCategories")).length, 2);
   assert.equal(await chipsDisabled(), false);
+  // A chip of the settings dialog toggles its key among the dialog's active chips.
+  await page.click('[data-news-category-option="ai"]');
+  await settle(page);
+  assert.deepEqual((await calls(page, "SetSidebarNewsCategories")).at(-1).args[0], ["top", "technology", "world"]);
   assert.deepEqual(errors, []);
 });
 
