@@ -2,12 +2,13 @@
 // editor, and the cloud sync against a recording web-service client.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { calls, hook, settle, uiState } from "./support/harness.mjs";
+import { calls, hook, pageSuite, settle, uiState } from "./support/harness.mjs";
 import { widgetSuite } from "./support/widgets.mjs";
 
 let suite;
-before(async () => { suite = await widgetSuite(); });
-after(() => suite.close());
+let built;
+before(async () => { [suite, built] = await Promise.all([widgetSuite(), pageSuite()]); });
+after(() => Promise.all([suite.close(), built.close()]));
 
 const NEWS = "vellomar.plugin.news";
 const AGENDA = "vellomar.plugin.agenda";
@@ -250,5 +251,21 @@ test("cloud sync: applying pulled notes and agenda pushes nothing; the next loca
   await page.waitForFunction(() => window.__fakeClient.requests.length === 4);
   assert.equal((await requests(page))[3], "PUT /me/plugin-sync/data/vellomar.plugin.agenda");
   assert.equal(await ctx(page, () => window.__fakeClient.requests[3].body.data.items[0].completed), true);
+  assert.deepEqual(errors, []);
+});
+
+test("the built panel page installs the widget data: stored agenda and view load at start, sync asks for a sign-in", async () => {
+  const { page, errors } = await built.open({ results: BASE, initScript: `
+    localStorage.setItem("vellomar.sidebarAgenda.v1", JSON.stringify([{ id: "a", title: " Stand-up ", startAt: "2025-03-10T01:00:00Z" }, { id: "b" }]));
+    localStorage.setItem("vellomar.sidebarAgendaView.v1", "week");` });
+  const loaded = await ctx(page, () => {
+    const ui = window.__vellomarPage.uiContext;
+    return { titles: ui.sidebarAgendaItems.map((i) => i.title), view: ui.activeAgendaView,
+      access: ui.pluginCloudSyncAccess("vellomar.plugin.agenda"), switches: ui.pluginCloudSyncSettings };
+  });
+  assert.deepEqual(loaded, {
+    titles: ["Stand-up"], view: "day", access: { allowed: false, reason: "Sign in to turn on cloud sync." },
+    switches: { "vellomar.plugin.notes": false, "vellomar.plugin.agenda": false },
+  });
   assert.deepEqual(errors, []);
 });
