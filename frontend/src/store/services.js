@@ -33,9 +33,9 @@ export function createStoreServices({ uiContext, bridge, t, storage }) {
       if (typeof uiContext.openAuthDialog === "function") return (await uiContext.openAuthDialog("login")) === true;
       return false;
     },
+    /** The sign-in dialog closes when the store opens (the menu entry closes its menu itself). */
     dismissAccountSurfaces() {
       uiContext.dismissAuthDialog?.();
-      uiContext.toggleAccountMenu?.(false);
     },
     isPackageReady(kind, id) {
       try {
