@@ -60,6 +60,16 @@ export function createStoreActions(ctx) {
       .catch((error) => ctx.logger.warn(`failed to report ${REPORT_KINDS[card.tab] ?? "gallery"} download complete`, error));
   }
 
+  /** Preparing 3 %, the link, 8 % while `install(address)` runs, then 100 %. */
+  async function download(card, install) {
+    ctx.setProgress(card.id, 3, t("store.downloadPreparing"));
+    const link = await downloadLink(card);
+    ctx.setProgress(card.id, 8, t("store.downloading"));
+    const result = await install(link.url);
+    ctx.setProgress(card.id, 100, t("store.downloadInstalling"));
+    return { link, result };
+  }
+
   function joinLibrary(card, options = {}) {
     const library = ctx.library();
     ctx.saveLibrary(library.includes(card.id) ? library : [...library, card.id], options);
@@ -85,11 +95,7 @@ export function createStoreActions(ctx) {
     }
     if (!(await ensureSignedIn())) return;
     try {
-      ctx.setProgress(card.id, 3, t("store.downloadPreparing"));
-      const link = await downloadLink(card);
-      ctx.setProgress(card.id, 8, t("store.downloading"));
-      const result = await services.gallery("InstallGalleryTheme", card.id, link.url);
-      ctx.setProgress(card.id, 100, t("store.downloadInstalling"));
+      const { link, result } = await download(card, (url) => services.gallery("InstallGalleryTheme", card.id, url));
       reportComplete(card, link.versionId);
       applyState(result);
       joinLibrary(card);
@@ -117,11 +123,7 @@ export function createStoreActions(ctx) {
     }
     if (!(await ensureSignedIn())) return;
     try {
-      ctx.setProgress(card.id, 3, t("store.downloadPreparing"));
-      const link = await downloadLink(card);
-      ctx.setProgress(card.id, 8, t("store.downloading"));
-      await services.installPackage(card.id, "plugin", link.url);
-      ctx.setProgress(card.id, 100, t("store.downloadInstalling"));
+      const { link } = await download(card, (url) => services.installPackage(card.id, "plugin", url));
       const version = text(card.backend?.latest?.version);
       if (version) services.savePluginVersion(card.id, version);
       joinLibrary(card);
@@ -143,11 +145,7 @@ export function createStoreActions(ctx) {
     try {
       if (!card.includedByDefault && !(state.inLibrary && state.ready)) {
         if (!(await ensureSignedIn())) return;
-        ctx.setProgress(card.id, 3, t("store.downloadPreparing"));
-        const link = await downloadLink(card);
-        ctx.setProgress(card.id, 8, t("store.downloading"));
-        await services.installPackage(card.id, kind, link.url);
-        ctx.setProgress(card.id, 100, t("store.downloadInstalling"));
+        const { link } = await download(card, (url) => services.installPackage(card.id, kind, url));
         joinLibrary(card);
         reportComplete(card, link.versionId);
       }
