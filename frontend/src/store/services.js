@@ -38,8 +38,9 @@ export function createStoreServices({ uiContext, bridge, t, storage }) {
       uiContext.dismissAuthDialog?.();
     },
     isPackageReady(kind, id) {
+      const ready = packages()?.isStorePackageReady ?? uiContext.isStorePackageReady;
       try {
-        return packages()?.isStorePackageReady?.(kind, id) === true;
+        return typeof ready === "function" && ready(kind, id) === true;
       } catch {
         return false;
       }

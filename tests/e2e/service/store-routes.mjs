@@ -48,6 +48,9 @@ const CRC_TABLE = (() => {
   return table;
 })();
 
+// 2026-01-01, 00:00.
+const DOS_DATE = ((2026 - 1980) << 9) | (1 << 5) | 1;
+
 function crc32(bytes) {
   let c = 0xffffffff;
   for (const b of bytes) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
@@ -68,6 +71,7 @@ export function storedZip(entries) {
     local.writeUInt16LE(20, 4);
     local.writeUInt16LE(0x0800, 6); // names in UTF-8
     local.writeUInt16LE(0, 8); // stored
+    local.writeUInt16LE(DOS_DATE, 12);
     local.writeUInt32LE(crc, 14);
     local.writeUInt32LE(data.length, 18);
     local.writeUInt32LE(data.length, 22);
@@ -77,6 +81,7 @@ export function storedZip(entries) {
     central.writeUInt16LE(0x0314, 4); // made by Unix
     central.writeUInt16LE(20, 6);
     central.writeUInt16LE(0x0800, 8);
+    central.writeUInt16LE(DOS_DATE, 14);
     central.writeUInt32LE(crc, 16);
     central.writeUInt32LE(data.length, 20);
     central.writeUInt32LE(data.length, 24);
