@@ -214,9 +214,18 @@ test("the news plugin is refused in the classic layout and downloads in the work
 
 test("weather taken off the sidebar comes back from its card without a download", async () => {
   resetService();
-  const { page, close } = await openStore(suite, { service, removed: ["vellomar.plugin.weather"] });
+  const { page, close } = await openStore(suite, { service });
   await showTab(page, "plugins");
-  assert.equal((await cards(page)).find((c) => c.id === "vellomar.plugin.weather").label, "Download");
+  // The sidebar takes the widget off through the shared context.
+  await page.evaluate(() => {
+    const ctx = window.__vellomarPage.uiContext;
+    ctx.saveStoreInstalls(ctx.storeInstalls.filter((id) => id !== "vellomar.plugin.weather"),
+      { removePluginId: "vellomar.plugin.weather" });
+  });
+  assert.deepEqual(await stored(page, REMOVED), ["vellomar.plugin.weather"]);
+  assert.deepEqual(await stored(page, INSTALLS), ["vellomar.plugin.notes"]);
+  assert.equal((await fakeCalls(page, "layout")).length, 1, "the sidebar layout is refreshed");
+  assert.equal((await cards(page)).find((c) => c.id === "vellomar.plugin.weather").label, "Download", "the store re-renders");
   await press(page, "vellomar.plugin.weather");
   const enabled = await dialog(page);
   assert.equal(enabled.title, "Plugin enabled");
@@ -225,7 +234,7 @@ test("weather taken off the sidebar comes back from its card without a download"
   assert.ok((await stored(page, INSTALLS)).includes("vellomar.plugin.weather"));
   assert.equal(service.of("POST", /./).length, 0, "no link request, no report, no sign-in needed");
   assert.deepEqual(await fakeCalls(page, "signIn"), []);
-  assert.ok((await fakeCalls(page, "layout")).length >= 1);
+  assert.equal((await fakeCalls(page, "layout")).length, 2);
   assert.equal((await cards(page)).find((c) => c.id === "vellomar.plugin.weather").label, "Installed");
   await close();
 });
