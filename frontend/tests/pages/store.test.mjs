@@ -298,10 +298,19 @@ test("deleting the active orb style brings back the default; a theme deletes thr
   assert.match(asked.body, /^Delete "Ember"\?/);
   assert.deepEqual(await fakeCalls(page, "delete"), [], "cancelled: nothing deleted");
 
+  // A failed delete names the item and the reason and keeps the library as it was.
+  await page.evaluate(() => { window.__storeFakes.deleteError = "permission denied"; });
+  await press(page, "vellomar.orb.ember", "delete");
+  await dialog(page);
+  assert.deepEqual(await dialog(page), { title: "Ember", body: "permission denied", html: "permission denied" });
+  assert.ok((await stored(page, INSTALLS)).includes("vellomar.orb.ember"));
+  assert.equal(await page.evaluate(() => window.__vellomarPage.uiContext.activeOrbStyle()), "vellomar.orb.ember");
+
+  await page.evaluate(() => { window.__storeFakes.deleteError = ""; });
   await press(page, "vellomar.orb.ember", "delete");
   await dialog(page);
   await page.waitForFunction(() => !document.querySelector('.store-card[data-store-item-id="vellomar.orb.ember"]'));
-  assert.deepEqual(await fakeCalls(page, "delete"), [["delete", "vellomar.orb.ember", "orb"]]);
+  assert.deepEqual(await fakeCalls(page, "delete"), [["delete", "vellomar.orb.ember", "orb"], ["delete", "vellomar.orb.ember", "orb"]]);
   assert.equal(await page.evaluate(() => window.__vellomarPage.uiContext.activeOrbStyle()), "vellomar.orb.default");
   assert.deepEqual((await calls(page, "SetOrbStyle")).map((c) => c.args).at(-1), ["vellomar.orb.default"]);
   assert.equal((await cards(page)).find((c) => c.id === "vellomar.orb.default").label, "Active");

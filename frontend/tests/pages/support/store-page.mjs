@@ -48,6 +48,7 @@ function installFakes(config) {
     },
     async deleteStorePackage(id, kind) {
       fakes.calls.push(["delete", id, kind]);
+      if (fakes.deleteError) throw new Error(fakes.deleteError);
       fakes.ready.delete(`${kind}:${id}`);
     },
     saveInstalledPluginVersion: (id, version) => fakes.calls.push(["version", id, version]),
@@ -126,7 +127,10 @@ export async function dialog(page, answer = "confirm") {
   }));
   if (answer) {
     await page.click(answer === "confirm" ? "#panelModalConfirm" : "#panelModalCancel");
-    await page.waitForSelector("#panelModal", { state: "hidden" });
+    // Closed, or the next queued dialog took its place.
+    await page.waitForFunction(([title, body]) => document.getElementById("panelModal").hidden ||
+      document.getElementById("panelModalTitle").textContent !== title ||
+      document.getElementById("panelModalBody").textContent !== body, [shown.title, shown.body]);
   }
   return shown;
 }
