@@ -1,6 +1,7 @@
 // The page script of the panel page (assets/app.js).
 import { createPanelPage } from "./runtime/panel-page.js";
 import { createItemsController } from "./items/controller.js";
+import { createStoreController } from "./store/controller.js";
 import { createWidgetData } from "./widgets/widget-data.js";
 
 const appIconUrl = new URL("./vellomar-app-icon.png", import.meta.url).href;
@@ -13,6 +14,7 @@ const page = createPanelPage({
     items: (options) => controller(options).items,
     search: (options) => controller(options).search,
     floating: (options) => controller(options).floating,
+    store: (options) => createStoreController(options),
     widgetData: (options) => createWidgetData({ ...options, locale: () => options.i18n.getActiveLocale() }).install(),
   },
 });
