@@ -91,26 +91,30 @@ export function createProfilePanel({
       syncAccountProfilePanel();
       setEditing(false);
     } catch (error) {
+      // One dialog at a time: the alert takes the panel's place, which then
+      // comes back with the typed name selected.
+      const typed = input.value;
+      if (panelBody === body) uiContext.panelModalDismissCurrent?.();
       await uiContext.panelAlert?.(t("account.editNicknameTitle"), error?.message ?? String(error));
-      if (panelBody === body) {
-        setEditing(true);
-      }
+      if (currentUser()) openAccountProfilePanel({ editing: typed });
     } finally {
       if (button) button.disabled = false;
+    }
+  }
+
+  function onPanelClick(event) {
+    if (!panelBody) return;
+    const action = event.target?.closest?.("[data-account-panel-action]")?.dataset.accountPanelAction;
+    if (action === "avatar") requestAccountAvatarUpload();
+    else if (action === "nickname") {
+      if (editing()) commitNickname();
+      else setEditing(true);
     }
   }
 
   function bindPanel(body) {
     const input = part("[data-account-profile-name-input]");
     body.querySelector("form")?.addEventListener("submit", (event) => event.preventDefault());
-    body.addEventListener("click", (event) => {
-      const action = event.target?.closest?.("[data-account-panel-action]")?.dataset.accountPanelAction;
-      if (action === "avatar") requestAccountAvatarUpload();
-      else if (action === "nickname") {
-        if (editing()) commitNickname();
-        else setEditing(true);
-      }
-    });
     input?.addEventListener("keydown", (event) => {
       if (event.key === "Enter" && !event.isComposing) {
         event.preventDefault();
@@ -125,16 +129,25 @@ export function createProfilePanel({
     });
   }
 
-  function openAccountProfilePanel() {
+  const modalBody = () => doc.getElementById("panelModalBody");
+
+  /** options.editing: a name to show in the editor, opened and selected. */
+  function openAccountProfilePanel(options = {}) {
     const user = currentUser();
     if (!user) return Promise.resolve();
-    const body = uiContext.els?.panelModal?.querySelector("#panelModalBody") ?? doc.getElementById("panelModalBody");
+    const body = modalBody();
     const shown = uiContext.showPanelModal({
       kind: "alert", title: t("account.profilePanelTitle"), htmlMessage: markup(user),
       hideActions: true, showCloseButton: true,
       onOpen: () => {
         panelBody = body;
         bindPanel(body);
+        if (typeof options?.editing === "string") {
+          const input = part("[data-account-profile-name-input]");
+          if (input) input.value = options.editing;
+          // After the dialog has placed its own focus.
+          queueMicrotask(() => setEditing(true));
+        }
       },
     });
     return Promise.resolve(shown).finally(() => {
@@ -187,6 +200,7 @@ export function createProfilePanel({
   }
 
   function bindControls() {
+    modalBody()?.addEventListener("click", onPanelClick);
     avatarInput?.addEventListener("change", () => {
       const file = avatarInput.files?.[0];
       if (file) uploadAccountAvatar(file);
