@@ -292,6 +292,11 @@ export function createAccountController({
     logger.warn("plugin cloud sync refresh failed", error);
   }
 
+  /** The restore's outcome in the trace: "restored", "kept" (with the failure's text) or "ended". */
+  function traceRestore(outcome, error) {
+    trace("account", { signedIn: !!session, restore: outcome, ...(error ? { error: String(error.message ?? error) } : {}) });
+  }
+
   async function restoreSessionFromBackend() {
     if (!session?.accessToken) {
       renderAccountSurface();
@@ -302,22 +307,31 @@ export function createAccountController({
       const answer = await backendRequest("/me");
       if (answer?.user && session) setAuthSession({ ...session, user: answer.user });
       else renderAccountSurface();
+      traceRestore("restored");
       await refreshCloudSync().catch(warnSyncFailure);
       return;
     } catch (error) {
       // The client's own refresh was refused and ended the session, or the
       // session changed meanwhile (sign-out, the other page).
-      if (!session || session !== started && session.accessToken !== started.accessToken) return;
+      if (!session || session !== started && session.accessToken !== started.accessToken) {
+        traceRestore(session ? "restored" : "ended", error);
+        return;
+      }
       if (!session.refreshToken) {
         if (isRefusedRefresh(error)) setAuthSession(null);
+        traceRestore(session ? "kept" : "ended", error);
         return;
       }
     }
     try {
-      if (await client.refreshSession()) await refreshCloudSync().catch(warnSyncFailure);
+      if (await client.refreshSession()) {
+        traceRestore("restored");
+        await refreshCloudSync().catch(warnSyncFailure);
+      }
     } catch (error) {
       // A refused refresh already ended the session; anything else keeps it.
       logger.warn("refresh session failed", error);
+      traceRestore(session ? "kept" : "ended", error);
     }
   }
 
