@@ -1,6 +1,6 @@
 // Builds the pages into dist/ (the tree the native build embeds):
 //   index.html, assets/app.js, assets/themed-select.js, assets/app2.css,
-//   assets/app.css, assets/items.css, assets/theme.css, assets/account.css,
+//   assets/app.css, assets/items.css, assets/theme.css, assets/store.css, assets/account.css,
 //   assets/vellomar-app-icon.png
 // Usage: node build.mjs [--out <folder>] [--site-url <address of the maker's web site>]
 //                       [--service-url <base address of the maker's web service>]
@@ -40,7 +40,8 @@ async function main() {
     plugins: [sharedModuleExternal] });
   await build({ ...common, entryPoints: [path.join(src, "shared/themed-select.js")],
     outfile: path.join(staging, "assets/themed-select.js") });
-  for (const file of ["app2.css", "app.css", "items.css", "theme.css", "account.css", "vellomar-app-icon.png"]) {
+  for (const file of ["app2.css", "app.css", "items.css", "theme.css", "store.css", "account.css",
+    "vellomar-app-icon.png"]) {
     await cp(path.join(src, "assets", file), path.join(staging, "assets", file));
   }
   await cp(path.join(src, "index.html"), path.join(staging, "index.html"));

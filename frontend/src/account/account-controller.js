@@ -355,7 +355,8 @@ export function createAccountController({
       Object.defineProperty(uiContext, name, { get, enumerable: true, configurable: true });
     }
     Object.assign(uiContext, {
-      backendRequest, backendBaseURL, resolveBackendAssetURL: assetURL, setAuthSession,
+      // The store reads the address as backendBaseUrl.
+      backendRequest, backendBaseURL, backendBaseUrl: backendBaseURL, resolveBackendAssetURL: assetURL, setAuthSession,
       openAuthDialog: dialog.openAuthDialog, dismissAuthDialog: dialog.dismissAuthDialog, signInWithBackend,
       toggleAccountMenu,
     });
