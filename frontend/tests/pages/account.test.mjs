@@ -454,3 +454,34 @@ test("sign-out asks first, tells the service and ends the session", async () => 
   await page.evaluate(() => window.__vellomarPage.modules().account.logoutFromBackend());
   assert.equal((await accountView(page)).session, null);
 });
+
+test("menu placement: above the button without room below, kept 12 px inside the panel's right edge", async () => {
+  const { page } = await openAccountPage(suite, service, {});
+  const place = (css) => page.evaluate(async (style) => {
+    const block = document.querySelector(".sidebar-account-block");
+    document.getElementById("panelWindow").append(block);
+    block.style.cssText = `position:absolute;width:120px;${style}`;
+    document.getElementById("sidebarAccountButton").click();
+    const menu = document.getElementById("accountMenu").getBoundingClientRect();
+    const frame = document.getElementById("panelWindow").getBoundingClientRect();
+    const button = document.getElementById("sidebarAccountButton").getBoundingClientRect();
+    const s = frame.width / document.getElementById("panelWindow").offsetWidth;
+    const result = {
+      above: document.getElementById("accountMenu").classList.contains("account-menu--above"),
+      menuBottomOverButton: Math.round((button.top - menu.bottom) / s),
+      rightGap: Math.round((frame.right - menu.right) / s),
+      left: document.getElementById("accountMenu").style.left,
+    };
+    document.getElementById("sidebarAccountButton").click();
+    return result;
+  }, css);
+  const top = await place("left:20px;top:20px");
+  assert.equal(top.above, false);
+  assert.equal(top.left, "");
+  const corner = await place("right:40px;bottom:20px");
+  assert.equal(corner.above, true);
+  assert.equal(corner.menuBottomOverButton, 8);
+  assert.equal(corner.rightGap, 12);
+  // Closing resets the placement.
+  assert.equal(await page.evaluate(() => document.getElementById("accountMenu").style.left), "");
+});
