@@ -1,10 +1,10 @@
 // Builds the pages into dist/ (the tree the native build embeds):
 //   index.html, assets/app.js, assets/themed-select.js, assets/app2.css,
-//   assets/app.css, assets/items.css, assets/theme.css, assets/store.css, assets/widgets.css, assets/vellomar-app-icon.png
+//   assets/*.css, assets/vellomar-app-icon.png (every style sheet and image in src/assets)
 // Usage: node build.mjs [--out <folder>] [--site-url <address of the maker's web site>]
 //                       [--service-url <base address of the maker's web service>]
 import { build } from "esbuild";
-import { cp, mkdir, rename, rm } from "node:fs/promises";
+import { cp, mkdir, readdir, rename, rm } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -39,7 +39,8 @@ async function main() {
     plugins: [sharedModuleExternal] });
   await build({ ...common, entryPoints: [path.join(src, "shared/themed-select.js")],
     outfile: path.join(staging, "assets/themed-select.js") });
-  for (const file of ["app2.css", "app.css", "items.css", "theme.css", "store.css", "widgets.css", "vellomar-app-icon.png"]) {
+  const copied = (await readdir(path.join(src, "assets"))).filter((file) => /\.(css|png|svg)$/.test(file));
+  for (const file of copied) {
     await cp(path.join(src, "assets", file), path.join(staging, "assets", file));
   }
   await cp(path.join(src, "index.html"), path.join(staging, "index.html"));

@@ -1,6 +1,7 @@
 // The page script of the panel page (assets/app.js).
 import { createPanelPage } from "./runtime/panel-page.js";
 import { createItemsController } from "./items/controller.js";
+import { createAccountController } from "./account/account-controller.js";
 import { createStoreController } from "./store/controller.js";
 import { createWidgetData } from "./widgets/widget-data.js";
 
@@ -14,6 +15,7 @@ const page = createPanelPage({
     items: (options) => controller(options).items,
     search: (options) => controller(options).search,
     floating: (options) => controller(options).floating,
+    account: (options) => createAccountController({ ...options, sidebarHost: () => page.modules()?.sidebarHost }),
     store: (options) => createStoreController(options),
     widgetData: (options) => createWidgetData({ ...options, locale: () => options.i18n.getActiveLocale() }).install(),
   },

@@ -50,6 +50,11 @@ export function createI18n({ catalogs = DEFAULT_CATALOGS, doc = globalThis.docum
     return params === undefined ? text : fillParams(text, params);
   }
 
+  /** Whether the active or the base catalogue has a text for the key. */
+  function has(key) {
+    return textOf(activeCatalog, key) !== undefined || textOf(catalogs[BASE_LOCALE], key) !== undefined;
+  }
+
   function getActiveLocale() {
     return activeLocale;
   }
@@ -91,7 +96,7 @@ export function createI18n({ catalogs = DEFAULT_CATALOGS, doc = globalThis.docum
     return () => listeners.delete(listener);
   }
 
-  return { t, getActiveLocale, normalizeLocale, setLocale, onLocaleChange, applyTranslations };
+  return { t, has, getActiveLocale, normalizeLocale, setLocale, onLocaleChange, applyTranslations };
 }
 
 /**

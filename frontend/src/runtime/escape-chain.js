@@ -5,8 +5,9 @@
  * surfaces: floating {contextMenu, allAppsPanel, appFolderDialog}, store,
  * account, search (each with isOpen/close, the account with
  * isMenuOpen/closeMenu), modalOpen(), viewMode(), pinned(), returnToOrb();
- * optional: floating.collectionDialog (a dialog of the collections view,
- * which takes Escape first) and search.ownsEscape(event) (a field that
+ * optional: account.isAuthDialogOpen/dismissAuthDialog (the sign-in
+ * dialog, which may sit over the store and takes Escape first),
+ * floating.collectionDialog (a dialog of the collections view, next) and search.ownsEscape(event) (a field that
  * handles its own Escape).
  * Returns the name of the step taken, or "" for none.
  */
@@ -16,6 +17,10 @@ export function handleEscape(event, s) {
     close();
     return name;
   };
+  if (s.account.isAuthDialogOpen?.()) {
+    event.stopPropagation();
+    return take("authDialog", s.account.dismissAuthDialog);
+  }
   if (s.floating.collectionDialog?.isOpen()) {
     event.stopPropagation();
     return take("collectionDialog", s.floating.collectionDialog.close);

@@ -46,7 +46,7 @@ test("skeleton: ids, tags, classes and order", async () => {
   assert.deepEqual(tree.panel, { id: "panel", tag: "main", classes: ["panel", "panel--orb", "panel--app-shell"], hidden: false });
   assert.deepEqual(tree.panelChildren.map((c) => [c.id, c.hidden]), [
     ["orbButton", false], ["orbNotification", true], ["orbView", false], ["panelView", true],
-    ["settingsView", true], ["storeOverlay", true], ["authModal", true], ["panelModal", true],
+    ["settingsView", true], ["storeOverlay", true], ["accountAvatarInput", true], ["authModal", true], ["panelModal", true],
   ]);
   const classesOf = Object.fromEntries(tree.panelChildren.map((c) => [c.id, c.classes]));
   assert.deepEqual(classesOf.orbButton, ["orb", "orb--shared"]);
