@@ -13,6 +13,7 @@
 #include "backend/app/app_runtime_tuning.h"
 #include "backend/app/build_info.h"
 #include "backend/app/launch_profile.h"
+#include "backend/app/service_base.h"
 #include "backend/settings/settings_intent.h"
 #include "base/clock.h"
 #include "base/log.h"
@@ -85,13 +86,10 @@ gboolean quitOnSignal(gpointer data) {
 }
 
 // Where the pages may connect: the web service, and the loopback stand-in
-// for it that a test names in VELLOMAR_TEST_SERVICE_ADDRESS.
+// for it that a test names in VELLOMAR_SERVICE_BASE_URL.
 std::vector<std::string> pageConnectAddresses() {
   std::vector<std::string> out{kServiceBaseURL};
-  const char* test = std::getenv("VELLOMAR_TEST_SERVICE_ADDRESS");
-  if (test != nullptr && (base::startsWith(test, "http://127.0.0.1:") || base::startsWith(test, "ws://127.0.0.1:"))) {
-    out.emplace_back(test);
-  }
+  if (const ServiceBase service = serviceBase(base::processEnv()); service.loopback) out.push_back(service.url);
   return out;
 }
 

@@ -41,7 +41,7 @@ seeded_access="$(node -p 'JSON.parse(require("fs").readFileSync(process.argv[1],
 seeded_refresh="$(node -p 'JSON.parse(require("fs").readFileSync(process.argv[1], "utf8")).refreshToken' "$svc_dir/session.json")"
 
 # The page's content policy lets it reach the stand-in.
-export VELLOMAR_TEST_SERVICE_ADDRESS="$url"
+export VELLOMAR_SERVICE_BASE_URL="$url"
 start_program "$bin"
 "$probe" ready 40000 || fail "the panel never reported ready"
 
