@@ -1,6 +1,7 @@
 // Builds the pages into dist/ (the tree the native build embeds):
 //   index.html, assets/app.js, assets/themed-select.js, assets/app2.css,
-//   assets/app.css, assets/items.css, assets/theme.css, assets/vellomar-app-icon.png
+//   assets/app.css, assets/items.css, assets/theme.css, assets/vellomar-app-icon.png,
+//   assets/launcher.css
 // Usage: node build.mjs [--out <folder>] [--site-url <address of the maker's web site>]
 import { build } from "esbuild";
 import { cp, mkdir, rename, rm } from "node:fs/promises";
@@ -34,7 +35,7 @@ async function main() {
     plugins: [sharedModuleExternal] });
   await build({ ...common, entryPoints: [path.join(src, "shared/themed-select.js")],
     outfile: path.join(staging, "assets/themed-select.js") });
-  for (const file of ["app2.css", "app.css", "items.css", "theme.css", "vellomar-app-icon.png"]) {
+  for (const file of ["app2.css", "app.css", "items.css", "theme.css", "vellomar-app-icon.png", "launcher.css"]) {
     await cp(path.join(src, "assets", file), path.join(staging, "assets", file));
   }
   await cp(path.join(src, "index.html"), path.join(staging, "index.html"));
