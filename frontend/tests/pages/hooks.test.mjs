@@ -141,7 +141,7 @@ test("Escape: the first open surface closes", async () => {
       window.__vellomarItems.items.menus.presentContextMenu([{ label: "entry", onClick() {} }], 10, 10);
     }
     if (open.includes("accountMenu")) add(document.body, { id: "accountMenu", className: "account-menu" });
-    if (open.includes("allApps")) add(document.body, { id: "allAppsPanel" });
+    if (open.includes("allApps")) window.__vellomarItems.items.openAllAppsPanel();
     if (open.includes("folderDialog")) {
       const folders = window.__vellomarItems.items.appFolders;
       folders.state.appFolders = [{ id: "app-folder-1-test00", name: "Test", items: [], itemPaths: [] }];
