@@ -114,6 +114,36 @@ test("a fresh dock shows the first candidates, folders first, as many as fit; on
   assert.deepEqual(await dockKeys(page), after.slice(0, fit));
 });
 
+test("a dock drag previews the new order with a glide, keeping the dragged card's node, and a drag end restores it", async () => {
+  const dock = APPS.slice(0, 4).map(key);
+  const { page } = await openLauncher({ layout: "workspace", items: APPS.slice(0, 4), stored: { [WORKSPACE_DOCK]: dock } });
+  const seen = await page.evaluate(([a, c]) => {
+    const card = (k) => document.querySelector(`#appSidebar > [data-dock-key="${k}"]`);
+    const source = card(a);
+    source.__marked = true;
+    const dt = new DataTransfer();
+    const fire = (node, type, x = 0, y = 0) => node.dispatchEvent(new DragEvent(type, {
+      bubbles: true, cancelable: true, dataTransfer: dt, clientX: x, clientY: y }));
+    fire(source.querySelector(".launcher-card__main"), "dragstart");
+    const rect = card(c).getBoundingClientRect();
+    fire(card(c), "dragover", rect.right - 2, rect.top + rect.height / 2);
+    const keys = [...document.querySelectorAll("#appSidebar > [data-dock-key]")].map((n) => n.dataset.dockKey);
+    const gliding = [...document.querySelectorAll("#appSidebar > [data-dock-key]")].filter((n) => n.style.transform !== "")
+      .map((n) => n.dataset.dockKey);
+    return { keys, sameNode: card(a).__marked === true, origin: card(a).classList.contains("launcher-card--drag-origin"), gliding };
+  }, [dock[0], dock[2]]);
+  assert.deepEqual(seen.keys, [dock[1], dock[2], dock[0], dock[3]], "the preview order");
+  assert.ok(seen.sameNode, "the dragged card's node stays in the page");
+  assert.ok(seen.origin, "the dragged card keeps its slot marked");
+  assert.deepEqual(seen.gliding.sort(), dock.slice(0, 3).sort(), "the three cards that moved glide, the fourth stays");
+  await page.waitForFunction(() => [...document.querySelectorAll("#appSidebar > [data-dock-key]")]
+    .every((n) => n.style.transform === "" && n.style.transition === ""), null, { timeout: 5000 });
+  await page.evaluate(() => document.querySelector("#appSidebar [data-dock-key] .launcher-card__main")
+    .dispatchEvent(new DragEvent("dragend", { bubbles: true })));
+  assert.deepEqual(await dockKeys(page), dock, "the drag end restores the order shown");
+  assert.deepEqual(await stored(page, WORKSPACE_DOCK), dock, "nothing stored");
+});
+
 test("the 25th pin is refused: the editor reads 24/24 with the full mark and the bar refuses the drop", async () => {
   const pinned = APPS.slice(0, 24).map(key);
   const { page } = await openLauncher({ layout: "workspace", stored: { [WORKSPACE_DOCK]: pinned } });
