@@ -24,15 +24,7 @@ Icon=accessories-text-editor
 Exec=/bin/true
 EOF2
 done
-schemas="$HOME/schemas"
-mkdir -p "$schemas"
-cat >"$schemas/shell.gschema.xml" <<EOF2
-<schemalist><schema id="org.gnome.shell" path="/org/gnome/shell/">
-<key name="favorite-apps" type="as"><default>['vellomar-e2e-atlas.desktop', 'vellomar-e2e-beacon.desktop']</default></key>
-</schema></schemalist>
-EOF2
-glib-compile-schemas "$schemas"
-export GSETTINGS_SCHEMA_DIR="$schemas" XDG_CURRENT_DESKTOP=GNOME
+install_dock_favourites vellomar-e2e-atlas vellomar-e2e-beacon
 cfg="$XDG_CONFIG_HOME/Vellomar"
 mkdir -p "$cfg"
 printf '{"layoutMode": "workspace"}\n' >"$cfg/settings.json"
@@ -40,12 +32,7 @@ printf '{"layoutMode": "workspace"}\n' >"$cfg/settings.json"
 start_program "$bin"
 
 "$probe" ready 40000 || fail "the panel never reported ready"
-shell_win="$(xdotool search --class VellomarShellWindow | head -n 1)"
-[ -n "$shell_win" ] || fail "no shell window"
-eval "$(xdotool getwindowgeometry --shell "$shell_win")"
-left=$(( X + WIDTH / 2 - 31 )); top=$(( Y + HEIGHT / 2 - 31 )); right=$(( left + 63 )); bottom=$(( top + 63 ))
-xdotool mousemove 960 540 || true
-"$probe" request show hover "" "$left" "$top" "$right" "$bottom" >/dev/null || fail "the request was not sent"
+show_detached_panel
 
 shows_fixtures() {
   local line
