@@ -267,6 +267,24 @@ test("a layout switch with a folder save pending loads the other layout only aft
   assert.deepEqual(lists.order, ["app:/apps/Beacon.desktop"]);
 });
 
+test("the all-apps panel is built once and a language change translates it in place", async () => {
+  const { page } = await openLauncher({ layout: "workspace", items: APPS.slice(0, 3) });
+  const texts = () => page.evaluate(() => ({
+    eyebrow: document.querySelector(".all-apps-panel__eyebrow").textContent,
+    label: document.querySelector(".all-apps-panel__dock-label").textContent,
+    close: document.getElementById("allAppsPanelClose").getAttribute("aria-label"),
+    panels: document.querySelectorAll("#allAppsPanel").length,
+  }));
+  await page.click(".launcher-card--all-apps .launcher-card__main");
+  assert.deepEqual(await texts(), { eyebrow: "Launcher", label: "Dock", close: "Close", panels: 1 });
+  await page.click("#allAppsPanelBackdrop", { position: { x: 4, y: 4 } });
+  assert.equal(await page.$eval("#allAppsPanel", (p) => p.hidden), true);
+  await hook(page, "VellomarApplyState", stateOf(APPS.slice(0, 3), "workspace", { locale: "zh-CN" }));
+  await settle(page);
+  await page.click(".launcher-card--all-apps .launcher-card__main");
+  assert.deepEqual(await texts(), { eyebrow: "启动器", label: "常用栏", close: "关闭", panels: 1 });
+});
+
 test("screenshots of the classic launcher with a folder card and of the dock with the all-apps panel", async () => {
   mkdirSync(screenshotDir, { recursive: true });
   for (const locale of ["zh-CN", "en-US"]) {
