@@ -116,3 +116,28 @@ install_open_recorder() {
     for mime in "$@"; do printf '%s=%s.desktop\n' "$mime" "$id"; done
   } >"$XDG_CONFIG_HOME/mimeapps.list"
 }
+
+# install_dock_favourites ID...: the application entries ($ID.desktop) as the
+# dock favourites of a GNOME session (a compiled GSettings schema on the
+# memory back end).
+install_dock_favourites() {
+  local schemas="$home/schemas" list="" id
+  for id in "$@"; do list+="${list:+, }'$id.desktop'"; done
+  mkdir -p "$schemas"
+  printf '<schemalist><schema id="org.gnome.shell" path="/org/gnome/shell/">\n<key name="favorite-apps" type="as"><default>[%s]</default></key>\n</schema></schemalist>\n' \
+    "$list" >"$schemas/shell.gschema.xml"
+  glib-compile-schemas "$schemas"
+  export GSETTINGS_SCHEMA_DIR="$schemas" XDG_CURRENT_DESKTOP=GNOME
+}
+
+# show_detached_panel: asks the running shell for the detached panel, as a
+# hover over the orb's centre does.
+show_detached_panel() {
+  local shell_win X Y WIDTH HEIGHT WINDOW SCREEN left top
+  shell_win="$(xdotool search --class VellomarShellWindow | head -n 1)"
+  [ -n "$shell_win" ] || fail "no shell window"
+  eval "$(xdotool getwindowgeometry --shell "$shell_win")"
+  left=$(( X + WIDTH / 2 - 31 )); top=$(( Y + HEIGHT / 2 - 31 ))
+  xdotool mousemove 960 540 || true
+  "$probe" request show hover "" "$left" "$top" $(( left + 63 )) $(( top + 63 )) >/dev/null || fail "the request was not sent"
+}

@@ -10,12 +10,12 @@ import { createItemCards } from "./item-cards.js";
 import { createContextMenus } from "./context-menus.js";
 import { createItemActions } from "./item-actions.js";
 import { createCollectionsView } from "./collections-view.js";
-import { createLauncherStandIn } from "./stand-ins.js";
+import { createLauncher } from "./launcher.js";
+import { sortApplications } from "./launcher-model.js";
 import { createAppFolderManager, createFolderState } from "./app-folder-manager.js";
 import { createAppFolderDialogController } from "./app-folder-dialog.js";
-import { itemCategory, displayName } from "./model.js";
+import { itemCategory } from "./model.js";
 import { createTrace } from "../runtime/trace.js";
-import { createFloatingSurfacesStandIn } from "../runtime/stand-ins.js";
 
 const OWN_IDS = [
   "itemFilterToggle", "panelPinButton", "itemFilterOverlay", "itemFilterOverlayBackdrop", "itemFilterInput",
@@ -30,6 +30,8 @@ function pageStorage(win) {
   }
 }
 
+const pick = (source, names) => Object.fromEntries(names.map((name) => [name, source[name]]));
+
 /** Options: the page's module options (win, doc, els, bridge, t, i18n, logger, uiContext, getLatestState, updateState). */
 export function createItemsController(options) {
   const { win, doc, bridge, t, i18n, logger = console, uiContext, updateState } = options;
@@ -41,7 +43,8 @@ export function createItemsController(options) {
   // Shared drag fields: the drag-out of cards, and a launcher or folder drag.
   const drag = {
     isDraggingOut: false, suppressActivateUntil: 0,
-    draggedLauncherPath: "", folderDragSourceId: "", folderDragSourcePath: "", folderDragHandled: false,
+    draggedLauncherPath: "", draggedLauncherFolderId: "", folderDragSourceId: "", folderDragSourcePath: "",
+    folderDragHandled: false,
   };
   const dialogs = {
     panelAlert: (...a) => uiContext.panelAlert(...a),
@@ -66,27 +69,26 @@ export function createItemsController(options) {
   const ops = {};
 
   // The applications of the launcher: not hidden, sorted by name.
-  const nameOrder = new Intl.Collator(undefined, { sensitivity: "base", numeric: true });
   function getApplicationItems(items = currentItems()) {
     const hidden = new Set(launcher.hiddenApplicationPaths());
-    return (Array.isArray(items) ? items : [])
-      .filter((item) => itemCategory(item) === "application" && typeof item.path === "string" && !hidden.has(item.path))
-      .sort((a, b) => nameOrder.compare(displayName(a), displayName(b)));
+    return sortApplications((Array.isArray(items) ? items : [])
+      .filter((item) => itemCategory(item) === "application" && typeof item.path === "string" && !hidden.has(item.path)));
   }
 
   const folderState = createFolderState();
-  const launcher = createLauncherStandIn({
-    doc, t, logger, container: els.appSidebar, dialogs,
-    getFolders: () => folderState.appFolders,
-    getApplicationItems: () => getApplicationItems(),
-    openAppFolder: (id) => menus.openAppFolder(id),
-    showAppFolderContextMenu: (id, x, y) => menus.showAppFolderContextMenu(id, x, y),
-    createAppFolder: () => folderManager.createAppFolder(),
-    organize: () => folderManager.organizeApplicationsByCategory(),
+  const layoutNow = () => (uiContext.effectiveLayoutMode?.() === "workspace" ? "workspace" : "classic");
+  const launcher = createLauncher({
+    doc, win, t, logger, storage, els, drag, trace, dialogs, getLayout: layoutNow, getApplicationItems, folderState,
+    folders: () => folderManager,
+    matches: (item, q) => actions.matchesFilter(item, q),
+    renderPass: () => ops.renderItems(),
+    openApp: (path) => actions.openDesktopItem(path),
+    menus: () => menus,
+    shouldSuppressActivate: () => actions.shouldSuppressActivate(),
   });
   const folderManager = createAppFolderManager({
     bridge, storage, logger, t, getLocale, dialogs, state: folderState,
-    layoutScope: () => uiContext.effectiveLayoutMode?.() ?? "classic",
+    layoutScope: layoutNow,
     getApplicationItems, renderItems: () => ops.renderItems(), launcher,
   });
   const actions = createItemActions({
@@ -126,10 +128,10 @@ export function createItemsController(options) {
     renderItems: () => view.renderItems(currentItems()),
     getItems: currentItems,
     appFolders: () => appFolders,
-    renderAppSidebar: () => launcher.renderAppSidebar(),
+    renderAppSidebar: (items, rawQuery) => launcher.renderAppSidebar(items, rawQuery),
     renderAppFolderDialog: () => appFolders.renderDialog(),
     renderOpenAppFolder: (id) => (appFolders.openFolder(id) ? undefined : view.renderItems(currentItems())),
-    hideLauncherApp: (item) => launcher.hideApp(item),
+    hideLauncherApp: (item) => launcher.hideAppFromLauncher(item?.path),
     renderCollectionsView: (container, items) => collections.render(container, items),
     renderItemCard: cards.renderItemCard,
     renderItemListRow: cards.renderItemListRow,
@@ -145,6 +147,30 @@ export function createItemsController(options) {
     scrollContentToTop: actions.scrollContentToTop,
     loadNotes: () => uiContext.loadNotes?.(),
   });
+
+  /**
+   * A layout change: once the pending folder saves settled, the other
+   * layout's lists and folders replace these; the launcher shows the lists
+   * at once and the folders when they are loaded.
+   */
+  async function reloadLayoutStorageForMode() {
+    let queue;
+    do {
+      queue = folderState.appFoldersPersistQueue;
+      await queue.catch(() => {});
+    } while (queue !== folderState.appFoldersPersistQueue);
+    launcher.reloadLists();
+    Object.assign(folderState, { appFolders: [], appFoldersReady: false, appFoldersLoadPromise: null, openAppFolderId: "" });
+    const draw = () => {
+      view.renderItems(currentItems());
+      launcher.syncAllAppsPanel();
+    };
+    draw();
+    await folderManager.ensureAppFoldersLoaded();
+    const state = getLatestState();
+    folderManager.syncAppFolders(currentItems(), state?.desktop?.ready === true);
+    draw();
+  }
 
   const items = {
     setLatestState(state) {
@@ -162,16 +188,15 @@ export function createItemsController(options) {
     loadAppFolders: () => appFolders.load(),
     whenAppFoldersLoaded: () => appFolders.whenLoaded(),
     settleFolderDragOut: () => folderDialog.settleFolderDragOut(),
-    /** A layout change: the folders wait for their saves, then load the other layout's list. */
-    reloadLayoutStorageForMode: async () => {
-      launcher.reloadLayoutStorageForMode();
-      await folderManager.reloadForLayout();
-      view.renderItems(currentItems());
-    },
+    reloadLayoutStorageForMode,
     forgetOpenFolder: () => menus.resetOpenAppFolderState(),
     refreshState: (o) => actions.refreshState(o),
     // For the page tests and diagnostics.
-    view, actions, menus, cards, collections, appFolders, folderDialog, drag, launcher,
+    view, actions, menus, cards, collections, appFolders, folderDialog, drag, launcher, getApplicationItems,
+    ...pick(launcher, ["pinEntryToDock", "removeDockPinnedKey", "removeDockEntry", "removeDockFolder", "moveDockPinnedKey",
+      "reorderLauncher", "removeDockPinnedReference", "currentDockPinnedKeys", "openAllAppsPanel", "closeAllAppsPanel",
+      "syncAllAppsPanel", "syncDockWidth", "commitDockDragPreview", "clearDockDragPreview", "buildLauncherEntries",
+      "buildDockCandidateEntries", "hideAppFromLauncher", "renderAppSidebar", "canPin"]),
   };
 
   const search = {
@@ -186,15 +211,13 @@ export function createItemsController(options) {
       !!event.target?.classList?.contains?.("app-folder-dialog__title-input"),
   };
 
-  const surfaces = createFloatingSurfacesStandIn({ doc, overlayRoot: els.overlayRoot });
   const floating = {
     contextMenu: {
       isOpen: menus.isOpen,
       close: menus.closeAppFolderContextMenu,
       handleOutsidePress: (target) => menus.handleAppFolderContextMenuPointerDown(target),
     },
-    // Built by the launcher and the app folders; found by their markup until then.
-    allAppsPanel: surfaces.allAppsPanel,
+    allAppsPanel: { isOpen: launcher.isAllAppsPanelOpen, close: launcher.closeAllAppsPanel },
     appFolderDialog: { isOpen: () => folderDialog.isOpen(), close: () => folderDialog.requestCloseAppFolderDialog() },
     collectionDialog: collections.dialog,
   };

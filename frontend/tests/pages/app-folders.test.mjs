@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { pageSuite, hook, settle, calls, screenshotDir } from "./support/harness.mjs";
-import { openItems, panelWithItems, dispatchDrag } from "./support/items.mjs";
+import { openItems, panelWithItems, dispatchDrag, storedValues } from "./support/items.mjs";
 
 let suite;
 before(async () => { suite = await pageSuite(); });
@@ -88,8 +88,11 @@ test("a classic load answered after a switch to workspace is ignored", async () 
 
 test("\"Work\" beside an empty \"work\" replaces it, but is refused with the alert when that one is in the dock", async () => {
   for (const pinned of [false, true]) {
-    const { page } = await openFolders({ folders: [{ id: "app-folder-2-bbbbbb", name: "work", items: [] }] });
-    if (pinned) await page.evaluate(() => { window.__vellomarItems.items.launcher.currentDockPinnedKeys = () => ["folder:app-folder-2-bbbbbb"]; });
+    const dock = pinned ? ["folder:app-folder-2-bbbbbb"] : [];
+    const { page } = await openFolders({
+      folders: [{ id: "app-folder-2-bbbbbb", name: "work", items: [] }],
+      initScript: storedValues({ "vellomar.dockPinned.v1": dock }),
+    });
     const created = manager(page, "createAppFolder");
     await waitModal(page);
     await answerModal(page, " Work ");
@@ -108,7 +111,7 @@ test("the dialog: six columns, renaming refused and cleared, reorder by pointer 
     { id: "app-folder-4-dddddd", name: "Taken", items: [APPS[8].path] },
   ];
   const { page } = await openFolders({ folders });
-  await page.click('.launcher-folder[data-folder-id="app-folder-3-cccccc"]');
+  await page.click('.launcher-card--folder[data-folder-id="app-folder-3-cccccc"] .launcher-card__main');
   await page.waitForSelector(".app-folder-dialog__grid");
   const columns = await page.$eval(".app-folder-dialog__grid", (g) => getComputedStyle(g).gridTemplateColumns.split(" ").length);
   assert.equal(columns, 6);
@@ -223,7 +226,7 @@ test("screenshots of the folder dialog in zh-CN and en-US", async () => {
       { id: "app-folder-7-gggggg", name: "Empty", items: [] }];
     const { page, close } = await openFolders({ folders, locale, state: readyState(APPS, { locale }),
       results: { GetSystemLocale: { value: locale } } });
-    await page.click('.launcher-folder[data-folder-id="app-folder-6-ffffff"]');
+    await page.click('.launcher-card--folder[data-folder-id="app-folder-6-ffffff"] .launcher-card__main');
     await page.waitForSelector(".app-folder-dialog__grid");
     await page.screenshot({ path: path.join(screenshotDir, `pages-theme-folder-dialog-${locale}.png`) });
     await close();

@@ -143,7 +143,7 @@ test("Escape: the first open surface closes", async () => {
     const accountMenu = document.getElementById("accountMenu");
     if (accountMenu) accountMenu.hidden = !open.includes("accountMenu");
     else if (open.includes("accountMenu")) add(document.body, { id: "accountMenu", className: "account-menu" });
-    if (open.includes("allApps")) add(document.body, { id: "allAppsPanel" });
+    if (open.includes("allApps")) window.__vellomarItems.items.openAllAppsPanel();
     if (open.includes("folderDialog")) {
       const folders = window.__vellomarItems.items.appFolders;
       folders.state.appFolders = [{ id: "app-folder-1-test00", name: "Test", items: [], itemPaths: [] }];

@@ -1,0 +1,158 @@
+// The launcher's cards: an application or an app folder with its preview,
+// as a drag source (with its drag image) and, where asked, a drop target
+// of the launcher grid.
+import { displayName, typeBadge } from "./model.js";
+import { el } from "./dom.js";
+import {
+  LAUNCHER_PATH_TYPE, LAUNCHER_FOLDER_TYPE, appEntryKey, folderEntryKey,
+} from "./launcher-model.js";
+
+const PREVIEW_CELLS = 9;
+const SUPPRESS_AFTER_APP_DRAG_START_MS = 250;
+const SUPPRESS_AFTER_FOLDER_DRAG_START_MS = 350;
+const DRAG_IMAGE_MAX_GRAB_Y = 44;
+const DRAGGING_CLASSES = ["launcher-card__main--dragging", "launcher-card__main--dock-dragging"];
+
+const firstCharacter = (text) => Array.from(String(text ?? ""))[0] ?? "?";
+
+/**
+ * Options: doc, win, drag (the shared drag fields), handlers {openApp(path),
+ * openFolder(id), showAppMenu(item, x, y), showFolderMenu(id, x, y),
+ * shouldSuppressActivate(), dragStarted(card, key), dragEnded(),
+ * dropOver(event, card, target), dropLeave(card), drop(event, card, target)}.
+ */
+export function createLauncherCards({ doc, win, drag, handlers }) {
+  const now = () => win.performance?.now?.() ?? Date.now();
+
+  function iconOf(item, className) {
+    if (item?.iconDataURI) {
+      return el(doc, "img", className, { attrs: { src: item.iconDataURI, alt: "", draggable: "false" } });
+    }
+    return el(doc, "span", `${className} launcher-card__icon--badge`, { text: firstCharacter(typeBadge(item)) });
+  }
+
+  function activateOn(main, run) {
+    main.addEventListener("click", (event) => {
+      event.preventDefault();
+      if (!handlers.shouldSuppressActivate()) run();
+    });
+    main.addEventListener("keydown", (event) => {
+      if (event.key !== "Enter" && event.key !== " ") return;
+      event.preventDefault();
+      if (!handlers.shouldSuppressActivate()) run();
+    });
+  }
+
+  /** An off-screen copy of the main element as the drag image, removed once the engine took it. */
+  function setDragImage(event, main) {
+    const dt = event.dataTransfer;
+    if (!dt?.setDragImage) return;
+    const width = Math.max(1, main.offsetWidth || 0);
+    const height = Math.max(1, main.offsetHeight || 0);
+    const copy = main.cloneNode(true);
+    copy.classList.remove(...DRAGGING_CLASSES);
+    copy.classList.add("launcher-drag-image");
+    Object.assign(copy.style, { position: "fixed", left: "-10000px", top: "-10000px", width: `${width}px`, height: `${height}px` });
+    doc.body.append(copy);
+    dt.setDragImage(copy, width / 2, Math.min(height / 2, DRAG_IMAGE_MAX_GRAB_Y));
+    win.setTimeout(() => copy.remove(), 0);
+  }
+
+  function startDrag(event, card, main, { key, type, value, suppressMs, effect }) {
+    drag.suppressActivateUntil = now() + suppressMs;
+    if (type === LAUNCHER_PATH_TYPE) drag.draggedLauncherPath = value;
+    else drag.draggedLauncherFolderId = value;
+    main.classList.add("launcher-card__main--dragging");
+    const dt = event.dataTransfer;
+    if (dt) {
+      dt.effectAllowed = effect;
+      dt.clearData();
+      dt.setData(type, value);
+    }
+    setDragImage(event, main);
+    handlers.dragStarted(card, key);
+  }
+
+  function asDropTarget(card, target) {
+    card.addEventListener("dragover", (event) => handlers.dropOver(event, card, target));
+    card.addEventListener("dragleave", (event) => {
+      if (!card.contains(event.relatedTarget)) handlers.dropLeave(card);
+    });
+    card.addEventListener("drop", (event) => handlers.drop(event, card, target));
+  }
+
+  function shell(key, mainClass, title) {
+    const card = el(doc, "div", "launcher-card", { dataset: { launcherKey: key } });
+    const main = el(doc, "div", `launcher-card__main ${mainClass}`, {
+      attrs: { role: "button", tabindex: "0", title, draggable: "true" },
+    });
+    card.append(main);
+    main.addEventListener("dragend", () => handlers.dragEnded());
+    return { card, main };
+  }
+
+  function renderLauncherAppCard(item, { enableDropTarget = true } = {}) {
+    const path = String(item?.path ?? "");
+    const name = displayName(item);
+    const key = appEntryKey(path);
+    const { card, main } = shell(key, "launcher-card__main--app", `${name}\n${path}`);
+    card.dataset.path = path;
+    main.append(iconOf(item, "launcher-card__icon"), el(doc, "span", "launcher-card__label", { text: name }));
+    activateOn(main, () => handlers.openApp(path));
+    main.addEventListener("contextmenu", (event) => {
+      event.preventDefault();
+      event.stopPropagation();
+      handlers.showAppMenu(item, event.clientX, event.clientY);
+    });
+    main.addEventListener("dragstart", (event) => startDrag(event, card, main, {
+      key, type: LAUNCHER_PATH_TYPE, value: path, suppressMs: SUPPRESS_AFTER_APP_DRAG_START_MS, effect: "copyMove",
+    }));
+    if (enableDropTarget) asDropTarget(card, { type: "app", key, path });
+    return card;
+  }
+
+  function renderFolderPreview(entry) {
+    const apps = entry.items ?? [];
+    const preview = el(doc, "span", "launcher-card__icon launcher-card__icon--folder", { attrs: { "aria-hidden": "true" } });
+    if (apps.length === 0) {
+      preview.classList.add("launcher-card__icon--folder-empty");
+      return preview;
+    }
+    for (let i = 0; i < PREVIEW_CELLS; i += 1) {
+      const app = apps[i];
+      if (!app) preview.append(el(doc, "span", "launcher-card__mini launcher-card__mini--empty"));
+      else if (app.iconDataURI) preview.append(el(doc, "img", "launcher-card__mini", { attrs: { src: app.iconDataURI, alt: "", draggable: "false" } }));
+      else preview.append(el(doc, "span", "launcher-card__mini launcher-card__mini--badge", { text: firstCharacter(typeBadge(app)) }));
+    }
+    return preview;
+  }
+
+  function renderLauncherFolderCard(entry, { enableOpen = true, enableContextMenu = true, enableDropTarget = true } = {}) {
+    const folder = entry.folder;
+    const key = folderEntryKey(folder.id);
+    const { card, main } = shell(key, "launcher-card__main--folder", folder.name);
+    card.classList.add("launcher-card--folder");
+    card.dataset.folderId = folder.id;
+    main.append(renderFolderPreview(entry), el(doc, "span", "launcher-card__label", { text: folder.name }));
+    activateOn(main, () => {
+      if (enableOpen) handlers.openFolder(folder.id);
+    });
+    main.addEventListener("contextmenu", (event) => {
+      event.preventDefault();
+      event.stopPropagation();
+      if (enableContextMenu) handlers.showFolderMenu(folder.id, event.clientX, event.clientY);
+    });
+    main.addEventListener("dragstart", (event) => startDrag(event, card, main, {
+      key, type: LAUNCHER_FOLDER_TYPE, value: folder.id, suppressMs: SUPPRESS_AFTER_FOLDER_DRAG_START_MS, effect: "move",
+    }));
+    if (enableDropTarget) asDropTarget(card, { type: "folder", key, id: folder.id });
+    return card;
+  }
+
+  /** The card of an entry of either kind. */
+  function renderEntryCard(entry, options) {
+    return entry.type === "folder" ? renderLauncherFolderCard(entry, options) : renderLauncherAppCard(entry.item, options);
+  }
+
+  return { renderLauncherAppCard, renderLauncherFolderCard, renderFolderPreview, renderEntryCard, DRAGGING_CLASSES };
+}
