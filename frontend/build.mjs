@@ -34,7 +34,7 @@ async function main() {
     plugins: [sharedModuleExternal] });
   await build({ ...common, entryPoints: [path.join(src, "shared/themed-select.js")],
     outfile: path.join(staging, "assets/themed-select.js") });
-  for (const file of ["app2.css", "app.css", "items.css", "theme.css", "vellomar-app-icon.png"]) {
+  for (const file of ["app2.css", "app.css", "items.css", "theme.css", "sidebar.css", "vellomar-app-icon.png"]) {
     await cp(path.join(src, "assets", file), path.join(staging, "assets", file));
   }
   await cp(path.join(src, "index.html"), path.join(staging, "index.html"));
