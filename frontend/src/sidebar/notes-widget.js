@@ -140,12 +140,14 @@ export function createNotesStore({ bridge, logger = console, win = globalThis, u
   }
 
   function scheduleSidebarNoteSave(value, immediate = false) {
+    // Clearing stored notes is a change cloud sync must hear of, as an empty list.
+    const options = { allowEmptyPush: String(value ?? "").trim() === "" && persisted.length > 0 };
     showTyped(value);
     cancelTimer();
-    if (immediate) return queueSave(value);
+    if (immediate) return queueSave(value, options);
     timer = win.setTimeout(() => {
       timer = null;
-      queueSave(value);
+      queueSave(value, options);
     }, NOTE_SAVE_DELAY_MS);
     return chain;
   }
