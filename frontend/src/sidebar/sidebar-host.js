@@ -194,7 +194,11 @@ export function createSidebarHost({ win, doc, bridge, t, i18n, logger = console,
   const notes = createNotesStore({
     bridge, logger, win, uiContext, editor,
     renderNotesCard: () => renderPluginCard(NOTES_ID),
-    hasState: () => !!getLatestState(),
+    // Loaded before any state: the first render must not be skipped.
+    hasState: () => {
+      if (!getLatestState()) rendered = { key: null, locale: null };
+      return !!getLatestState();
+    },
   });
 
   async function editNotesDialog() {

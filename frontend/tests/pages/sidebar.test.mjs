@@ -103,6 +103,8 @@ test("classic layout: weather above notes whatever is stored, no gear, no drag, 
   assert.deepEqual(await gridCards(page), [`${WEATHER} 1x2@-,-`, `${NOTES} 1x2@-,-`]);
   assert.equal(await page.locator("#sidebarPluginGrid .plugin-card--readonly").count(), 2);
   assert.equal(await page.locator("#sidebarPluginGrid .plugin-card__settings").count(), 0);
+  assert.equal(await page.locator('#sidebarPluginGrid [data-plugin-action="settings"]').first().isVisible(), false,
+    "the weather card's own gear is hidden too");
   assert.equal(await page.locator("#systemMonitorStrip").isVisible(), false);
   assert.equal(await pressMoveRelease(page, await centre(page, cardNode(WEATHER)), 60, 200), false, "no drag");
   assert.equal((await calls(page, "GetSystemMonitorSnapshot")).length, 0);
