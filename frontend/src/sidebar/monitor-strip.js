@@ -4,15 +4,6 @@ import { monitorView } from "./format.js";
 
 export const MONITOR_POLL_MS = 2000;
 
-const PILL_SPARKS = { cpu: 15, memory: 10, network: 10 };
-const SPARK_HEIGHTS = [38, 62, 45, 80, 55, 70, 35, 90, 60, 48, 75, 52, 66, 40, 84];
-
-/** The spark bars of a pill (decoration). */
-export function sparkMarkup(kind) {
-  return SPARK_HEIGHTS.slice(0, PILL_SPARKS[kind])
-    .map((h) => `<i style="height:${h}%"></i>`).join("");
-}
-
 /**
  * Options: doc, win, bridge, logger, shouldPoll(state) (the layout and view
  * rule), onChange(ready) (after every shown snapshot).

@@ -462,6 +462,7 @@ export function createSidebarHost({ win, doc, bridge, t, i18n, logger = console,
       return;
     }
     notes.takeOverEditorText(doc);
+    if (clockLocale !== null && clockLocale !== locale()) updateSidebarClock();
     if (state && !uiContext.sidebarNotesRequested) {
       uiContext.sidebarNotesRequested = true;
       notes.ensureSidebarNotesLoaded();
@@ -495,8 +496,10 @@ export function createSidebarHost({ win, doc, bridge, t, i18n, logger = console,
 
   // --- clock, monitor ------------------------------------------------------
 
+  let clockLocale = null;
   function updateSidebarClock() {
     const now = new Date();
+    clockLocale = locale();
     if (els.sidebarClock) els.sidebarClock.textContent = formatClock(now, locale());
     if (els.sidebarDate) els.sidebarDate.textContent = formatSidebarDate(now, locale());
   }

@@ -180,11 +180,16 @@ function update(snapshot, location, nodes, fns) {
   const degrees = (v) => `${escapeHTML(temp(v).replace("°", ""))}°`;
   nodes.wpDaily.innerHTML = days.map((d, i) => {
     const bar = bars[i];
-    const fill = bar ? `<span class="wp-temp-bar${bar.hot ? " wp-temp-bar-hot" : ""}" style="left:${bar.left}%;right:${bar.right}%"></span>` : "";
+    const fill = bar ? `<span class="wp-temp-bar${bar.hot ? " wp-temp-bar-hot" : ""}" data-left="${bar.left}" data-right="${bar.right}"></span>` : "";
     return `<div class="wp-day"><span class="wp-day__name">${escapeHTML(weekdayLabel(d?.date, locale))}</span>
       <span class="wp-day__icon">${weatherIcon(d?.iconKey)}</span><span class="wp-day__min">${degrees(d?.temperatureMinC)}</span>
       <span class="wp-day__track">${fill}</span><span class="wp-day__max">${degrees(d?.temperatureMaxC)}</span></div>`;
   }).join("");
+  // The page's policy allows no inline style attributes: the insets go in through the style object.
+  for (const bar of nodes.wpDaily.querySelectorAll(".wp-temp-bar")) {
+    bar.style.left = `${bar.dataset.left}%`;
+    bar.style.right = `${bar.dataset.right}%`;
+  }
   nodes.wpMeta.textContent = Number(snapshot.updatedUnix) > 0
     ? t("sidebar.weatherUpdated", { time: timeLabel(snapshot.updatedUnix) }) : t("sidebar.weatherUnavailable");
 }
