@@ -140,7 +140,10 @@ test("Escape: the first open surface closes", async () => {
     if (open.includes("contextMenu")) {
       window.__vellomarItems.items.menus.presentContextMenu([{ label: "entry", onClick() {} }], 10, 10);
     }
-    if (open.includes("accountMenu")) add(document.body, { id: "accountMenu", className: "account-menu" });
+    // The sidebar's markup holds the account menu; an older page had none.
+    const menu = document.getElementById("accountMenu");
+    if (menu) menu.hidden = !open.includes("accountMenu");
+    else if (open.includes("accountMenu")) add(document.body, { id: "accountMenu", className: "account-menu" });
     if (open.includes("allApps")) add(document.body, { id: "allAppsPanel" });
     if (open.includes("folderDialog")) {
       const folders = window.__vellomarItems.items.appFolders;
