@@ -116,3 +116,15 @@ install_open_recorder() {
     for mime in "$@"; do printf '%s=%s.desktop\n' "$mime" "$id"; done
   } >"$XDG_CONFIG_HOME/mimeapps.list"
 }
+
+# Asks the running shell (through the panel probe $1) to show the panel as a
+# hover over the orb's middle would; sets $shell_win.
+show_panel_by_hover() {
+  local X Y WIDTH HEIGHT SCREEN WINDOW left top
+  shell_win="$(xdotool search --class VellomarShellWindow | head -n 1)"
+  [ -n "$shell_win" ] || fail "no shell window"
+  eval "$(xdotool getwindowgeometry --shell "$shell_win")"
+  left=$(( X + WIDTH / 2 - 31 )); top=$(( Y + HEIGHT / 2 - 31 ))
+  xdotool mousemove 960 540 || true
+  "$1" request show hover "" "$left" "$top" $(( left + 63 )) $(( top + 63 )) >/dev/null || fail "the request was not sent"
+}

@@ -57,12 +57,7 @@ done
 # ---- the unfolded panel -----------------------------------------------------------
 start_program "$bin"
 "$probe" ready 40000 || fail "the panel never reported ready"
-shell_win="$(xdotool search --class VellomarShellWindow | head -n 1)"
-[ -n "$shell_win" ] || fail "no shell window"
-eval "$(xdotool getwindowgeometry --shell "$shell_win")"
-left=$(( X + WIDTH / 2 - 31 )); top=$(( Y + HEIGHT / 2 - 31 )); right=$(( left + 63 )); bottom=$(( top + 63 ))
-xdotool mousemove 960 540 || true
-"$probe" request show hover "" "$left" "$top" "$right" "$bottom" >/dev/null || fail "the request was not sent"
+show_panel_by_hover "$probe"
 
 cards='"cards":\[{"id":"vellomar.plugin.notes","size":"2x4","col":0,"row":0},{"id":"vellomar.plugin.weather","size":"2x2","col":2,"row":0}\]'
 wait_for 'last_trace sidebar | grep "\"layout\":\"workspace\"" >/dev/null' 300 ||

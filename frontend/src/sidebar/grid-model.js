@@ -46,11 +46,10 @@ export function resolveEntrySize(definition, stored, sizeSchema = CURRENT_SIZE_S
 
 /** The requested cell of an entry ({col, row} floored and clamped), or null. */
 export function requestedCell(entry, size) {
-  const col = Number(entry?.col ?? entry?.x);
-  const row = Number(entry?.row ?? entry?.y);
-  const rawCol = entry?.col ?? entry?.x;
-  const rawRow = entry?.row ?? entry?.y;
-  if (rawCol == null || rawRow == null || rawCol === "" || rawRow === "") return null;
+  const number = (value) => (typeof value === "number" || (typeof value === "string" && value.trim() !== "")
+    ? Number(value) : Number.NaN);
+  const col = number(entry?.col ?? entry?.x);
+  const row = number(entry?.row ?? entry?.y);
   if (!Number.isFinite(col) || !Number.isFinite(row)) return null;
   return clampCell({ col: Math.floor(col), row: Math.floor(row) }, size);
 }

@@ -39,7 +39,7 @@ export function openPluginSettingsDialog(options) {
   }
   if (definition.widgetType === "notes") {
     sections.push(`<div class="plugin-settings-section"><button type="button" class="plugin-settings-command"
-      data-plugin-settings-command="add-note">${escapeHTML(t("plugins.editNote"))}</button></div>`);
+      data-plugin-settings-command="add-note">${escapeHTML(t("plugins.addNote"))}</button></div>`);
   }
   const shown = uiContext.showPanelModal({
     kind: "alert", title, hideActions: true, showCloseButton: true,
