@@ -95,6 +95,25 @@ test("a throwing render leaves only its card out; a promise render fills its pla
   assert.match(await page.textContent(cardNode(WEATHER)), /14°/);
 });
 
+test("a downloaded widget whose code arrives later keeps its stored cell", async () => {
+  const layout = [{ id: NOTES, size: "2x4", col: 0, row: 0 }, { id: "x.later", size: "2x2", col: 2, row: 3 },
+    { id: WEATHER, size: "2x2", col: 2, row: 0 }];
+  const { page } = await openSidebar(suite, {
+    initScript: stored({ "vellomar.storeInstalls.v1": ["x.later"], "vellomar.sidebarPlugins.v1": layout,
+      "vellomar.sidebarPlugins.schema.v1": "2" }),
+  });
+  await page.evaluate(() => window.__vellomarPage.uiContext.refreshSidebarPluginLayout());
+  assert.deepEqual(await gridCards(page), [`${NOTES} 2x4@0,0`, `${WEATHER} 2x2@2,0`]);
+  assert.equal(await page.evaluate(() => localStorage.getItem("vellomar.sidebarPlugins.v1")), JSON.stringify(layout),
+    "the stored layout still names the widget that is loading");
+  await page.evaluate(() => {
+    const ui = window.__vellomarPage.uiContext;
+    ui.registerSidebarPluginDefinition({ id: "x.later", source: "downloaded", supportedSizes: ["2x2"], render: () => "<p>later</p>" });
+    ui.refreshSidebarPluginLayout();
+  });
+  assert.deepEqual(await gridCards(page), [`${NOTES} 2x4@0,0`, "x.later 2x2@2,3", `${WEATHER} 2x2@2,0`]);
+});
+
 test("classic layout: weather above notes whatever is stored, no gear, no drag, no monitor poll", async () => {
   const { page } = await openSidebar(suite, {
     state: sidebarState({ layout: "classic" }),
