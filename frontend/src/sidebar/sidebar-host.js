@@ -166,7 +166,8 @@ export function createSidebarHost({ win, doc, bridge, t, i18n, logger = console,
     }
     uiContext.sidebarPluginLayout = uiContext.sidebarPluginLayout.filter((e) => e.id !== id);
     try {
-      await uiContext.setPluginCloudSyncEnabled?.(id, false);
+      // Switched off (and the switches stored) by the cloud-sync module, only when it is on.
+      if (uiContext.isPluginCloudSyncEnabled?.(id) !== false) await uiContext.setPluginCloudSyncEnabled?.(id, false);
     } catch (error) {
       logger.warn("failed to switch plugin cloud sync off", error);
     }
