@@ -2,6 +2,7 @@
 import { createPanelPage } from "./runtime/panel-page.js";
 import { createItemsController } from "./items/controller.js";
 import { createSidebarHost } from "./sidebar/sidebar-host.js";
+import { createStoreController } from "./store/controller.js";
 
 const appIconUrl = new URL("./vellomar-app-icon.png", import.meta.url).href;
 // One items controller fills the items, search and floating slots.
@@ -14,6 +15,7 @@ const page = createPanelPage({
     search: (options) => controller(options).search,
     floating: (options) => controller(options).floating,
     sidebarHost: (options) => createSidebarHost(options),
+    store: (options) => createStoreController(options),
   },
 });
 // Read-only handles for diagnostics and the page tests.
