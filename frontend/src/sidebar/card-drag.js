@@ -9,9 +9,11 @@ const NO_DRAG = "button, input, textarea, select, a, [data-plugin-action], [data
 
 /**
  * Options: doc, win, grid(), deleteZone(), dropMarker(), layoutEntry(id),
- * onMove(id, cell), onRemove(id), enabled() (workspace layout only).
+ * onMove(id, cell), onRemove(id), onCancel(), enabled() (workspace layout only).
  */
-export function createCardDrag({ doc, win, grid, deleteZone, dropMarker, layoutEntry, onMove, onRemove, enabled }) {
+export function createCardDrag({
+  doc, win, grid, deleteZone, dropMarker, layoutEntry, onMove, onRemove, onCancel: cancelled = () => {}, enabled,
+}) {
   let drag = null;
   let scrollSpeed = 0;
   let scrollFrame = null;
@@ -191,8 +193,12 @@ export function createCardDrag({ doc, win, grid, deleteZone, dropMarker, layoutE
 
   function onCancel(event) {
     if (!drag || event.pointerId !== drag.pointerId) return;
-    if (drag.started) end({ settle: false });
-    else drag = null;
+    if (!drag.started) {
+      drag = null;
+      return;
+    }
+    end({ settle: false });
+    cancelled();
   }
 
   /** Listens on the grid (the cards come and go with each render). */
@@ -204,5 +210,5 @@ export function createCardDrag({ doc, win, grid, deleteZone, dropMarker, layoutE
     node.addEventListener("lostpointercapture", onCancel);
   }
 
-  return { bind, stopAutoScroll, isDragging: () => !!drag?.started, wasDragged: () => false };
+  return { bind, stopAutoScroll, isDragging: () => !!drag?.started };
 }

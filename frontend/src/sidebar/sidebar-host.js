@@ -462,6 +462,7 @@ export function createSidebarHost({ win, doc, bridge, t, i18n, logger = console,
       pendingRender = true;
       return;
     }
+    pendingRender = false;
     notes.takeOverEditorText(doc);
     if (clockLocale !== null && clockLocale !== locale()) updateSidebarClock();
     if (state && !uiContext.sidebarNotesRequested) {
@@ -617,14 +618,16 @@ export function createSidebarHost({ win, doc, bridge, t, i18n, logger = console,
     deleteZone: () => doc.querySelector(".plugin-delete-zone"),
     dropMarker: () => grid()?.querySelector(":scope > .plugin-drop-marker"),
     layoutEntry: (id) => (isWorkspace() ? uiContext.sidebarPluginLayout.find((e) => e.id === id) : null),
+    // A state that came during the drag is drawn after it (a move that renders clears the flag).
     onMove: (id, cell) => {
-      pendingRender = false;
       moveSidebarPlugin(id, cell);
       if (pendingRender) renderSidebar(getLatestState());
     },
     onRemove: (id) => {
-      pendingRender = false;
       uninstallSidebarPlugin(id).catch((error) => logger.error("uninstall sidebar plugin failed:", error));
+    },
+    onCancel: () => {
+      if (pendingRender) renderSidebar(getLatestState());
     },
     enabled: () => isWorkspace(),
   });

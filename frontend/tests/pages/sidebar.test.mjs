@@ -148,6 +148,10 @@ test("pointer drag: 5 px is a click and 6 px a drag; buttons and the note editor
     !document.querySelector(".plugin-delete-zone").hidden, document.querySelector(".plugin-delete-zone").dataset.pluginId,
     document.getElementById("sidebarPluginGrid").classList.contains("sidebar-plugin-grid--delete-visible")]),
   [true, true, "vellomar.plugin.notes", true]);
+  // A state arriving mid-drag does not rebuild the dragged card.
+  await page.evaluate(() => { window.__dragged = document.querySelector(".plugin-card--pointer-dragging"); });
+  await host(page, "render", await page.evaluate(() => window.__vellomarPage.getLatestState()), { force: true });
+  assert.equal(await page.evaluate(() => window.__dragged.isConnected), true);
   // Over the weather card's cells: the marker shows the candidate, the drop moves notes there and weather aside.
   // Two cell steps to the right: the card's left edge lands on column 2.
   const step = await page.$eval("#sidebarPluginGrid", (g) => (g.clientWidth - 30) / 4 + 10);
