@@ -2,6 +2,7 @@
 import { createPanelPage } from "./runtime/panel-page.js";
 import { createItemsController } from "./items/controller.js";
 import { createAccountController } from "./account/account-controller.js";
+import { createSidebarHost } from "./sidebar/sidebar-host.js";
 import { createStoreController } from "./store/controller.js";
 import { createWidgetData } from "./widgets/widget-data.js";
 
@@ -16,6 +17,7 @@ const page = createPanelPage({
     search: (options) => controller(options).search,
     floating: (options) => controller(options).floating,
     account: (options) => createAccountController({ ...options, sidebarHost: () => page.modules()?.sidebarHost }),
+    sidebarHost: (options) => createSidebarHost(options),
     store: (options) => createStoreController(options),
     widgetData: (options) => createWidgetData({ ...options, locale: () => options.i18n.getActiveLocale() }).install(),
   },
