@@ -1,6 +1,7 @@
 // Builds the pages into dist/ (the tree the native build embeds):
 //   index.html, assets/app.js, assets/themed-select.js, assets/app2.css,
-//   assets/app.css, assets/items.css, assets/theme.css, assets/vellomar-app-icon.png
+//   assets/app.css, assets/items.css, assets/theme.css, assets/vellomar-app-icon.png,
+//   sandbox/index.html, sandbox/sandbox.js (the plugin sandbox's page)
 // Usage: node build.mjs [--out <folder>] [--site-url <address of the maker's web site>]
 import { build } from "esbuild";
 import { cp, mkdir, rename, rm } from "node:fs/promises";
@@ -38,6 +39,9 @@ async function main() {
     await cp(path.join(src, "assets", file), path.join(staging, "assets", file));
   }
   await cp(path.join(src, "index.html"), path.join(staging, "index.html"));
+  await build({ ...common, entryPoints: [path.join(src, "sandbox/sandbox.js")],
+    outfile: path.join(staging, "sandbox/sandbox.js") });
+  await cp(path.join(src, "sandbox/index.html"), path.join(staging, "sandbox/index.html"));
   await replaceFolder(staging, out);
 }
 

@@ -1,17 +1,30 @@
 // The page script of the panel page (assets/app.js).
 import { createPanelPage } from "./runtime/panel-page.js";
 import { createItemsController } from "./items/controller.js";
+import { createStorePackageLoader } from "./plugins/store-package-loader.js";
+import { createTrace } from "./runtime/trace.js";
 
 const appIconUrl = new URL("./vellomar-app-icon.png", import.meta.url).href;
 // One items controller fills the items, search and floating slots.
 let itemsController = null;
 const controller = (options) => (itemsController ??= createItemsController(options));
+// The plugin host; it reaches the sidebar, the store and the theme layers when it needs them.
+let packageLoader = null;
+const storePackageLoader = (options) => (packageLoader ??= createStorePackageLoader({
+  ...options,
+  trace: createTrace(options.logger, (line) => options.bridge.emit("vellomar:trace", line)),
+  getSidebarHost: () => page.modules()?.sidebarHost,
+  getStore: () => page.modules()?.store,
+  getTheme: () => page.theme(),
+}));
 const page = createPanelPage({
   win: window, doc: document, appIconUrl,
   modules: {
     items: (options) => controller(options).items,
     search: (options) => controller(options).search,
     floating: (options) => controller(options).floating,
+    storePackageLoader,
+    pluginAutoUpdate: () => packageLoader?.checkAndApplyPluginUpdates(),
   },
 });
 // Read-only handles for diagnostics and the page tests.
