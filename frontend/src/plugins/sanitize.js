@@ -1,13 +1,15 @@
 // The allow-list through which a downloaded widget's markup reaches its
 // card: no scripts, event handlers, ids, inline styles, link targets,
 // forms or frames; images only as data:image addresses; data-* and aria-*
-// kept. Widgets act only through buttons with data-plugin-action.
+// kept. Widgets act only through buttons with data-plugin-action. The
+// attributes that name an address are forbidden outright; src survives only
+// on images and only as a data:image address (the hook below).
 import createDOMPurify from "dompurify";
 
 const FORBID_TAGS = [
   "script", "style", "link", "meta", "base", "iframe", "frame", "frameset", "object", "embed", "applet",
   "form", "input", "textarea", "select", "option", "optgroup", "fieldset", "output", "dialog", "template",
-  "portal", "audio", "video", "source", "track", "foreignObject", "use", "animate", "set", "image",
+  "portal", "audio", "video", "source", "track", "foreignObject", "use", "animate", "set", "image", "feImage",
 ];
 const FORBID_ATTR = [
   "id", "style", "href", "xlink:href", "action", "formaction", "srcset", "name", "form", "target", "ping",
@@ -22,8 +24,6 @@ const CONFIG = Object.freeze({
   ALLOW_DATA_ATTR: true,
   ALLOW_ARIA_ATTR: true,
   ALLOW_UNKNOWN_PROTOCOLS: false,
-  ALLOWED_URI_REGEXP: DATA_IMAGE,
-  ADD_DATA_URI_TAGS: ["img"],
   SANITIZE_DOM: true,
   RETURN_TRUSTED_TYPE: false,
 });

@@ -161,6 +161,7 @@ export function createStorePackageLoader({
 
   /** Loads every kind, registers the results and refreshes the page. */
   async function refreshInstalledStorePackages({ renderStore = true } = {}) {
+    if (!has("ReadStorePackageFile")) throw new Error("Store package API is unavailable.");
     const { loaded, failed } = await loadAll();
     register(loaded);
     trace("plugins", { loaded: loaded.plugin.map((d) => d.id), failed });
