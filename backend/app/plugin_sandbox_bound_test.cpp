@@ -57,10 +57,16 @@ TEST(AppPluginSandbox, ArgumentsTravelAsJsonTextAndMarkupComesBackAsAString) {
   auto fake = std::make_shared<FakeSandbox>();
   SandboxRig b(fake);
   EXPECT_EQ(b.call("LoadPluginModule", R"(["w.news"])").value(), R"({"hasRender":true,"titleKey":"News"})");
-  EXPECT_EQ(b.call("RenderPluginCard", R"(["w.news",{"id":"w.news","size":"2x2"},{"locale":"en-US","n":[1,2.5,null,true]}])")
-                .value(),
-            R"("<p>\"hi\"</p>")");
-  EXPECT_EQ(b.call("UpdatePluginCard", R"(["w.news",[{"items":[]},"tech"]])").value(), R"("<p>\"hi\"</p>")");
+  // Markup is a JSON string (Go's encoding escapes "<" and ">").
+  const auto markup = [](base::Result<std::string> r) {
+    if (!r) return "error: " + r.error().text();
+    auto parsed = base::json::parse(*r);
+    return parsed && parsed->isString() ? parsed->text : "not a string: " + *r;
+  };
+  EXPECT_EQ(markup(b.call("RenderPluginCard",
+                          R"(["w.news",{"id":"w.news","size":"2x2"},{"locale":"en-US","n":[1,2.5,null,true]}])")),
+            "<p>\"hi\"</p>");
+  EXPECT_EQ(markup(b.call("UpdatePluginCard", R"(["w.news",[{"items":[]},"tech"]])")), "<p>\"hi\"</p>");
   EXPECT_EQ(fake->seen, (std::vector<std::string>{
                             "load w.news",
                             R"(render w.news {"id":"w.news","size":"2x2"} {"locale":"en-US","n":[1,2.5,null,true]})",

@@ -16,6 +16,7 @@ const storePackageLoader = (options) => (packageLoader ??= createStorePackageLoa
   getSidebarHost: () => page.modules()?.sidebarHost,
   getStore: () => page.modules()?.store,
   getTheme: () => page.theme(),
+  showsWidgets: () => page.getLaunchMode() !== "settings",
 }));
 const page = createPanelPage({
   win: window, doc: document, appIconUrl,

@@ -56,9 +56,13 @@ struct Call {
   std::shared_ptr<Pending> pending;
 };
 
-// The JavaScript body of a call: every argument arrives as a text.
+// The JavaScript body of a call: every argument arrives as a text. The
+// page's module may still be starting when its load has been reported; the
+// call's limit bounds the wait for it.
 std::string callBody(const std::string& function, const std::vector<std::pair<std::string, std::string>>& args) {
-  std::string body = "return await window.__vellomarSandbox." + function + "(";
+  std::string body =
+      "while (!window.__vellomarSandbox) await new Promise((resolve) => setTimeout(resolve, 10));\n"
+      "return await window.__vellomarSandbox." + function + "(";
   for (std::size_t i = 0; i < args.size(); ++i) body += (i ? ", " : "") + args[i].first;
   return body + ");";
 }

@@ -17,12 +17,14 @@ const STATE_LISTS = { plugin: "pluginInstalls", orb: "orbStyleInstalls", panel: 
  * Options: win, doc, bridge, t, logger, uiContext, getLatestState,
  * storage (localStorage), trace, getSidebarHost, getStore and getTheme
  * (the built modules and theme layers, looked up at call time), sanitize
- * (tests).
+ * (tests), showsWidgets (false: a page without the sidebar, which loads no
+ * widget code).
  */
 export function createStorePackageLoader({
   win = globalThis, doc = globalThis.document, bridge, t = (k) => k, logger = console, uiContext = {},
   getLatestState = () => null, storage = win.localStorage, trace = () => {},
   getSidebarHost = () => null, getStore = () => null, getTheme = () => null, sanitize = null,
+  showsWidgets = () => true,
 }) {
   const lists = { plugin: [], orb: [], panel: [] };
   let listed = false;
@@ -108,6 +110,7 @@ export function createStorePackageLoader({
       } catch (error) {
         logger.warn("failed to list store packages", kind, error);
       }
+      if (kind === "plugin" && !showsWidgets()) continue;
       for (const install of lists[kind]) {
         const id = String(install.id ?? "").trim();
         if (!id || install.ready !== true) continue;
