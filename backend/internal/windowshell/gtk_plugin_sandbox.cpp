@@ -253,14 +253,7 @@ struct GtkPluginSandbox::Impl {
 
   static void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
     auto* impl = static_cast<Impl*>(data);
-    SchemeRequest req;
-    const char* method = webkit_uri_scheme_request_get_http_method(request);
-    req.method = method != nullptr ? method : "GET";
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    req.path = decodePath(path != nullptr ? path : "/");
-    if (req.path.empty() || req.path.front() != '/') req.path.insert(req.path.begin(), '/');
-    const char* uri = webkit_uri_scheme_request_get_uri(request);
-    req.uri = uri != nullptr ? uri : "";
+    SchemeRequest req = schemeRequestOf(request);
     const std::string policy(kSandboxPolicy);
     // Package files are read beside the main thread; the task holds copies
     // of what it needs, never the sandbox itself.

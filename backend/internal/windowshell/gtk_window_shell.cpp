@@ -269,22 +269,7 @@ struct GtkWindowShell::Impl {
 
   static void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
     auto* impl = static_cast<Impl*>(data);
-    SchemeRequest req;
-    const char* method = webkit_uri_scheme_request_get_http_method(request);
-    req.method = method != nullptr ? method : "GET";
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    req.path = decodePath(path != nullptr ? path : "/");
-    if (req.path.empty() || req.path.front() != '/') req.path.insert(req.path.begin(), '/');
-    const char* uri = webkit_uri_scheme_request_get_uri(request);
-    req.uri = uri != nullptr ? uri : "";
-    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
-      soup_message_headers_foreach(
-          headers,
-          [](const char* name, const char* value, gpointer list) {
-            static_cast<std::vector<std::pair<std::string, std::string>>*>(list)->emplace_back(name, value);
-          },
-          &req.headers);
-    }
+    SchemeRequest req = schemeRequestOf(request);
     if (!isProgramPageAddress(req.uri)) {
       finishSchemeRequest(request, notFound(), impl->pagePolicy);
       return;
