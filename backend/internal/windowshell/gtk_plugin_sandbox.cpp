@@ -24,6 +24,8 @@ using base::Error;
 constexpr int kViewWidth = 480;
 constexpr int kViewHeight = 720;
 constexpr std::string_view kTimedOut = "plugin sandbox: timed out";
+// How long a call may wait for the sandbox to start before its own limit runs.
+constexpr std::chrono::milliseconds kStartupLimit{15000};
 
 // One call's answer, set once from the main thread, awaited by the caller.
 struct Pending {
@@ -43,11 +45,28 @@ struct Pending {
     cv.notify_all();
   }
 
-  std::optional<base::Result<std::string>> waitFor(std::chrono::milliseconds limit) {
+  // The widget's code has been called: its time runs from now.
+  void markStarted() {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      startedAt = std::chrono::steady_clock::now();
+    }
+    cv.notify_all();
+  }
+
+  // Waits for the answer: at most `startup` for the sandbox to be ready
+  // (a cold start builds the view and loads its page), then at most
+  // `limit` from the call into the widget's code.
+  std::optional<base::Result<std::string>> waitFor(std::chrono::milliseconds startup,
+                                                    std::chrono::milliseconds limit) {
     std::unique_lock<std::mutex> lock(mu);
-    cv.wait_for(lock, limit, [&] { return answer.has_value(); });
+    cv.wait_for(lock, startup, [&] { return answer.has_value() || startedAt.has_value(); });
+    if (!answer && startedAt) cv.wait_until(lock, *startedAt + limit, [&] { return answer.has_value(); });
     return answer;
   }
+
+ private:
+  std::optional<std::chrono::steady_clock::time_point> startedAt;
 };
 
 struct Call {
@@ -56,20 +75,19 @@ struct Call {
   std::shared_ptr<Pending> pending;
 };
 
-// The JavaScript body of a call: every argument arrives as a text. The
-// page's module may still be starting when its load has been reported; the
-// call's limit bounds the wait for it.
+// The JavaScript body of a call: every argument arrives as a text.
+constexpr const char* kWaitForModule =
+    "while (!window.__vellomarSandbox) await new Promise((resolve) => setTimeout(resolve, 10));\nreturn true;";
+
 std::string callBody(const std::string& function, const std::vector<std::pair<std::string, std::string>>& args) {
-  std::string body =
-      "while (!window.__vellomarSandbox) await new Promise((resolve) => setTimeout(resolve, 10));\n"
-      "return await window.__vellomarSandbox." + function + "(";
+  std::string body = "return await window.__vellomarSandbox." + function + "(";
   for (std::size_t i = 0; i < args.size(); ++i) body += (i ? ", " : "") + args[i].first;
   return body + ");";
 }
 
 }  // namespace
 
-struct GtkPluginSandbox::Impl {
+struct GtkPluginSandbox::Impl : std::enable_shared_from_this<GtkPluginSandbox::Impl> {
   explicit Impl(PluginSandboxOptions o) : options(std::move(o)) {}
 
   PluginSandboxOptions options;
@@ -81,6 +99,7 @@ struct GtkPluginSandbox::Impl {
   WebKitWebView* view = nullptr;
   GtkWidget* window = nullptr;
   bool pageReady = false;
+  unsigned pageLoads = 0;
   std::deque<Call> waiting;
   std::vector<std::shared_ptr<Pending>> inFlight;
 
@@ -161,6 +180,7 @@ struct GtkPluginSandbox::Impl {
       g_variant_builder_add(&builder, "{sv}", name.c_str(), g_variant_new_string(value.c_str()));
     }
     inFlight.push_back(call.pending);
+    call.pending->markStarted();
     auto* held = new std::shared_ptr<Pending>(call.pending);
     webkit_web_view_call_async_javascript_function(view, call.body.c_str(), -1, g_variant_builder_end(&builder),
                                                    nullptr, nullptr, call.pending->cancellable, &Impl::onAnswer,
@@ -208,17 +228,45 @@ struct GtkPluginSandbox::Impl {
     g_cancellable_cancel(pending->cancellable);
     if (view == nullptr || closed) return;
     const bool running = std::erase(inFlight, pending) > 0;
-    if (!running) return;  // still waiting for the page: nothing hangs
+    if (!running) {
+      // Still waiting for the page: one that never got ready is loaded again.
+      std::erase_if(waiting, [&](const Call& c) { return c.pending == pending; });
+      if (!pageReady) loadPage();
+      return;
+    }
     base::log::warn("failed to get a widget's answer in time; restarting the plugin sandbox");
     webkit_web_view_terminate_web_process(view);
   }
 
   // ---- signals (main thread) -----------------------------------------------
 
-  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  // The page has loaded; its module may still be starting. The sandbox
+  // counts as ready once the module's object exists, so the sandbox's own
+  // start never counts against a widget's time.
+  static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* impl = static_cast<Impl*>(data);
-    if (event == WEBKIT_LOAD_STARTED) impl->pageReady = false;
+    if (event == WEBKIT_LOAD_STARTED) {
+      impl->pageReady = false;
+      impl->pageLoads += 1;
+    }
     if (event != WEBKIT_LOAD_FINISHED) return;
+    auto* probe = new ReadyProbe{impl->weak_from_this(), impl->pageLoads};
+    webkit_web_view_call_async_javascript_function(view, kWaitForModule, -1, nullptr, nullptr, nullptr, nullptr,
+                                                   &Impl::onModuleReady, probe);
+  }
+
+  struct ReadyProbe {
+    std::weak_ptr<Impl> impl;
+    unsigned load;
+  };
+
+  static void onModuleReady(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<ReadyProbe> probe(static_cast<ReadyProbe*>(data));
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+    if (value != nullptr) g_object_unref(value);
+    std::shared_ptr<Impl> impl = probe->impl.lock();
+    // A later load (a restart) has its own probe.
+    if (!impl || impl->closed || value == nullptr || probe->load != impl->pageLoads) return;
     impl->pageReady = true;
     std::deque<Call> queued;
     queued.swap(impl->waiting);
@@ -298,10 +346,10 @@ base::Result<std::string> GtkPluginSandbox::call(const std::string& function, co
   if (!impl->options.postToMain([impl, c = std::move(c)]() mutable { impl->start(std::move(c)); })) {
     return Error("plugin sandbox is unavailable");
   }
-  if (auto answer = pending->waitFor(impl->options.callLimit)) return std::move(*answer);
+  if (auto answer = pending->waitFor(kStartupLimit, impl->options.callLimit)) return std::move(*answer);
   // The first answer wins: one that came just now is still taken.
   pending->settle(Error(std::string(kTimedOut)));
-  base::Result<std::string> answer = std::move(*pending->waitFor(std::chrono::milliseconds(0)));
+  base::Result<std::string> answer = std::move(*pending->waitFor(std::chrono::milliseconds(0), {}));
   if (!answer && answer.error().text() == kTimedOut) {
     impl->options.postToMain([impl, pending] { impl->timedOut(pending); });
   }

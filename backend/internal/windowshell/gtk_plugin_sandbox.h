@@ -6,10 +6,11 @@
 // descriptor or a card's markup.
 //
 // Threads: the calls wait for their answer and must not run on the main
-// thread; each posts its work there and waits at most the call limit. A
+// thread; each posts its work there and waits at most the call limit from
+// the moment the widget's code is called (a start of the sandbox, which
+// builds the view on the first call and loads its page, comes before). A
 // call past the limit ends the sandbox's web process and loads the sandbox
-// page again (modules load again on the next call that needs them). The
-// view is built on the first call.
+// page again (modules load again on the next call that needs them).
 #pragma once
 
 #include <chrono>
