@@ -77,27 +77,40 @@ export function createSandboxWidgets({ bridge, doc, sanitize, trace = () => {}, 
     return safe;
   }
 
-  /** Loads the package's module in the sandbox and builds its definition. */
-  async function loadDefinition(install) {
-    const descriptor = await bridge.call("LoadPluginModule", String(install.id));
-    if (!descriptor || typeof descriptor !== "object" || descriptor.hasRender !== true) {
-      throw new Error("Downloaded plugin must export a render function.");
-    }
-    const definition = widgetDefinitionFields(install, descriptor);
+  /**
+   * The package's definition from its manifest. The module itself is
+   * loaded in the sandbox only when the first card renders (so a process
+   * that shows no downloaded card starts no sandbox); its descriptor then
+   * completes the definition in place.
+   */
+  function loadDefinition(install) {
     const sandboxId = String(install.id);
-    definition.render = (entry, context) =>
-      render(sandboxId, entry, context).catch((error) => {
-        logger.warn("failed to render downloaded plugin", definition.id, error);
+    const definition = widgetDefinitionFields(install, {});
+    let loading = null;
+    const moduleDescriptor = () => {
+      loading ??= bridge.call("LoadPluginModule", sandboxId).then((descriptor) => {
+        if (!descriptor || typeof descriptor !== "object" || descriptor.hasRender !== true) {
+          throw new Error("Downloaded plugin must export a render function.");
+        }
+        Object.assign(definition, widgetDefinitionFields(install, descriptor));
+        return descriptor;
+      }).catch((error) => {
+        loading = null;
         throw error;
       });
-    if (descriptor.hasCacheNodes) definition.cacheNodes = () => SANDBOX_NODES;
-    if (descriptor.hasUpdate) {
-      definition.update = (...args) =>
-        update(sandboxId, args).catch((error) => {
-          logger.warn("failed to update downloaded plugin", definition.id, error);
-          throw error;
-        });
-    }
+      return loading;
+    };
+    const warned = (what, error) => {
+      logger.warn(`failed to ${what} downloaded plugin`, definition.id, error);
+      throw error;
+    };
+    definition.render = (entry, context) => moduleDescriptor()
+      .then(() => render(sandboxId, entry, context))
+      .catch((error) => warned("render", error));
+    definition.cacheNodes = () => SANDBOX_NODES;
+    definition.update = (...args) => moduleDescriptor()
+      .then((descriptor) => (descriptor.hasUpdate ? update(sandboxId, args) : ""))
+      .catch((error) => warned("update", error));
     return definition;
   }
 

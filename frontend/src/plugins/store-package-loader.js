@@ -85,8 +85,9 @@ export function createStorePackageLoader({
     const id = String(install.id ?? "").trim();
     const manifest = install.manifest ?? {};
     if (kind === "plugin") {
+      const definition = widgets.loadDefinition({ ...install, id });
       await injectStyles(kind, id, manifest, kept);
-      return widgets.loadDefinition({ ...install, id });
+      return definition;
     }
     if (kind === "orb") {
       const entry = orbStyleEntry({ ...install, id });

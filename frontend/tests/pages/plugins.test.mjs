@@ -110,6 +110,9 @@ test("a downloaded card renders through the sandbox; resize reaches the host and
     assert.deepEqual(sent, ["vellomar.plugin.news", [{ items: [1] }, ["tech"], "tech",
       { __vellomarSandbox: "nodes" }, { __vellomarSandbox: "helpers", values: {} }]]);
     assert.equal(await card.locator(".headline").textContent(), "Updated");
+    // The descriptor completed the definition; the module was loaded once.
+    assert.deepEqual(await page.evaluate(() => [window.rig.definitions[0].titleKey,
+      window.rig.calls.filter((c) => c.name === "LoadPluginModule").length]), ["sidebar.news", 1]);
     const render = await page.evaluate(() => window.rig.calls.find((c) => c.name === "RenderPluginCard").args);
     assert.deepEqual(render[2], { locale: "en-US", state: { viewMode: "panel" } });
     const traces = await page.evaluate(() => window.rig.traces);
@@ -144,7 +147,8 @@ test("a broken package is skipped with its warning while the others load", async
       const r = await window.rig.loader.refreshInstalledStorePackages({ renderStore: false });
       return { loaded: r.loaded.plugin.map((d) => d.id), orb: r.loaded.orb, panel: r.loaded.panel };
     });
-    assert.deepEqual(result.loaded, ["good"]);
+    // A module is loaded in the sandbox only for a card: its faults show when the card renders.
+    assert.deepEqual(result.loaded, ["bad.module", "good"]);
     assert.deepEqual(result.orb.map((o) => o.attrValue), ["neon-glow"]);
     assert.deepEqual(result.panel.map((t) => [t.id, t.tokens]), [["tint.ok", { accent: "#1", text: "#2", bgStrong: "#3" }]]);
     const seen = await page.evaluate(() => ({
@@ -155,8 +159,7 @@ test("a broken package is skipped with its warning while the others load", async
       ready: [window.rig.loader.isStorePackageReady("plugin", "good"), window.rig.loader.isStorePackageReady("plugin", "not.ready")],
     }));
     const warned = (start, id) => seen.warnings.some((w) => w.startsWith(`${start} ${id}`));
-    assert.ok(warned("failed to load downloaded plugin", "bad.module"), seen.warnings.join("\n"));
-    assert.ok(warned("failed to load downloaded plugin", "bad.sheet"));
+    assert.ok(warned("failed to load downloaded plugin", "bad.sheet"), seen.warnings.join("\n"));
     assert.ok(warned("failed to load downloaded plugin", "missing.sheet"));
     assert.ok(warned("failed to load downloaded orb style", "orb.nosheet"));
     assert.ok(warned("failed to load downloaded panel tint", "tint.bad Panel tint package must include manifest tokens."));
@@ -165,8 +168,15 @@ test("a broken package is skipped with its warning while the others load", async
     assert.deepEqual(seen.registered.orb.map((o) => o.id), ["vellomar.orb.Neon Glow"]);
     assert.deepEqual(seen.ready, [true, false]);
     assert.ok(seen.traces.includes(
-      'vellomar-trace plugins {"loaded":["good"],"failed":["bad.module","bad.sheet","missing.sheet","orb.nosheet","tint.bad"]}'),
+      'vellomar-trace plugins {"loaded":["bad.module","good"],"failed":["bad.sheet","missing.sheet","orb.nosheet","tint.bad"]}'),
     seen.traces.join("\n"));
+    const broken = await page.evaluate(async () => {
+      const d = window.rig.definitions.find((x) => x.id === "bad.module");
+      const message = await d.render({ id: d.id, size: "2x2" }, {}).then(() => "rendered", (e) => e.message);
+      return { message, warnings: window.rig.warnings.filter((w) => w.startsWith("failed to render downloaded plugin bad.module")) };
+    });
+    assert.equal(broken.message, "Downloaded plugin must export a render function.");
+    assert.ok(broken.warnings.length >= 1);
 
     // A package no longer listed takes its style elements with it.
     const left = await page.evaluate(async () => {
