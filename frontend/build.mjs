@@ -1,8 +1,9 @@
 // Builds the pages into dist/ (the tree the native build embeds):
 //   index.html, assets/app.js, assets/themed-select.js, assets/app2.css,
-//   assets/app.css, assets/items.css, assets/theme.css, assets/vellomar-app-icon.png,
+//   assets/app.css, assets/items.css, assets/theme.css, assets/store.css, assets/vellomar-app-icon.png,
 //   sandbox/index.html, sandbox/sandbox.js (the plugin sandbox's page)
 // Usage: node build.mjs [--out <folder>] [--site-url <address of the maker's web site>]
+//                       [--service-url <base address of the maker's web service>]
 import { build } from "esbuild";
 import { cp, mkdir, rename, rm } from "node:fs/promises";
 import path from "node:path";
@@ -14,6 +15,8 @@ const outArg = process.argv.indexOf("--out");
 const out = path.resolve(outArg > 0 ? process.argv[outArg + 1] : path.join(here, "dist"));
 const siteArg = process.argv.indexOf("--site-url");
 const siteUrl = siteArg > 0 ? process.argv[siteArg + 1] : "https://vellomar.app";
+const serviceArg = process.argv.indexOf("--service-url");
+const serviceUrl = serviceArg > 0 ? process.argv[serviceArg + 1] : "https://api.vellomar.app";
 const staging = `${out}.tmp-${process.pid}`;
 
 // The shared module is its own file in the tree; the page script imports it.
@@ -26,7 +29,9 @@ const sharedModuleExternal = {
 };
 
 const common = { bundle: true, format: "esm", target: "es2022", charset: "utf8", logLevel: "warning",
-  legalComments: "none", define: { __VELLOMAR_SITE_URL__: JSON.stringify(siteUrl) } };
+  legalComments: "none", define: {
+    __VELLOMAR_SITE_URL__: JSON.stringify(siteUrl), __VELLOMAR_SERVICE_URL__: JSON.stringify(serviceUrl),
+  } };
 
 async function main() {
   await rm(staging, { recursive: true, force: true });
@@ -35,7 +40,7 @@ async function main() {
     plugins: [sharedModuleExternal] });
   await build({ ...common, entryPoints: [path.join(src, "shared/themed-select.js")],
     outfile: path.join(staging, "assets/themed-select.js") });
-  for (const file of ["app2.css", "app.css", "items.css", "theme.css", "vellomar-app-icon.png"]) {
+  for (const file of ["app2.css", "app.css", "items.css", "theme.css", "store.css", "vellomar-app-icon.png"]) {
     await cp(path.join(src, "assets", file), path.join(staging, "assets", file));
   }
   await cp(path.join(src, "index.html"), path.join(staging, "index.html"));

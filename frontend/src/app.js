@@ -3,6 +3,7 @@ import { createPanelPage } from "./runtime/panel-page.js";
 import { createItemsController } from "./items/controller.js";
 import { createStorePackageLoader } from "./plugins/store-package-loader.js";
 import { createTrace } from "./runtime/trace.js";
+import { createStoreController } from "./store/controller.js";
 
 const appIconUrl = new URL("./vellomar-app-icon.png", import.meta.url).href;
 // One items controller fills the items, search and floating slots.
@@ -26,6 +27,7 @@ const page = createPanelPage({
     floating: (options) => controller(options).floating,
     storePackageLoader,
     pluginAutoUpdate: () => packageLoader?.checkAndApplyPluginUpdates(),
+    store: (options) => createStoreController(options),
   },
 });
 // Read-only handles for diagnostics and the page tests.

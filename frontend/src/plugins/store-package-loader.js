@@ -154,7 +154,7 @@ export function createStorePackageLoader({
     step("orb style failed:", () => theme?.setOrbStyleAttribute?.());
     step("panel tint failed:", () => theme?.applyActivePanelTint?.({ renderStore: false }));
     const host = getSidebarHost();
-    const refresh = host?.refresh ?? host?.refreshSidebarPluginLayout;
+    const refresh = host?.refresh ?? host?.refreshSidebarPluginLayout ?? uiContext.refreshSidebarPluginLayout;
     if (typeof refresh === "function") {
       Promise.resolve(refresh.call(host, { force: true })).catch((e) => logger.warn("renderSidebar failed:", e));
     } else if (typeof host?.render === "function") {
@@ -229,6 +229,7 @@ export function createStorePackageLoader({
     installedStorePackages: (kind) => [...installedList(kind)],
   };
   // The store overlay and the sidebar reach these through the shared context.
+  uiContext.storePackages = api;
   for (const name of ["refreshInstalledStorePackages", "isStorePackageReady", "installStorePackage",
     "deleteStorePackage", "checkAndApplyPluginUpdates", "saveInstalledPluginVersion"]) {
     if (!(name in uiContext)) uiContext[name] = api[name];

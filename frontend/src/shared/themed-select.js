@@ -14,6 +14,12 @@ export const SETTINGS_BASE_HEIGHT = 720;
 // The maker's web site (help pages); a build setting.
 export const SITE_URL = typeof __VELLOMAR_SITE_URL__ === "string" ? __VELLOMAR_SITE_URL__ : "https://vellomar.app";
 
+/* global __VELLOMAR_SERVICE_URL__ */
+// The maker's web service (accounts, sync, store); a build setting shared
+// with the native side.
+export const SERVICE_URL = typeof __VELLOMAR_SERVICE_URL__ === "string"
+  ? __VELLOMAR_SERVICE_URL__ : "https://api.vellomar.app";
+
 /** The help page of the site for a locale: "/en/help/" in English, else "/help/". */
 export function helpPageUrl(locale, site = SITE_URL) {
   const base = String(site).replace(/\/+$/, "");
