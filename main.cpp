@@ -24,6 +24,7 @@
 #include "platform/shared_state.h"
 #include "platform/single_instance.h"
 #include "platform/x11_window_system.h"
+#include "plugin_sandbox_wiring.h"
 #include "running_app.h"
 #include "thumbnails/asset_handler.h"
 #include "thumbnails/thumbnail_store.h"
@@ -165,7 +166,20 @@ int main(int argc, char** argv) {
   }
 
   windowshell::GtkWindowShell shell;
+  // Downloaded widgets run in a web view of their own, in the processes that show the panel.
+  std::shared_ptr<RunningPluginSandbox> pluginSandbox;
+  if (profile.mode != kModeSettings) {
+    pluginSandbox = newRunningPluginSandbox(shell, assetFSForMode(profile.mode), base::processEnv());
+    app->SetPluginSandbox(pluginSandbox);
+  }
   windowshell::ShellOptions shellOpts = shellOptions(profile, *app, tuning);
+  if (pluginSandbox) {
+    shellOpts.lifecycle.onShutdown = [shutdown = shellOpts.lifecycle.onShutdown,
+                                      pluginSandbox](windowshell::WindowShell& ctx) {
+      if (shutdown) shutdown(ctx);
+      pluginSandbox->shutdown();
+    };
+  }
   shellOpts.requestHandler = thumbnails::NewThumbnailAssetHandler(thumbnailStore);
   // The platform layer's own-window operations work on the shell's window.
   shellOpts.lifecycle.onDomReady = [&shell, &app, w = windows.get()](windowshell::WindowShell& ctx) {

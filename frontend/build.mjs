@@ -1,6 +1,7 @@
 // Builds the pages into dist/ (the tree the native build embeds):
 //   index.html, assets/app.js, assets/themed-select.js, assets/app2.css,
-//   assets/*.css, assets/vellomar-app-icon.png (every style sheet and image in src/assets)
+//   assets/*.css, assets/vellomar-app-icon.png (every style sheet and image in src/assets),
+//   sandbox/index.html, sandbox/sandbox.js (the plugin sandbox's page)
 // Usage: node build.mjs [--out <folder>] [--site-url <address of the maker's web site>]
 //                       [--service-url <base address of the maker's web service>]
 import { build } from "esbuild";
@@ -44,6 +45,9 @@ async function main() {
     await cp(path.join(src, "assets", file), path.join(staging, "assets", file));
   }
   await cp(path.join(src, "index.html"), path.join(staging, "index.html"));
+  await build({ ...common, entryPoints: [path.join(src, "sandbox/sandbox.js")],
+    outfile: path.join(staging, "sandbox/sandbox.js") });
+  await cp(path.join(src, "sandbox/index.html"), path.join(staging, "sandbox/index.html"));
   await replaceFolder(staging, out);
 }
 

@@ -28,6 +28,7 @@
 #include "backend/app/app_updates.h"
 #include "backend/app/frame_ready.h"
 #include "backend/app/notification_store.h"
+#include "backend/app/plugin_sandbox_port.h"
 #include "backend/app/presentation_port.h"
 #include "backend/app/service_base.h"
 #include "backend/app/store_installs.h"
@@ -182,6 +183,10 @@ class App final : public SettingsWatchTarget {
 
   // ---- set-up --------------------------------------------------------------
   void SetActivationEvents(std::optional<platform::ActivationNotices> events);
+  // The web view where downloaded widgets run; processes without a panel
+  // have none.
+  void SetPluginSandbox(std::shared_ptr<PluginSandboxPort> sandbox);
+  std::shared_ptr<PluginSandboxPort> pluginSandbox() const;
   // The operations the pages call (the bound surface).
   windowshell::BoundOperations bindings();
   // The names of the bound surface that answer "… is not available in this
@@ -436,6 +441,8 @@ class App final : public SettingsWatchTarget {
   std::atomic<windowshell::WindowShell*> ctx_{nullptr};
   std::mutex activationMu_;
   std::optional<platform::ActivationNotices> activationEvents_;
+  mutable std::mutex pluginSandboxMu_;
+  std::shared_ptr<PluginSandboxPort> pluginSandbox_;
 
   // services
   ServiceRef<DesktopItemsPort> desktopService_;

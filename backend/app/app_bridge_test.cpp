@@ -35,7 +35,7 @@ struct BoundRig {
 TEST(AppBridge, BindsTheTableWithoutTheShellCallbacks) {
   BoundRig b;
   const std::vector<std::string> names = b.rig.shell.boundNames();
-  EXPECT_EQ(names.size(), 68u);
+  EXPECT_EQ(names.size(), 71u);
   for (const char* absent : {"Startup", "DomReady", "BeforeClose", "Shutdown", "SetActivationEvents"}) {
     EXPECT_FALSE(b.rig.shell.hasBound(absent)) << absent;
     auto r = b.call(absent);

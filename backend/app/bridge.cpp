@@ -91,6 +91,8 @@ const std::vector<OperationSpec>& operationSpecs() {
       {"ToggleAutoStart", ""},           {"ToggleDesktopIcons", ""},
       {"ToggleFloatingOrbVisible", ""},  {"ToggleHotkeyOpensSearch", ""},
       {"TogglePanelPinned", ""},         {"UpdateSidebarNote", "ss"},
+      {"LoadPluginModule", "s"},         {"RenderPluginCard", "soo"},
+      {"UpdatePluginCard", "so"},
   };
   return kSpecs;
 }
@@ -191,6 +193,7 @@ BoundHandlers App::boundHandlers() {
   UserActions::addBoundHandlers(*this, handlers);
   AppUpdates::addBoundHandlers(*this, handlers);
   addContentBoundHandlers(*this, handlers);
+  addPluginSandboxBoundHandlers(*this, handlers);
   parts_->addBoundHandlers(handlers);
   wiring_->addBoundHandlers(*this, handlers);
   return handlers;

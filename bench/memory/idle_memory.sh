@@ -2,12 +2,16 @@
 # Idle memory of a running shell + panel (every process of their trees,
 # WebKit's included) beside a minimal GTK + WebKitGTK window started the same
 # way: the proportional set sizes (Pss of /proc/<pid>/smaps_rollup) summed
-# over each process tree, and their ratio.
+# over each process tree, and their ratio. A second run installs one
+# downloaded widget (the benign fixture package); what the shell and panel
+# take more then is the plugin sandbox's share, shown beside the minimal web
+# view's.
 # Usage: bash bench/memory/idle_memory.sh [seconds to settle, default 10]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${BUILD_DIR:-$root/build-bench}"
 settle="${1:-10}"
+fixture="$root/tests/fixtures/plugins/hello"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLOMAR_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" --target vellomar minimal_webview >/dev/null
 
@@ -25,10 +29,16 @@ tree_pss_kib() {  # sum of Pss over a process and all its descendants
   echo "$total"
 }
 
-measure() {
+# One run; with an argument, the fixture widget package is installed first.
+# Prints "<shell + panel> <minimal>" in KiB.
+run_once() {
   home="$(mktemp -d)"; mkdir -m 700 "$home/run"
   export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
     XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run" VELLOMAR_KEEP_DESKTOP_ICONS=1
+  if [ -n "${1:-}" ]; then
+    mkdir -p "$home/config/Vellomar/store-packages/plugins"
+    cp -r "$fixture" "$home/config/Vellomar/store-packages/plugins/vellomar.plugin.fixture-hello"
+  fi
   "$build/vellomar" >/dev/null 2>&1 & shell=$!
   sleep 1
   "$build/vellomar" panel >/dev/null 2>&1 & panel=$!
@@ -39,15 +49,24 @@ measure() {
   kill "$shell" "$panel" "$minimal" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$home" 2>/dev/null || true
+  echo "$ours $base"
+}
+
+measure() {
+  read -r ours base < <(run_once)
+  read -r widget _ < <(run_once widget)
+  sandbox=$(( widget > ours ? widget - ours : 0 ))
   echo "shell + panel:        $(( ours / 1024 )) MiB Pss"
   echo "minimal web view:     $(( base / 1024 )) MiB Pss"
   awk -v a="$ours" -v b="$base" 'BEGIN { printf "ratio:                %.2f\n", a / b }'
+  echo "plugin sandbox:       $(( sandbox / 1024 )) MiB Pss (one downloaded widget)"
+  awk -v a="$sandbox" -v b="$base" 'BEGIN { printf "sandbox / minimal:    %.2f\n", a / b }'
 }
 
 if [ -n "${DISPLAY:-}" ]; then
   measure
 else
-  export -f measure tree_pss_kib
-  export build settle
+  export -f measure run_once tree_pss_kib
+  export build settle fixture
   bash "$root/tools/with-display.sh" bash -c measure
 fi

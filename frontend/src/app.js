@@ -3,6 +3,8 @@ import { createPanelPage } from "./runtime/panel-page.js";
 import { createItemsController } from "./items/controller.js";
 import { createAccountController } from "./account/account-controller.js";
 import { createSidebarHost } from "./sidebar/sidebar-host.js";
+import { createStorePackageLoader } from "./plugins/store-package-loader.js";
+import { createTrace } from "./runtime/trace.js";
 import { createStoreController } from "./store/controller.js";
 import { createWidgetData } from "./widgets/widget-data.js";
 
@@ -10,6 +12,16 @@ const appIconUrl = new URL("./vellomar-app-icon.png", import.meta.url).href;
 // One items controller fills the items, search and floating slots.
 let itemsController = null;
 const controller = (options) => (itemsController ??= createItemsController(options));
+// The plugin host; it reaches the sidebar, the store and the theme layers when it needs them.
+let packageLoader = null;
+const storePackageLoader = (options) => (packageLoader ??= createStorePackageLoader({
+  ...options,
+  trace: createTrace(options.logger, (line) => options.bridge.emit("vellomar:trace", line)),
+  getSidebarHost: () => page.modules()?.sidebarHost,
+  getStore: () => page.modules()?.store,
+  getTheme: () => page.theme(),
+  showsWidgets: () => page.getLaunchMode() !== "settings",
+}));
 const page = createPanelPage({
   win: window, doc: document, appIconUrl,
   modules: {
@@ -18,6 +30,8 @@ const page = createPanelPage({
     floating: (options) => controller(options).floating,
     account: (options) => createAccountController({ ...options, sidebarHost: () => page.modules()?.sidebarHost }),
     sidebarHost: (options) => createSidebarHost(options),
+    storePackageLoader,
+    pluginAutoUpdate: () => packageLoader?.checkAndApplyPluginUpdates(),
     store: (options) => createStoreController(options),
     widgetData: (options) => createWidgetData({ ...options, locale: () => options.i18n.getActiveLocale() }).install(),
   },

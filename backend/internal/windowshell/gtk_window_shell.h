@@ -1,6 +1,7 @@
 // The window shell on GTK 3 and WebKitGTK 4.1 (see window_shell.h).
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "windowshell/desktop_color_scheme.h"
@@ -41,6 +42,10 @@ class GtkWindowShell final : public WindowShell {
   // The X11 id of the shell's window (0 before run() built it); for tests
   // and the platform layer's lookups.
   unsigned long x11WindowId();
+
+  // Queues fn for the main thread (in order with the shell's own calls);
+  // false when the shell is not running or has ended.
+  bool postToMain(std::function<void()> fn);
 
   // Sets the light or dark preference the pages' "prefers-color-scheme"
   // reads (the desktop's own preference is followed from the start).

@@ -156,8 +156,10 @@ test("keys outside the input, and a form inside a rich body", async () => {
   await page.waitForTimeout(70);
 
   await ask(page, "form", "showPanelModal", { kind: "alert", title: "Feedback", showCloseButton: true,
-    hideActions: true, htmlMessage: "<form onsubmit='return false'><input id='fb'></form>" });
+    hideActions: true, htmlMessage: "<form><input id='fb'></form>" });
   await page.waitForFunction(() => !document.getElementById("panelModal").hidden);
+  // The page's security policy runs no inline handler: the body's form is kept from submitting from here.
+  await page.evaluate(() => document.querySelector("#panelModal form").addEventListener("submit", (e) => e.preventDefault()));
   await page.focus("#fb");
   await page.keyboard.press("Enter");
   await settle(page);
