@@ -1,6 +1,7 @@
 // Builds the pages into dist/ (the tree the native build embeds):
 //   index.html, assets/app.js, assets/themed-select.js, assets/app2.css,
-//   assets/app.css, assets/items.css, assets/theme.css, assets/vellomar-app-icon.png
+//   assets/app.css, assets/items.css, assets/theme.css, assets/vellomar-app-icon.png,
+//   settings.html, assets/settings.js, assets/settings.css
 // Usage: node build.mjs [--out <folder>] [--site-url <address of the maker's web site>]
 //                       [--service-url <base address of the maker's web service>]
 import { build } from "esbuild";
@@ -37,12 +38,15 @@ async function main() {
   await mkdir(path.join(staging, "assets"), { recursive: true });
   await build({ ...common, entryPoints: [path.join(src, "app.js")], outfile: path.join(staging, "assets/app.js"),
     plugins: [sharedModuleExternal] });
+  await build({ ...common, entryPoints: [path.join(src, "settings.js")], outfile: path.join(staging, "assets/settings.js"),
+    plugins: [sharedModuleExternal] });
   await build({ ...common, entryPoints: [path.join(src, "shared/themed-select.js")],
     outfile: path.join(staging, "assets/themed-select.js") });
-  for (const file of ["app2.css", "app.css", "items.css", "theme.css", "vellomar-app-icon.png"]) {
+  for (const file of ["app2.css", "app.css", "items.css", "theme.css", "settings.css", "vellomar-app-icon.png"]) {
     await cp(path.join(src, "assets", file), path.join(staging, "assets", file));
   }
   await cp(path.join(src, "index.html"), path.join(staging, "index.html"));
+  await cp(path.join(src, "settings.html"), path.join(staging, "settings.html"));
   await replaceFolder(staging, out);
 }
 
