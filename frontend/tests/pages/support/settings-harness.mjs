@@ -52,7 +52,10 @@ export async function settingsSuite() {
       else dialog.accept().catch(() => {});
     });
     if (options.clock) {
-      await page.clock.install({ time: new Date("2025-01-06T09:00:00Z").getTime() });
+      // Time moves only when a test runs the clock.
+      const start = new Date("2025-01-06T09:00:00Z").getTime();
+      await page.clock.install({ time: start });
+      await page.clock.pauseAt(start + 1000).catch(() => page.clock.pauseAt(start + 60000));
     }
     const config = {
       bound: options.bound, results: options.results ?? {}, noEvents: !!options.noEvents, noBridge: !!options.noBridge,
