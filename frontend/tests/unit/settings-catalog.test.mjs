@@ -5,6 +5,11 @@ import { SETTINGS_CATALOGS, SETTINGS_PAGE_KEYS, OWN_TEXT_KEYS } from "../../src/
 import { paramNames } from "../../src/i18n/i18n.js";
 import zhPanel from "../../src/i18n/catalog-zh-CN.js";
 import enPanel from "../../src/i18n/catalog-en-US.js";
+import { readFileSync, readdirSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const sourceDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../src/settings");
 
 test("both languages hold the same keys with the same parameters, all known to the panel catalogue", () => {
   const zh = SETTINGS_CATALOGS["zh-CN"];
@@ -18,6 +23,7 @@ test("both languages hold the same keys with the same parameters, all known to t
     assert.deepEqual(paramNames(zh[key]).sort(), paramNames(en[key]).sort(), key);
     assert.deepEqual(paramNames(en[key]).sort(), paramNames(enPanel[key]).sort(), key);
   }
+  assert.equal(SETTINGS_PAGE_KEYS.length, 135);
   assert.equal(zh["settings.sidebarEyebrow"], "VELLOMAR SETTINGS");
   assert.equal(en["settings.sidebarEyebrow"], "VELLOMAR SETTINGS");
 });
@@ -30,4 +36,14 @@ test("the page's own texts differ from the panel page's, and no text speaks of W
   for (const locale of ["en-US", "zh-CN"]) {
     for (const [key, value] of Object.entries(SETTINGS_CATALOGS[locale])) assert.doesNotMatch(value, /Windows/, key);
   }
+});
+
+test("every key the settings sources name is in the page's catalogue", () => {
+  const named = new Set();
+  for (const file of readdirSync(sourceDir).filter((f) => f.endsWith(".js") && f !== "catalog.js")) {
+    const source = readFileSync(path.join(sourceDir, file), "utf8");
+    for (const m of source.matchAll(/"((?:settings|common|dialog)\.[A-Za-z.]+)"/g)) named.add(m[1]);
+  }
+  const missing = [...named].filter((key) => !SETTINGS_PAGE_KEYS.includes(key));
+  assert.deepEqual(missing, []);
 });
