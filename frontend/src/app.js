@@ -1,6 +1,7 @@
 // The page script of the panel page (assets/app.js).
 import { createPanelPage } from "./runtime/panel-page.js";
 import { createItemsController } from "./items/controller.js";
+import { createSettingsViewController } from "./settings/panel-view.js";
 
 const appIconUrl = new URL("./vellomar-app-icon.png", import.meta.url).href;
 // One items controller fills the items, search and floating slots.
@@ -12,6 +13,9 @@ const page = createPanelPage({
     items: (options) => controller(options).items,
     search: (options) => controller(options).search,
     floating: (options) => controller(options).floating,
+    settingsView: (options) => createSettingsViewController({
+      ...options, theme: () => page.theme(), modules: () => page.modules(),
+    }),
   },
 });
 // Read-only handles for diagnostics and the page tests.
