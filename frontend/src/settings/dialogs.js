@@ -35,7 +35,6 @@ export function createSettingsDialogs({ win = globalThis, doc = globalThis.docum
     const previous = doc.activeElement;
     const id = `settings-dialog-${Date.now()}`;
     const overlay = el("div", `settings-dialog-overlay ${cls}`);
-    overlay.style.setProperty("--vellomar-draggable", "no-drag");
     const backdrop = el("button", "settings-dialog__backdrop", { type: "button", "aria-label": t("common.cancel") });
     const dialog = el("div", "settings-dialog", {
       role: "dialog", "aria-modal": "true", "aria-labelledby": `${id}-title`, "aria-describedby": `${id}-body`,

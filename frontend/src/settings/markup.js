@@ -11,7 +11,6 @@ const SECTIONS = Object.freeze([
   ["settings-section-support", "settings.supportEyebrow"],
 ]);
 
-const NO_DRAG = 'style="--vellomar-draggable: no-drag"';
 const text = (key, tag = "span", cls = "") => `<${tag}${cls ? ` class="${cls}"` : ""} data-i18n="${key}"></${tag}>`;
 
 function nav() {
@@ -166,7 +165,7 @@ export function settingsMarkup({ withNotes = true, appIconUrl = "" } = {}) {
   return `
   <div class="settings-frame">
   <div class="settings-canvas settings-layout">
-    <aside class="settings-sidebar" style="--vellomar-draggable: drag">
+    <aside class="settings-sidebar">
       <div class="settings-brand">
         ${appIconUrl ? `<img class="settings-brand__icon" src="${appIconUrl}" alt="" width="40" height="40">` : ""}
         <div>
@@ -175,16 +174,16 @@ export function settingsMarkup({ withNotes = true, appIconUrl = "" } = {}) {
           <p id="appVersionLabel" class="settings-brand__version">v--</p>
         </div>
       </div>
-      <nav class="settings-nav" ${NO_DRAG}>${nav()}
+      <nav class="settings-nav">${nav()}
       </nav>
     </aside>
     <div class="settings-main">
-      <header class="settings-header" style="--vellomar-draggable: drag">
+      <header class="settings-header">
         <div>${text("settings.headerEyebrow", "p", "settings-header__eyebrow")}${text("settings.headerTitle", "h1", "settings-header__title")}</div>
-        <button id="hideWindowButton" class="settings-close" type="button" ${NO_DRAG}
+        <button id="hideWindowButton" class="settings-close" type="button"
                 data-i18n-attr="aria-label:settings.closeAria;title:settings.closeWindow">×</button>
       </header>
-      <div id="settingsScroll" class="settings-scroll" ${NO_DRAG}>
+      <div id="settingsScroll" class="settings-scroll">
       ${displaySection()}${layoutSection()}${hotkeySection()}${behaviorSection()}${supportSection(withNotes)}
       </div>
     </div>

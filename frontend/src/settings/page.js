@@ -13,6 +13,7 @@ import { createUpdateFlow } from "./updates.js";
 import { createSettingsDialogs } from "./dialogs.js";
 import { createHotkeyRecorder } from "./hotkey-recorder.js";
 import { createSettingsBackendClient, readAuthSession, upkeepAuthSession } from "./backend-client.js";
+import { createTrace } from "../runtime/trace.js";
 
 export const BRIDGE_WAIT_STEP_MS = 50;
 export const BRIDGE_WAIT_MS = 5000;
@@ -66,6 +67,7 @@ export function createSettingsPage({
   let dialogs = null;
   let theme = null;
   let sessionChecked = false;
+  const trace = createTrace(logger, (line) => bridge.emit("vellomar:trace", line));
 
   // --- the bridge, waiting where the page must ---------------------------
 
@@ -236,6 +238,7 @@ export function createSettingsPage({
         call: (name, ...args) => bridge.call(name, ...args),
         ready,
         alert: plainAlert,
+        trace: (fields) => trace("settings-update", fields),
       },
     });
     recorder = createHotkeyRecorder({

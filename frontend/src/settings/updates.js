@@ -26,7 +26,7 @@ const messageOf = (error, t) => String(error?.message ?? "") || t("settings.upda
  *   client() -> the web-service client or null; baseUrl();
  *   currentVersion() -> Promise<string|"">; call(name, ...args);
  *   ready(name) -> Promise<bool> (the bound method is there, perhaps after a wait);
- *   alert(title, body).
+ *   alert(title, body); trace(fields) (optional: each status change).
  */
 export function createUpdateFlow({ doc, t, i18n, logger = console, withNotes = true, adapter }) {
   const $ = (id) => doc.getElementById(id);
@@ -39,6 +39,7 @@ export function createUpdateFlow({ doc, t, i18n, logger = console, withNotes = t
     u.status = status;
     u.statusVersion = String(version ?? "");
     render();
+    adapter.trace?.({ status, version: u.statusVersion, line: $("updateStatusLine")?.textContent ?? "" });
   }
 
   function buttonLabel() {

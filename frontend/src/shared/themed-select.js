@@ -166,7 +166,6 @@ function themedSelectInstance(select) {
   select.tabIndex = -1;
   const field = doc.createElement("div");
   field.className = "settings-select-field";
-  field.style.setProperty("--vellomar-draggable", "no-drag");
   const button = doc.createElement("button");
   button.type = "button";
   button.id = id;

@@ -36,7 +36,10 @@ test("each section in each language", async () => {
 });
 
 test("design positions of the controls the end-to-end checks click", async () => {
-  const p = await suite.open({ results: startResults() });
+  const intent = { section: "updates", action: "start-update", version: "9.9.9", downloadUrl: "https://dl.example.test/v.deb", issuedAt: 1 };
+  const p = await suite.open({ results: startResults(settingsState(), {
+    ConsumeSettingsIntent: { value: null }, DownloadAppUpdate: { value: { path: "/tmp/v.deb", sizeBytes: 1000 } },
+  }) });
   await p.page.waitForFunction(() => window.__fakeBridge.calls.some((c) => c.name === "GetSystemLocale"));
   const centre = (selector) => p.page.$eval(selector, (e) => {
     const r = e.getBoundingClientRect();
@@ -47,7 +50,10 @@ test("design positions of the controls the end-to-end checks click", async () =>
   positions.floatingOrbCard = await centre("#floatingOrbButton");
   await p.page.click('[data-target="settings-section-support"]');
   positions.updatesButton = await centre("#checkUpdatesButton");
+  await p.page.evaluate((i) => window.__vellomarSettings.handleIntent(i), intent);
+  await p.page.waitForFunction(() => document.getElementById("checkUpdatesButton").textContent === "Install");
+  positions.installButton = await centre("#checkUpdatesButton");
   // tests/e2e/e2e_settings.sh and e2e_update_flow.sh keep these numbers.
-  assert.deepEqual(positions, { behaviorNav: [111, 258], floatingOrbCard: [540, 483], updatesButton: [336, 387] });
+  assert.deepEqual(positions, { behaviorNav: [111, 258], floatingOrbCard: [540, 483], updatesButton: [336, 387], installButton: [297, 427] });
   await p.close();
 });
