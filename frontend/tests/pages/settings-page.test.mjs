@@ -177,7 +177,8 @@ test("a missing GetState fails after 5 s with the unavailable text", async () =>
 test("frame-ready follows a pushed state that carries a transition number", async () => {
   const p = await suite.open({ results: startResults() });
   await started(p.page);
-  await push(p.page, "vellomar:state", settingsState());
+  await push(p.page, "vellomar:state", { ...settingsState(), transitionID: undefined });
+  await push(p.page, "vellomar:state", settingsState({ transitionID: 0 }));
   assert.deepEqual(await emitted(p.page, "vellomar:frame-ready"), []);
   await push(p.page, "vellomar:state", settingsState({ transitionID: 7 }));
   assert.deepEqual(await emitted(p.page, "vellomar:frame-ready"), [{ event: "vellomar:frame-ready", payload: 7 }]);
