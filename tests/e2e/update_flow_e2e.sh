@@ -17,15 +17,8 @@ wait_for_program_gone "$bin"
 install_button="297 427"
 
 # ---- the feed, the page's service address, the fake installer --------------------
-node "$(dirname "${BASH_SOURCE[0]}")/release_feed.mjs" 9.9.9 >"$home/feed.out" 2>&1 &
-track $!
-for _ in $(seq 1 100); do
-  [ -s "$home/feed.out" ] && break
-  sleep 0.1
-done
-port=$(head -n 1 "$home/feed.out")
-[[ "$port" =~ ^[0-9]+$ ]] || { cat "$home/feed.out"; echo "FAIL: the feed did not start"; exit 1; }
-read -r _ sha _ size < <(sed -n 2p "$home/feed.out")
+start_release_feed 9.9.9
+port="$feed_port" sha="$feed_sha" size="$feed_size"
 base="http://127.0.0.1:$port"
 export VELLOMAR_SERVICE_BASE_URL="$base"
 printf '{"version": 1, "clearedAt": 0, "items": {"vellomar.backendBaseUrl.v1": "%s"}}\n' "$base" \

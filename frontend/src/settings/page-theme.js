@@ -7,6 +7,7 @@ import {
   MAPPED_PROPERTIES, PANEL_OPACITY, OPACITY_PROPERTIES, tokenWrites, isThemedGallery, hasCompleteTokens,
   isGalleryDrivenTheme, isTimeGalleryTheme, gallerySurface, surfaceThemeOf,
 } from "../theme/tokens.js";
+import { lockThemeControl, unlockThemeControl } from "../theme/theme-control.js";
 
 export const DEFAULT_PANEL_TINT_ID = "vellomar.panel.default";
 const DARK_QUERY = "(prefers-color-scheme: dark)";
@@ -45,41 +46,6 @@ export function createPageTheme({ win = globalThis, doc = globalThis.document, t
     }
   }
 
-  const themeControl = () => ({
-    setting: doc.getElementById("themeSetting"),
-    control: doc.getElementById("themeModeControl"),
-    hint: doc.getElementById("themeGalleryHint"),
-    buttons: [...doc.querySelectorAll("[data-theme-option]")],
-  });
-
-  function lockControl() {
-    const c = themeControl();
-    c.setting?.classList.add("theme-setting--gallery-driven");
-    if (c.control) c.control.hidden = true;
-    if (c.hint) {
-      c.hint.hidden = false;
-      c.hint.textContent = t("settings.appearanceGalleryHint");
-    }
-    for (const b of c.buttons) {
-      b.disabled = true;
-      b.classList.remove("segmented-control__button--active");
-      b.setAttribute("aria-pressed", "false");
-    }
-  }
-
-  function unlockControl(m) {
-    const c = themeControl();
-    c.setting?.classList.remove("theme-setting--gallery-driven");
-    if (c.control) c.control.hidden = false;
-    if (c.hint) c.hint.hidden = true;
-    for (const b of c.buttons) {
-      const on = b.dataset.themeOption === m;
-      b.disabled = false;
-      b.classList.toggle("segmented-control__button--active", on);
-      b.setAttribute("aria-pressed", on ? "true" : "false");
-    }
-  }
-
   function applyTheme(next) {
     mode = normalizeThemeMode(next);
     const dark = mode === "dark" || (mode === "system" && media?.matches === true);
@@ -105,12 +71,12 @@ export function createPageTheme({ win = globalThis, doc = globalThis.document, t
       setData("theme", gallerySurface(gallery));
       setData("themeMode", "gallery");
       setData("galleryDrivenTheme", "true");
-      lockControl();
+      lockThemeControl(doc, t);
       return;
     }
     setData("galleryDrivenTheme", null);
     applyTheme(state?.themeMode);
-    unlockControl(mode);
+    unlockThemeControl(doc, mode);
   }
 
   function applyTint(state) {
