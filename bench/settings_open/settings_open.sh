@@ -28,10 +28,16 @@ time_until_line() {
     if grep -a "$pattern" "$out" >/dev/null; then elapsed=$(( $(now_ms) - start )); break; fi
     sleep 0.005
   done
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
+  stop "$pid"
   [ -n "$elapsed" ] || { echo "no \"$pattern\" within 60 s:" >&2; cat -v "$out" >&2; return 1; }
   echo "$elapsed"
+}
+
+stop() {  # ends the process $1: TERM, and KILL when it is still there after 5 s
+  kill "$1" 2>/dev/null || true
+  for _ in $(seq 1 50); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -61,7 +67,7 @@ measure() {
 if [ -n "${DISPLAY:-}" ]; then
   measure
 else
-  export -f measure time_until_line median now_ms
+  export -f measure time_until_line median now_ms stop
   export build runs
   bash "$root/tools/with-display.sh" bash -c measure
 fi
