@@ -1,7 +1,7 @@
 // Builds the pages into dist/ (the tree the native build embeds):
 //   index.html, assets/app.js, assets/themed-select.js, assets/app2.css,
-//   assets/app.css, assets/items.css, assets/theme.css, assets/vellomar-app-icon.png,
-//   settings.html, assets/settings.js, assets/settings.css
+//   assets/app.css, assets/items.css, assets/theme.css, assets/store.css, assets/widgets.css,
+//   assets/vellomar-app-icon.png, settings.html, assets/settings.js, assets/settings.css
 // Usage: node build.mjs [--out <folder>] [--site-url <address of the maker's web site>]
 //                       [--service-url <base address of the maker's web service>]
 import { build } from "esbuild";
@@ -42,7 +42,7 @@ async function main() {
     plugins: [sharedModuleExternal] });
   await build({ ...common, entryPoints: [path.join(src, "shared/themed-select.js")],
     outfile: path.join(staging, "assets/themed-select.js") });
-  for (const file of ["app2.css", "app.css", "items.css", "theme.css", "settings.css", "vellomar-app-icon.png"]) {
+  for (const file of ["app2.css", "app.css", "items.css", "theme.css", "store.css", "widgets.css", "settings.css", "vellomar-app-icon.png"]) {
     await cp(path.join(src, "assets", file), path.join(staging, "assets", file));
   }
   await cp(path.join(src, "index.html"), path.join(staging, "index.html"));

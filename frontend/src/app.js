@@ -1,6 +1,8 @@
 // The page script of the panel page (assets/app.js).
 import { createPanelPage } from "./runtime/panel-page.js";
 import { createItemsController } from "./items/controller.js";
+import { createStoreController } from "./store/controller.js";
+import { createWidgetData } from "./widgets/widget-data.js";
 import { createSettingsViewController } from "./settings/panel-view.js";
 
 const appIconUrl = new URL("./vellomar-app-icon.png", import.meta.url).href;
@@ -13,6 +15,8 @@ const page = createPanelPage({
     items: (options) => controller(options).items,
     search: (options) => controller(options).search,
     floating: (options) => controller(options).floating,
+    store: (options) => createStoreController(options),
+    widgetData: (options) => createWidgetData({ ...options, locale: () => options.i18n.getActiveLocale() }).install(),
     settingsView: (options) => createSettingsViewController({
       ...options, theme: () => page.theme(), modules: () => page.modules(),
     }),

@@ -33,7 +33,8 @@ function clampPercent(value) {
 /**
  * Options: win, doc, bridge, i18n, logger, appIconUrl, modules (factories
  * that replace the stand-ins: sidebarHost, account, store, settingsView,
- * items, search, floating, storePackageLoader, pluginAutoUpdate).
+ * items, search, floating, storePackageLoader, pluginAutoUpdate; and
+ * widgetData).
  */
 export function createPanelPage({
   win = globalThis, doc = globalThis.document, bridge = createBridge(win), i18n = null, logger = console,
@@ -446,6 +447,8 @@ export function createPanelPage({
       reapplyAfterSessionChange,
     });
     Object.defineProperty(uiContext, "latestState", { get: () => latestState, enumerable: true });
+    // News, agenda and cloud-sync data of the widgets; installs itself onto uiContext.
+    const widgetData = modules.widgetData ? modules.widgetData(moduleOptions) : null;
     const account = build("account", standIns.createAccountStandIn);
     const store = build("store", standIns.createStoreStandIn);
     const settingsView = build("settingsView", standIns.createSettingsViewStandIn);
@@ -459,7 +462,9 @@ export function createPanelPage({
       start: () => {}, refreshInstalledStorePackages: () => Promise.resolve(),
     }));
     const pluginAutoUpdate = modules.pluginAutoUpdate ?? (() => Promise.resolve());
-    return { sidebarHost, account, store, settingsView, items, search, floating, storePackageLoader, pluginAutoUpdate };
+    return {
+      sidebarHost, account, store, settingsView, items, search, floating, storePackageLoader, pluginAutoUpdate, widgetData,
+    };
   }
 
   async function getLaunchMode() {

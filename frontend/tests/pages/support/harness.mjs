@@ -74,7 +74,7 @@ function pooledInit(installSource) {
 /**
  * Opens the page. options: bound, results, noEvents (fake bridge config),
  * noBridge, clock (install the fake clock, paused from the start),
- * viewport, locale, initScript (script text run before the page's own).
+ * viewport, locale, timezoneId, initScript (script text run before the page's own).
  * Without clock and locale the case reuses the suite's pooled page, which is
  * much cheaper than a new one; it still starts from a fresh document.
  */
@@ -84,7 +84,7 @@ async function openPage(browser, baseUrl, options = {}, pool = null) {
     bound: options.bound, results: options.results ?? {}, noEvents: !!options.noEvents,
     noBridge: !!options.noBridge, initScript: options.initScript ?? "",
   };
-  const pooled = pool && !options.clock && !options.locale;
+  const pooled = pool && !options.clock && !options.locale && !options.timezoneId;
   let entry;
   if (pooled) {
     if (!pool.entry) {
@@ -103,7 +103,7 @@ async function openPage(browser, baseUrl, options = {}, pool = null) {
     pool.run = (pool.run ?? 0) + 1;
     await entry.page.goto(`${baseUrl}index.html?case=${pool.run}#${encodeURIComponent(JSON.stringify(config))}`);
   } else {
-    const context = await browser.newContext({ viewport, locale: options.locale ?? "en-US" });
+    const context = await browser.newContext({ viewport, locale: options.locale ?? "en-US", timezoneId: options.timezoneId });
     const page = await context.newPage();
     const state = { errors: [], console: [] };
     page.on("pageerror", (error) => state.errors.push(error));
@@ -174,9 +174,9 @@ export function uiState(name, overrides = {}) {
   return { ...state, ...overrides };
 }
 
-/** Shared browser, server and pooled page for one test file. */
-export async function pageSuite() {
-  const server = await serveDir(distDir);
+/** Shared browser, server and pooled page for one test file; dir: the page tree to serve (the built pages). */
+export async function pageSuite({ dir = distDir } = {}) {
+  const server = await serveDir(dir);
   const browser = await launchBrowser();
   const pool = {};
   return {
