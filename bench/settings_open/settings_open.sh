@@ -24,7 +24,7 @@ time_until_line() {
   start=$(now_ms)
   "$@" >"$out" 2>&1 &
   pid=$!
-  for _ in $(seq 1 12000); do
+  while [ $(( $(now_ms) - start )) -lt 60000 ]; do
     if grep -a "$pattern" "$out" >/dev/null; then elapsed=$(( $(now_ms) - start )); break; fi
     sleep 0.005
   done
