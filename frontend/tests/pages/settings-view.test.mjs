@@ -42,6 +42,8 @@ test("updates: no client fails at once; a missing download method shows the unav
   const p = await suite.open({ results: { GetState: { value: state() } } });
   await p.page.waitForFunction(() => document.getElementById("appVersionLabel").textContent === "v1.4.0");
   assert.equal(await p.page.$("#updateNotes"), null);
+  // The page's own web-service client is there; take it away.
+  await p.page.evaluate(() => { window.__vellomarPage.uiContext.backendRequest = undefined; });
   await click(p.page, "#checkUpdatesButton");
   await p.page.waitForFunction(() => !document.getElementById("panelModal").hidden);
   let text = await modal(p.page);
