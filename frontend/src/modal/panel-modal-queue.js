@@ -12,9 +12,10 @@ function kindOf(options) {
 /**
  * Options: els {panelModal, panelModalBackdrop, panelModalTitle,
  * panelModalBody, panelModalField, panelModalInput, panelModalCancel,
- * panelModalConfirm, panelModalClose}, t, win, doc.
+ * panelModalConfirm, panelModalClose}, t, win, doc, onOpen(options) (told of
+ * each dialog as it opens).
  */
-export function createPanelModalQueue({ els, t, win = globalThis, doc = globalThis.document }) {
+export function createPanelModalQueue({ els, t, win = globalThis, doc = globalThis.document, onOpen = null }) {
   const modal = els.panelModal ?? null;
   const backdrop = els.panelModalBackdrop;
   const titleEl = els.panelModalTitle;
@@ -42,6 +43,11 @@ export function createPanelModalQueue({ els, t, win = globalThis, doc = globalTh
   function open(request) {
     current = request;
     const o = request.options;
+    try {
+      onOpen?.(o);
+    } catch {
+      // an observer never stops a dialog
+    }
     const title = o.title == null ? "" : String(o.title);
     if (titleEl) {
       titleEl.textContent = title;

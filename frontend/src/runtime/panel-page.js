@@ -565,7 +565,11 @@ export function createPanelPage({
     // 1-2: elements, the dialog queue.
     els = pageElements(doc);
     if (els.root) els.root.dataset.layoutMode = "classic";
-    modal = createPanelModalQueue({ els, t, win, doc });
+    // Each dialog as it opens, for the end-to-end checks (texts the user sees).
+    const traceDialog = (o) => trace("dialog", {
+      kind: o.kind, title: String(o.title ?? ""), message: String(o.message ?? ""),
+    });
+    modal = createPanelModalQueue({ els, t, win, doc, onOpen: traceDialog });
     theme = createThemeLayers({
       win, doc, els, bridge, logger, t,
       getLatestState: () => latestState,

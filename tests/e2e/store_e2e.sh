@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The store in the real shell and panel against the loopback stand-in of the
+# web service (catalogue, download link, download report, package ZIPs),
+# with a signed-in session and the stand-in's address seeded in page storage:
+#  1. the store opens from the account menu; on its Orb tab, Download of the
+#     stand-in's orb style asks for the link, fetches the ZIP and reports the
+#     download; the package lands in store-packages/orb-styles/<id>/ and its
+#     card reads Active;
+#  2. Download of a package with an entry "../x.css" is refused with
+#     "unsafe store package entry: ../x.css", and nothing under
+#     store-packages changes.
+# Usage: store_e2e.sh <vellomar binary> <panel probe> <screenshot folder>
+set -euo pipefail
+bin="$1"
+probe="$2"
+shots="$3"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$here/common.sh"
+
+svc_dir="$home/service"
+mkdir -p "$svc_dir"
+node "$here/service_standin.mjs" --url-file "$svc_dir/url" --log-file "$svc_dir/requests.log" \
+  --routes "$here/service/store-routes.mjs" --seed-session-file "$svc_dir/session.json" \
+  --seed-email "ada@example.test" >"$svc_dir/out" 2>&1 &
+track $!
+for _ in $(seq 1 100); do [ -s "$svc_dir/url" ] && break; sleep 0.1; done
+[ -s "$svc_dir/url" ] || { cat "$svc_dir/out"; fail "the stand-in service did not start"; }
+url="$(head -n 1 "$svc_dir/url")"
+cfg="$home/config/Vellomar"
+store="$cfg/page-storage.json"
+node -e '
+  const fs = require("fs");
+  const [file, url, sessionFile] = process.argv.slice(1);
+  const items = { "vellomar.backendBaseUrl.v1": url, "vellomar.authSession.v1": fs.readFileSync(sessionFile, "utf8").trim() };
+  fs.writeFileSync(file, JSON.stringify({ version: 1, clearedAt: 0, items }), { mode: 0o600 });
+' "$store" "$url" "$svc_dir/session.json"
+
+export VELLOMAR_SERVICE_BASE_URL="$url"
+start_program "$bin"
+"$probe" ready 40000 || fail "the panel never reported ready"
+wait_for 'grep -a "vellomar-trace account {\"signedIn\":true" "$log" >/dev/null' 300 || fail "not signed in"
+show_detached_panel
+geo=""
+wait_for 'geo="$(panel_geometry)"' 300 || fail "the panel window is not mapped"
+read -r L T W H <<<"$geo"
+sleep 2
+# click X Y: a click at panel-relative layout pixels of a 1318x761 panel.
+click() {
+  xdotool mousemove $(( L + $1 * W / 1318 )) $(( T + $2 * H / 761 ))
+  sleep 0.3
+  xdotool click 1
+  sleep "${3:-1}"
+}
+# ---- 1. open the store from the account menu and download the orb style ----------------
+click 152 52
+click 71 130 2
+click 222 197 2
+click 573 355
+packages="$cfg/store-packages"
+installed() {
+  grep "^store token vellomar.orb.e2e" "$svc_dir/out" >/dev/null &&
+    grep "^store asset orb-e2e.zip" "$svc_dir/out" >/dev/null &&
+    grep "^store complete vellomar.orb.e2e" "$svc_dir/out" >/dev/null &&
+    [ -f "$packages/orb-styles/vellomar.orb.e2e/manifest.json" ]
+}
+wait_for installed 300 || fail "the orb style was not installed: $(cat "$svc_dir/out")"
+sleep 1
+painted_shot e2e-store-orb.png "$geo"
+grep -a '"orbStyleId": *"vellomar.orb.e2e"' "$cfg/settings.json" >/dev/null ||
+  fail "the downloaded orb style is not the active one: $(cat "$cfg/settings.json")"
+echo "store: the orb style installed and active"
+
+# ---- 2. a package with an entry outside its folder ----------------------------------------
+tree_before="$(cd "$packages" && find . -print0 | sort -z | xargs -0 ls -ld --time-style=+%s.%N 2>/dev/null | md5sum)"
+click 853 355
+wait_for 'grep -a "vellomar-trace dialog .*unsafe store package entry: ../x.css" "$log" >/dev/null' 300 ||
+  fail "the refusal was not shown: $(cat "$svc_dir/out")"
+sleep 1
+painted_shot e2e-store-refused.png "$geo"
+tree_after="$(cd "$packages" && find . -print0 | sort -z | xargs -0 ls -ld --time-style=+%s.%N 2>/dev/null | md5sum)"
+[ "$tree_before" = "$tree_after" ] || fail "store-packages changed: $(cd "$packages" && find . | sort)"
+[ ! -e "$cfg/x.css" ] && [ ! -e "$packages/x.css" ] && [ ! -e "$packages/orb-styles/x.css" ] || fail "../x.css was written"
+echo "store: the climbing package was refused and nothing changed"
