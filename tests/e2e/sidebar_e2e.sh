@@ -69,17 +69,17 @@ echo "sidebar: $trace"
 echo "$trace" | grep -E "$cards" >/dev/null || fail "the cards are not in their cells: $trace"
 echo "$trace" | grep '"weatherLocation":"Lisbon"' >/dev/null || fail "the cached city is not shown: $trace"
 
-# The dock's trace comes with the launcher; until then this part is skipped.
-launcher="$(last_trace launcher)"
-if [ -z "$launcher" ]; then
-  echo "note: no launcher trace line yet; the dock check is skipped"
-else
-  echo "launcher: $launcher"
-  echo "$launcher" | grep '"layout":"workspace"' >/dev/null || fail "the launcher is not in the workspace layout: $launcher"
+# The workspace dock beside the sidebar shows the fixture applications.
+dock_shows_fixtures() {
+  local line name
+  line="$(last_trace launcher)"
+  echo "$line" | grep '"layout":"workspace"' >/dev/null || return 1
   for name in calculator editor terminal; do
-    echo "$launcher" | grep "vellomar-e2e-$name.desktop" >/dev/null || fail "the dock does not show $name: $launcher"
+    echo "$line" | grep -F "vellomar-e2e-$name.desktop" >/dev/null || return 1
   done
-fi
+}
+wait_for dock_shows_fixtures 300 || fail "the dock does not show the fixture applications: $(last_trace launcher)"
+echo "launcher: $(last_trace launcher)"
 
 geo="$(panel_geometry)" || fail "the panel window is not mapped"
 painted_shot e2e-sidebar.png "$geo"
