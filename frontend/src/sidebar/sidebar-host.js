@@ -662,7 +662,8 @@ export function createSidebarHost({ win, doc, bridge, t, i18n, logger = console,
     updateClock: updateSidebarClock,
     stopPluginAutoScroll: drag.stopAutoScroll,
     syncSystemMonitorPoll: (state) => monitor.sync(state),
-    refresh: ({ force = true } = {}) => renderSidebar(getLatestState(), { force }),
+    // After the plugin host registered definitions: the layout takes them in, then the grid is drawn.
+    refresh: refreshSidebarPluginLayout,
     registerPluginDefinition,
     // the host's own names
     bindShellEvents, renderSidebar, updateSidebarClock, stopSidebarPluginAutoScroll: drag.stopAutoScroll,
