@@ -53,6 +53,8 @@ for name in Calculator Editor Terminal; do
   printf '[Desktop Entry]\nType=Application\nName=%s\nExec=/bin/true\nIcon=utilities-terminal\n' "$name" \
     >"$apps/vellomar-e2e-$(echo "$name" | tr 'A-Z' 'a-z').desktop"
 done
+# The dock shows the favourites, as a desktop session keeps them.
+install_dock_favourites vellomar-e2e-calculator vellomar-e2e-editor vellomar-e2e-terminal
 
 # ---- the unfolded panel -----------------------------------------------------------
 start_program "$bin"
@@ -69,16 +71,14 @@ echo "sidebar: $trace"
 echo "$trace" | grep -E "$cards" >/dev/null || fail "the cards are not in their cells: $trace"
 echo "$trace" | grep '"weatherLocation":"Lisbon"' >/dev/null || fail "the cached city is not shown: $trace"
 
-# The workspace dock beside the sidebar shows the fixture applications.
+# The workspace dock beside the sidebar shows the fixture applications (a
+# launcher line that lists all three; the log holds every render's line).
 dock_shows_fixtures() {
-  local line name
-  line="$(last_trace launcher)"
-  echo "$line" | grep '"layout":"workspace"' >/dev/null || return 1
-  for name in calculator editor terminal; do
-    echo "$line" | grep -F "vellomar-e2e-$name.desktop" >/dev/null || return 1
-  done
+  grep -a -o 'vellomar-trace launcher {.*}' "$log" | grep '"layout":"workspace"' |
+    grep -F 'vellomar-e2e-calculator.desktop' | grep -F 'vellomar-e2e-editor.desktop' |
+    grep -F 'vellomar-e2e-terminal.desktop' >/dev/null
 }
-wait_for dock_shows_fixtures 300 || fail "the dock does not show the fixture applications: $(last_trace launcher)"
+wait_for dock_shows_fixtures 300 || fail "the dock never showed the fixture applications: $(last_trace launcher)"
 echo "launcher: $(last_trace launcher)"
 
 geo="$(panel_geometry)" || fail "the panel window is not mapped"
