@@ -2,6 +2,7 @@
 //   index.html, assets/app.js, assets/themed-select.js, assets/app2.css,
 //   assets/*.css, assets/vellomar-app-icon.png (every style sheet and image in src/assets),
 //   sandbox/index.html, sandbox/sandbox.js (the plugin sandbox's page)
+//   settings.html, assets/settings.js (the settings window's page)
 // Usage: node build.mjs [--out <folder>] [--site-url <address of the maker's web site>]
 //                       [--service-url <base address of the maker's web service>]
 import { build } from "esbuild";
@@ -38,6 +39,8 @@ async function main() {
   await mkdir(path.join(staging, "assets"), { recursive: true });
   await build({ ...common, entryPoints: [path.join(src, "app.js")], outfile: path.join(staging, "assets/app.js"),
     plugins: [sharedModuleExternal] });
+  await build({ ...common, entryPoints: [path.join(src, "settings.js")], outfile: path.join(staging, "assets/settings.js"),
+    plugins: [sharedModuleExternal] });
   await build({ ...common, entryPoints: [path.join(src, "shared/themed-select.js")],
     outfile: path.join(staging, "assets/themed-select.js") });
   const copied = (await readdir(path.join(src, "assets"))).filter((file) => /\.(css|png|svg)$/.test(file));
@@ -48,6 +51,7 @@ async function main() {
   await build({ ...common, entryPoints: [path.join(src, "sandbox/sandbox.js")],
     outfile: path.join(staging, "sandbox/sandbox.js") });
   await cp(path.join(src, "sandbox/index.html"), path.join(staging, "sandbox/index.html"));
+  await cp(path.join(src, "settings.html"), path.join(staging, "settings.html"));
   await replaceFolder(staging, out);
 }
 

@@ -7,6 +7,7 @@ import { createStorePackageLoader } from "./plugins/store-package-loader.js";
 import { createTrace } from "./runtime/trace.js";
 import { createStoreController } from "./store/controller.js";
 import { createWidgetData } from "./widgets/widget-data.js";
+import { createSettingsViewController } from "./settings/panel-view.js";
 
 const appIconUrl = new URL("./vellomar-app-icon.png", import.meta.url).href;
 // One items controller fills the items, search and floating slots.
@@ -34,6 +35,9 @@ const page = createPanelPage({
     pluginAutoUpdate: () => packageLoader?.checkAndApplyPluginUpdates(),
     store: (options) => createStoreController(options),
     widgetData: (options) => createWidgetData({ ...options, locale: () => options.i18n.getActiveLocale() }).install(),
+    settingsView: (options) => createSettingsViewController({
+      ...options, theme: () => page.theme(), modules: () => page.modules(),
+    }),
   },
 });
 // Read-only handles for diagnostics and the page tests.

@@ -8,6 +8,9 @@
 //   vellomar_panel_probe bench <runs> <log file> <left> <top> <right> <bottom>
 //   vellomar_panel_probe shell-window
 //   vellomar_panel_probe signal
+//   vellomar_panel_probe pinned
+//
+// "pinned" prints the pinned record of the panel ("true" or "false").
 //
 // "signal" wakes the panel without writing a request: it serves whatever
 // the request block holds.
@@ -167,7 +170,7 @@ int shellWindow() {
 int main(int argc, char** argv) {
   const std::vector<std::string> a(argv + 1, argv + argc);
   if (a.empty()) {
-    std::fprintf(stderr, "usage: vellomar_panel_probe ready|request|bench|shell-window|signal ...\n");
+    std::fprintf(stderr, "usage: vellomar_panel_probe ready|request|bench|shell-window|signal|pinned ...\n");
     return 2;
   }
   platform::SharedStateBlocks& blocks = platform::processSharedStateBlocks();
@@ -187,9 +190,13 @@ int main(int argc, char** argv) {
   }
   if (a[0] == "shell-window" && a.size() == 1) return shellWindow();
   if (a[0] == "signal" && a.size() == 1) return platform::SignalActivation(kPanelActivateEvent).ok() ? 0 : 1;
+  if (a[0] == "pinned" && a.size() == 1) {
+    std::printf("%s\n", readPanelPinnedState(blocks) ? "true" : "false");
+    return 0;
+  }
   if (a[0] == "bench" && a.size() == 7) {
     return bench(blocks, clock, std::max(1, toInt(a[1])), a[2], anchorFrom(a, 3));
   }
-  std::fprintf(stderr, "usage: vellomar_panel_probe ready|request|bench|shell-window|signal ...\n");
+  std::fprintf(stderr, "usage: vellomar_panel_probe ready|request|bench|shell-window|signal|pinned ...\n");
   return 2;
 }

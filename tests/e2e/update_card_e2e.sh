@@ -12,15 +12,8 @@ shots="$2"
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 # ---- the feed ----------------------------------------------------------------
-node "$(dirname "${BASH_SOURCE[0]}")/release_feed.mjs" 9.9.9 >"$home/feed.out" 2>&1 &
-track $!
-for _ in $(seq 1 100); do
-  [ -s "$home/feed.out" ] && break
-  sleep 0.1
-done
-port=$(head -n 1 "$home/feed.out")
-[[ "$port" =~ ^[0-9]+$ ]] || { cat "$home/feed.out"; echo "FAIL: the feed did not start"; exit 1; }
-read -r _ sha _ size < <(sed -n 2p "$home/feed.out")
+start_release_feed 9.9.9
+port="$feed_port" sha="$feed_sha" size="$feed_size"
 export VELLOMAR_SERVICE_BASE_URL="http://127.0.0.1:$port"
 
 # ---- the geometry ------------------------------------------------------------

@@ -449,6 +449,8 @@ TEST(GalleryServiceTicker, RefreshesUntilStopped) {
   EXPECT_EQ(wallpaper->calls().size(), 1u);
   s.Stop();
   s.Stop();
+  // Stop does not wait for a tick already under way; let it end first.
+  std::this_thread::sleep_for(milliseconds(60));
   ASSERT_TRUE(removeAll(root + "/vellomar.theme.a/wallpapers").ok());
   std::this_thread::sleep_for(milliseconds(60));
   EXPECT_TRUE(s.CurrentSnapshot().Installed);  // no refresh after Stop

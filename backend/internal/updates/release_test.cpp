@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "base/env.h"
+#include "base/files.h"
+#include "base/json.h"
 #include "tests/support/loopback_server.h"
 #include "updates/service.h"
 #include "updates/version.h"
@@ -19,6 +21,26 @@ ServiceAccess loopback(const LoopbackServer& server) {
 
 std::shared_ptr<httpclient::Client> client() {
   return std::make_shared<httpclient::CurlClient>(httpclient::ClientOptions{std::chrono::seconds(5), 10, "127.0.0.1"});
+}
+
+// The table the settings pages' test reads too: [a, b, sign of a vs b].
+TEST(UpdatesVersion, OrdersAsTheSharedTable) {
+  auto text = base::readFile(std::string(VELLOMAR_TEST_FIXTURES) + "/updates/version-order.json", 1 << 20);
+  ASSERT_TRUE(text.ok());
+  auto root = base::json::parse(text.value());
+  ASSERT_TRUE(root.ok());
+  const base::json::Node* cases = root.value().find("cases");
+  ASSERT_NE(cases, nullptr);
+  ASSERT_GE(cases->items.size(), 10u);
+  for (const base::json::Node& c : cases->items) {
+    ASSERT_EQ(c.items.size(), 3u);
+    const std::string& a = c.items[0].text;
+    const std::string& b = c.items[1].text;
+    const base::json::Node& sign = c.items[2];
+    const int want = sign.kind == base::json::Node::Kind::Uint ? static_cast<int>(sign.unsignedInteger)
+                                                                 : static_cast<int>(sign.integer);
+    EXPECT_EQ(compareAppVersions(a, b), want) << a << " vs " << b;
+  }
 }
 
 TEST(UpdatesVersion, ComparesLikeTheFeed) {

@@ -30,15 +30,49 @@ std::optional<AssetTree> AssetTree::subTree(std::string_view dir) const {
   return sub;
 }
 
+RootEntryName rootEntryName(std::string_view name) {
+  std::string path(name);
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  if (!path.empty() && path.front() == '/') path.erase(0, 1);
+  if (path.empty() || path == ".") return {RootEntryName::Kind::kRoot, ""};
+  std::string_view rest(path);
+  while (true) {
+    const std::size_t slash = rest.find('/');
+    if (rest.substr(0, slash) == "..") return {RootEntryName::Kind::kRefused, ""};
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  return {RootEntryName::Kind::kFile, std::move(path)};
+}
+
 AssetTree AssetTree::withRootEntry(std::string_view entry) const {
   AssetTree wrapped = *this;
-  if (const Asset* page = find(entry)) wrapped.files_["index.html"] = *page;
+  wrapped.rootEntry_ = std::string(entry);
   return wrapped;
 }
 
-const Asset* AssetTree::find(std::string_view path) const {
+const Asset* AssetTree::findExact(std::string_view path) const {
   const auto it = files_.find(path);
   return it == files_.end() ? nullptr : &it->second;
+}
+
+const Asset* AssetTree::find(std::string_view path) const {
+  if (rootEntry_.empty()) return findExact(path);
+  const RootEntryName name = rootEntryName(path);
+  switch (name.kind) {
+    case RootEntryName::Kind::kRefused:
+      return nullptr;
+    case RootEntryName::Kind::kRoot:
+      return find("index.html");
+    case RootEntryName::Kind::kFile:
+      break;
+  }
+  if (name.path == "index.html") {
+    if (const Asset* entry = findExact(rootEntry_)) return entry;
+  }
+  return findExact(name.path);
 }
 
 std::vector<std::string> AssetTree::paths() const {

@@ -19,6 +19,16 @@ struct Asset {
   std::string_view contentType;
 };
 
+// How a requested name opens in a tree that has a root entry: backslashes
+// become "/", one leading "/" is cut, "" and "." name the root, and a name
+// with a ".." element is refused.
+struct RootEntryName {
+  enum class Kind { kRoot, kFile, kRefused };
+  Kind kind = Kind::kRefused;
+  std::string path;  // the tree path for kFile
+};
+RootEntryName rootEntryName(std::string_view name);
+
 class AssetTree {
  public:
   AssetTree() = default;
@@ -27,9 +37,10 @@ class AssetTree {
   // The files under the folder `dir` ("frontend/dist"), with that prefix
   // removed; nullopt when the tree has no file under it.
   std::optional<AssetTree> subTree(std::string_view dir) const;
-  // The tree whose "index.html" is the file `entry` (the start page of a
-  // window that opens another page than the default one). Without `entry`
-  // the tree stays as it is.
+  // The tree whose "index.html" (and root) opens the file `entry`, the start
+  // page of a window that opens another page than the default one; only when
+  // `entry` is missing does "index.html" open itself. Names are read by
+  // rootEntryName's rules.
   AssetTree withRootEntry(std::string_view entry) const;
 
   // `path` is relative to the root, without a leading "/".
@@ -40,7 +51,10 @@ class AssetTree {
   void add(std::string path, std::string_view bytes);
 
  private:
+  const Asset* findExact(std::string_view path) const;
+
   std::map<std::string, Asset, std::less<>> files_;
+  std::string rootEntry_;
 };
 
 }  // namespace vellomar::windowshell

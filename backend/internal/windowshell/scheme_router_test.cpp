@@ -48,6 +48,56 @@ TEST(AssetTree, SubTreeAndRootEntry) {
   EXPECT_EQ(dist->withRootEntry("nope.html").find("index.html")->bytes, "panel");
 }
 
+// The settings window's tree: its start page, and the shared files as they stand.
+TEST(AssetTree, RootEntryNames) {
+  AssetTree tree;
+  tree.add("index.html", "panel");
+  tree.add("settings.html", "settings");
+  tree.add("assets/app2.css", "css");
+  const AssetTree settings = tree.withRootEntry("settings.html");
+  struct Case {
+    const char* name;
+    const char* bytes;  // nullptr: nothing opens
+  };
+  const Case cases[] = {
+      {"index.html", "settings"},   {"/index.html", "settings"},    {"\\index.html", "settings"},
+      {"", "settings"},             {".", "settings"},              {"/", "settings"},
+      {"settings.html", "settings"}, {"assets/app2.css", "css"},    {"assets\\app2.css", "css"},
+      {"/assets/app2.css", "css"},  {"//index.html", nullptr},      {"../x", nullptr},
+      {"assets/../index.html", nullptr}, {"..\\index.html", nullptr}, {"assets/..", nullptr},
+      {"missing.js", nullptr},
+  };
+  for (const Case& c : cases) {
+    const Asset* asset = settings.find(c.name);
+    if (c.bytes == nullptr) {
+      EXPECT_EQ(asset, nullptr) << c.name;
+    } else {
+      ASSERT_NE(asset, nullptr) << c.name;
+      EXPECT_EQ(asset->bytes, c.bytes) << c.name;
+    }
+  }
+  // Without its entry, "index.html" opens itself.
+  EXPECT_EQ(tree.withRootEntry("nope.html").find("\\index.html")->bytes, "panel");
+  // A name whose element only starts with two dots is an ordinary name.
+  EXPECT_EQ(rootEntryName("..hidden/a").kind, RootEntryName::Kind::kFile);
+}
+
+// The router in front of the settings tree: a backslash address reaches the start page.
+TEST(SchemeRouter, SettingsTreeStartPage) {
+  AssetTree tree;
+  tree.add("index.html", "panel");
+  tree.add("settings.html", "settings");
+  const SchemeRouter router(tree.withRootEntry("settings.html"), nullptr);
+  for (const char* path : {"/", "/index.html", "/%5Cindex.html"}) {
+    SchemeRequest request;
+    request.method = "GET";
+    request.path = decodePath(path);
+    const SchemeResponse response = router.route(request);
+    EXPECT_EQ(response.status, 200) << path;
+    EXPECT_EQ(response.bytes(), "settings") << path;
+  }
+}
+
 AssetTree sampleTree() {
   AssetTree tree;
   tree.add("index.html", "<p>index</p>");

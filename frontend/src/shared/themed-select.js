@@ -146,3 +146,174 @@ export function normalizeUISize(value) {
   if (typeof value !== "number" || !Number.isFinite(value)) return DEFAULT_UI_SIZE;
   return Math.min(300, Math.max(50, Math.round(value)));
 }
+
+// --- the themed dropdown -------------------------------------------------------
+// Shows a native <select> as a themed list; the select stays the source of
+// the value and its change event. One counter numbers the instances of the
+// page, and one list is open at a time.
+
+const themedSelectPage = { counter: 0, open: null };
+const INSTANCE = Symbol("themedSelect");
+
+function themedSelectInstance(select) {
+  if (select[INSTANCE]) return select[INSTANCE];
+  const doc = select.ownerDocument;
+  const win = doc.defaultView;
+  themedSelectPage.counter += 1;
+  const id = `settings-themed-select-${themedSelectPage.counter}`;
+  select.classList.add("settings-select--native");
+  select.setAttribute("aria-hidden", "true");
+  select.tabIndex = -1;
+  const field = doc.createElement("div");
+  field.className = "settings-select-field";
+  const button = doc.createElement("button");
+  button.type = "button";
+  button.id = id;
+  button.className = "settings-select-button";
+  button.setAttribute("role", "combobox");
+  button.setAttribute("aria-haspopup", "listbox");
+  button.setAttribute("aria-expanded", "false");
+  button.setAttribute("aria-controls", `${id}-list`);
+  const buttonText = doc.createElement("span");
+  buttonText.className = "settings-select-button__text";
+  const chevron = doc.createElement("span");
+  chevron.className = "settings-select-button__chevron";
+  chevron.setAttribute("aria-hidden", "true");
+  button.append(buttonText, chevron);
+  const list = doc.createElement("div");
+  list.id = `${id}-list`;
+  list.className = "settings-select-list";
+  list.setAttribute("role", "listbox");
+  list.hidden = true;
+  field.append(button, list);
+  select.after(field);
+
+  const inst = { select, field, button, buttonText, list, prefix: `${id}-option-`, options: [], value: "",
+    active: -1, disabled: false, isOpen: false };
+  const indexOf = (value) => inst.options.findIndex((o) => o.value === value);
+
+  function render() {
+    const selected = inst.options[indexOf(inst.value)];
+    buttonText.textContent = selected?.label ?? "";
+    button.title = selected?.label ?? "";
+    button.disabled = inst.disabled;
+    field.classList.toggle("settings-select-field--disabled", inst.disabled);
+    field.classList.toggle("settings-select-field--open", inst.isOpen);
+    button.setAttribute("aria-expanded", inst.isOpen ? "true" : "false");
+    list.hidden = !inst.isOpen;
+    list.replaceChildren(...inst.options.map((option, index) => {
+      const item = doc.createElement("button");
+      item.type = "button";
+      item.id = `${inst.prefix}${index}`;
+      item.className = "settings-select-option";
+      item.setAttribute("role", "option");
+      const isSelected = option.value === inst.value;
+      item.setAttribute("aria-selected", isSelected ? "true" : "false");
+      item.classList.toggle("settings-select-option--selected", isSelected);
+      item.classList.toggle("settings-select-option--active", inst.isOpen && index === inst.active);
+      item.textContent = option.label;
+      item.tabIndex = -1;
+      item.addEventListener("pointerenter", () => setActive(index));
+      item.addEventListener("click", () => choose(option.value));
+      return item;
+    }));
+    if (inst.isOpen && inst.active >= 0) {
+      button.setAttribute("aria-activedescendant", `${inst.prefix}${inst.active}`);
+      list.children[inst.active]?.scrollIntoView?.({ block: "nearest" });
+    } else {
+      button.removeAttribute("aria-activedescendant");
+    }
+  }
+
+  function setActive(index) {
+    if (!inst.isOpen || index === inst.active) return;
+    inst.active = index;
+    for (const [i, item] of [...list.children].entries()) {
+      item.classList.toggle("settings-select-option--active", i === index);
+    }
+    button.setAttribute("aria-activedescendant", `${inst.prefix}${index}`);
+    list.children[index]?.scrollIntoView?.({ block: "nearest" });
+  }
+
+  function open() {
+    if (inst.disabled || inst.options.length === 0 || inst.isOpen) return;
+    if (themedSelectPage.open && themedSelectPage.open !== inst) themedSelectPage.open.close();
+    themedSelectPage.open = inst;
+    inst.isOpen = true;
+    inst.active = Math.max(0, indexOf(inst.value));
+    render();
+  }
+
+  function close() {
+    if (!inst.isOpen) return;
+    inst.isOpen = false;
+    if (themedSelectPage.open === inst) themedSelectPage.open = null;
+    render();
+  }
+
+  function choose(value) {
+    inst.value = indexOf(value) >= 0 ? value : (inst.options[0]?.value ?? "");
+    const changed = select.value !== inst.value;
+    if (changed) select.value = inst.value;
+    inst.isOpen = false;
+    if (themedSelectPage.open === inst) themedSelectPage.open = null;
+    render();
+    if (changed) select.dispatchEvent(new Event("change", { bubbles: true }));
+  }
+
+  function move(step) {
+    const count = inst.options.length;
+    setActive((((inst.active + step) % count) + count) % count);
+  }
+
+  button.addEventListener("click", () => (inst.isOpen ? close() : open()));
+  button.addEventListener("keydown", (event) => {
+    const key = event.key;
+    if (key === "ArrowDown" || key === "ArrowUp") {
+      event.preventDefault();
+      if (!inst.isOpen) open();
+      else move(key === "ArrowDown" ? 1 : -1);
+    } else if (key === "Enter" || key === " " || key === "Spacebar") {
+      event.preventDefault();
+      if (inst.isOpen && inst.active >= 0) choose(inst.options[inst.active].value);
+      else open();
+    } else if (key === "Escape" && inst.isOpen) {
+      event.preventDefault();
+      event.stopPropagation();
+      close();
+    }
+  });
+  doc.addEventListener("pointerdown", (event) => {
+    if (inst.isOpen && !field.contains(event.target)) close();
+  }, true);
+  win?.addEventListener("blur", close);
+
+  Object.assign(inst, { render, open, close, choose });
+  select[INSTANCE] = inst;
+  return inst;
+}
+
+/**
+ * Shows `select` with the options [{value, label}], the value (the given
+ * one when listed, else the first, else "") and the disabled flag. It
+ * writes the native select and never dispatches a change event.
+ */
+export function themedSelect(select, options, value, disabled = false) {
+  if (!select) return null;
+  const inst = themedSelectInstance(select);
+  inst.options = (Array.isArray(options) ? options : []).map((o) => ({ value: String(o.value), label: String(o.label) }));
+  const wanted = String(value ?? "");
+  inst.value = inst.options.some((o) => o.value === wanted) ? wanted : (inst.options[0]?.value ?? "");
+  inst.disabled = disabled === true;
+  select.replaceChildren(...inst.options.map((o) => {
+    const option = select.ownerDocument.createElement("option");
+    option.value = o.value;
+    option.textContent = o.label;
+    return option;
+  }));
+  select.value = inst.value;
+  select.disabled = inst.disabled;
+  if (inst.disabled) inst.close();
+  inst.render();
+  return inst;
+}

@@ -10,6 +10,7 @@ import {
   MAPPED_PROPERTIES, PANEL_OPACITY, OPACITY_PROPERTIES, tokenWrites, isThemedGallery, hasCompleteTokens,
   isGalleryDrivenTheme, isTimeGalleryTheme, isSingleGalleryTheme, gallerySurface, surfaceThemeOf,
 } from "./tokens.js";
+import { lockThemeControl, unlockThemeControl } from "./theme-control.js";
 
 export const DEFAULT_ORB_STYLE_ID = "vellomar.orb.default";
 export const DEFAULT_PANEL_TINT_ID = "vellomar.panel.default";
@@ -175,42 +176,12 @@ export function createThemeLayers({
 
   // --- the settings view's theme control, when it is there -----------------
 
-  function themeControl() {
-    return {
-      setting: doc.getElementById("themeSetting"),
-      control: doc.getElementById("themeModeControl"),
-      hint: doc.getElementById("themeGalleryHint"),
-      buttons: [...doc.querySelectorAll("[data-theme-option]")],
-    };
-  }
-
   function syncThemeControlLocked() {
-    const c = themeControl();
-    c.setting?.classList.add("theme-setting--gallery-driven");
-    if (c.control) c.control.hidden = true;
-    if (c.hint) {
-      c.hint.hidden = false;
-      c.hint.textContent = t("settings.appearanceGalleryHint");
-    }
-    for (const b of c.buttons) {
-      b.disabled = true;
-      b.classList.remove("segmented-control__button--active");
-      b.setAttribute("aria-pressed", "false");
-    }
+    lockThemeControl(doc, t);
   }
 
   function syncThemeControlUnlocked(mode) {
-    const c = themeControl();
-    const m = normalizeThemeMode(mode);
-    c.setting?.classList.remove("theme-setting--gallery-driven");
-    if (c.control) c.control.hidden = false;
-    if (c.hint) c.hint.hidden = true;
-    for (const b of c.buttons) {
-      const on = b.dataset.themeOption === m;
-      b.disabled = false;
-      b.classList.toggle("segmented-control__button--active", on);
-      b.setAttribute("aria-pressed", on ? "true" : "false");
-    }
+    unlockThemeControl(doc, mode);
   }
 
   function syncThemeControl(mode, gallery) {

@@ -108,6 +108,8 @@ test("system mode follows a change of the colour scheme unless the gallery drive
 test("the settings view's theme control locks while the gallery drives the surface", async () => {
   const { page } = await openThemed();
   await page.evaluate(() => {
+    // The settings view brings its own control; a stand-in view gets this one.
+    if (document.getElementById("themeSetting")) return;
     document.getElementById("settingsView").insertAdjacentHTML("beforeend", `
       <div id="themeSetting"><div id="themeModeControl">
         <button data-theme-option="system"></button><button data-theme-option="light"></button><button data-theme-option="dark"></button>

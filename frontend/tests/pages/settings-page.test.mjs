@@ -1,0 +1,220 @@
+// The settings window page in Chromium with the fake bridge: scale,
+// sections, setters and their failure rules, theme layers, the display
+// list, the bridge wait and frame-ready.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { calls, emitted, push, settle } from "./support/harness.mjs";
+import { settingsSuite, settingsState, startResults } from "./support/settings-harness.mjs";
+
+let suite;
+before(async () => { suite = await settingsSuite(); });
+after(async () => { await suite?.close(); });
+
+const started = (page) => page.waitForFunction(() => window.__fakeBridge.calls.some((c) => c.name === "GetSystemLocale"));
+const rootData = (page) => page.evaluate(() => ({ ...document.documentElement.dataset }));
+const pressed = (page, selector) => page.$$eval(selector, (els) => els.filter((e) => e.getAttribute("aria-pressed") === "true").map((e) => Object.values(e.dataset)[0]));
+
+test("the page scales down from 860 by 720, never up", async () => {
+  for (const [viewport, want] of [[{ width: 1720, height: 1440 }, "1.0000"], [{ width: 430, height: 720 }, "0.5000"]]) {
+    const p = await suite.open({ viewport, results: startResults() });
+    await started(p.page);
+    const style = await p.page.evaluate(() => {
+      const s = document.documentElement.style;
+      return [s.getPropertyValue("--settings-scale"), s.getPropertyValue("--settings-frame-width")];
+    });
+    assert.deepEqual(style, [want, `${viewport.width}px`]);
+    await p.close();
+  }
+});
+
+test("navigation shows one section at a time; an unknown target means the first", async () => {
+  const p = await suite.open({ results: startResults() });
+  await started(p.page);
+  const visible = () => p.page.$$eval(".settings-section", (els) => els.filter((e) => !e.hidden).map((e) => e.id));
+  assert.deepEqual(await visible(), ["settings-section-display"]);
+  await p.page.evaluate(() => { document.getElementById("settingsScroll").scrollTop = 200; });
+  await p.page.click('[data-target="settings-section-behavior"]');
+  assert.deepEqual(await visible(), ["settings-section-behavior"]);
+  assert.equal(await p.page.$eval('[data-target="settings-section-behavior"]', (e) => e.getAttribute("aria-current")), "page");
+  assert.equal(await p.page.$eval("#settingsScroll", (e) => e.scrollTop), 0);
+  assert.equal(await p.page.$eval("#settings-section-display", (e) => e.getAttribute("aria-hidden")), "true");
+  await p.page.$eval('[data-target="settings-section-layout"]', (e) => { e.dataset.target = "nowhere"; });
+  await p.page.click('[data-target="nowhere"]');
+  assert.deepEqual(await visible(), ["settings-section-display"]);
+  await p.close();
+});
+
+test("optimistic setters return to the state's value when the call fails", async () => {
+  const state = settingsState({ layoutMode: "classic", panelOpacityMode: "standard", languageMode: "en-US", desktopPanelEnabled: false });
+  const fail = { error: "refused" };
+  const p = await suite.open({
+    results: startResults(state, {
+      SetLayoutMode: fail, SetPanelOpacityMode: fail, SetLanguageMode: fail, SetDesktopPanelEnabled: fail,
+      SetDesktopPanelMonitor: fail, SetDesktopPanelIdleOpacity: fail, SetThemeMode: fail,
+    }),
+  });
+  await started(p.page);
+  await p.page.click('[data-target="settings-section-layout"]');
+  await p.page.click('[data-layout-option="workspace"]');
+  await p.page.click('[data-target="settings-section-display"]');
+  await p.page.click('[data-panel-opacity-option="high"]');
+  await p.page.click('[data-language-option="zh-CN"]');
+  await p.page.click('[data-target="settings-section-behavior"]');
+  await p.page.click("#desktopPanelButton");
+  await p.page.$eval("#desktopPanelOpacityInput", (e) => { e.value = "60"; e.dispatchEvent(new Event("change")); });
+  await p.page.$eval("#desktopPanelMonitorSelect", (e) => { e.value = "m1"; e.dispatchEvent(new Event("change")); });
+  await settle(p.page);
+  assert.deepEqual((await calls(p.page, "SetLayoutMode")).map((c) => c.args), [["workspace"]]);
+  assert.deepEqual(await pressed(p.page, "[data-layout-option]"), ["classic"]);
+  assert.deepEqual(await pressed(p.page, "[data-panel-opacity-option]"), ["standard"]);
+  assert.equal((await rootData(p.page)).panelOpacity, "standard");
+  assert.deepEqual(await pressed(p.page, "[data-language-option]"), ["en-US"]);
+  assert.equal(await p.page.evaluate(() => document.documentElement.lang), "en-US");
+  assert.equal(await p.page.$eval("#desktopPanelButton", (e) => e.getAttribute("aria-checked")), "false");
+  assert.deepEqual((await calls(p.page, "SetDesktopPanelEnabled")).map((c) => c.args), [[true]]);
+  assert.equal(await p.page.$eval("#desktopPanelOpacityInput", (e) => e.value), "14");
+  assert.equal((await rootData(p.page)).desktopPanelIdleOpacity, "14");
+  assert.equal(await p.page.$eval("#desktopPanelMonitorSelect", (e) => e.value), "m2");
+  // The theme keeps what was clicked: no revert.
+  await p.page.click('[data-target="settings-section-display"]');
+  await p.page.click('[data-theme-option="dark"]');
+  await settle(p.page);
+  assert.equal((await rootData(p.page)).themeMode, "dark");
+  await p.close();
+});
+
+test("a toggle is disabled while its call runs and the returned state is applied", async () => {
+  const state = settingsState({ desktopIconsHidden: false });
+  const p = await suite.open({ results: startResults(state, { ToggleDesktopIcons: { hold: true } }) });
+  await started(p.page);
+  await p.page.click('[data-target="settings-section-behavior"]');
+  await p.page.click("#toggleDesktopButton");
+  assert.equal(await p.page.$eval("#toggleDesktopButton", (e) => e.disabled), true);
+  await p.page.evaluate((s) => window.__fakeBridge.release("ToggleDesktopIcons", { value: s }), { ...state, desktopIconsHidden: true });
+  await settle(p.page);
+  const card = await p.page.$eval("#toggleDesktopButton", (e) => ({
+    disabled: e.disabled, label: e.getAttribute("aria-label"), on: e.classList.contains("settings-action-card--on"),
+  }));
+  assert.deepEqual(card, { disabled: false, label: "Show desktop icons", on: false });
+  await p.close();
+});
+
+test("the UI size is saved once, 140 ms after the last movement", async () => {
+  const p = await suite.open({ clock: true, results: startResults(settingsState({ uiSizePercent: 100 }), { SetUISizePercent: { value: null } }) });
+  await p.page.clock.runFor(100);
+  await started(p.page);
+  for (let v = 100; v <= 200; v += 20) {
+    await p.page.$eval("#uiSizeInput", (e, value) => { e.value = String(value); e.dispatchEvent(new Event("input")); }, v);
+    await p.page.clock.runFor(50);
+  }
+  assert.equal(await p.page.$eval("#uiSizeValue", (e) => e.textContent), "200%");
+  // A state arriving meanwhile does not move the slider under the pointer.
+  await push(p.page, "vellomar:state", settingsState({ uiSizePercent: 100 }));
+  assert.equal(await p.page.$eval("#uiSizeInput", (e) => e.value), "200");
+  await p.page.clock.runFor(89);
+  assert.equal((await calls(p.page, "SetUISizePercent")).length, 0);
+  await p.page.clock.runFor(2);
+  await settle(p.page);
+  assert.deepEqual((await calls(p.page, "SetUISizePercent")).map((c) => c.args), [[200]]);
+  await p.close();
+});
+
+test("theme layers: a time gallery theme locks the theme buttons; a tint with a surface decides the theme", async () => {
+  const gallery = { themeId: "dawn", mode: "time", slot: "noon", panel: { accent: "#ff0000", text: "#111111", bgStrong: "#eeeeee" } };
+  const p = await suite.open({ results: startResults(settingsState({ gallery, themeMode: "dark" }), { SetThemeMode: { value: null } }) });
+  await started(p.page);
+  let data = await rootData(p.page);
+  assert.deepEqual([data.theme, data.themeMode, data.galleryTheme, data.gallerySlot, data.galleryDrivenTheme],
+    ["light", "gallery", "dawn", "noon", "true"]);
+  assert.equal(await p.page.evaluate(() => document.documentElement.style.getPropertyValue("--accent")), "#ff0000");
+  const control = await p.page.evaluate(() => ({
+    disabled: [...document.querySelectorAll("[data-theme-option]")].every((b) => b.disabled),
+    hint: document.getElementById("themeGalleryHint").hidden ? "" : document.getElementById("themeGalleryHint").textContent,
+    locked: document.getElementById("themeSetting").classList.contains("theme-setting--gallery-driven"),
+  }));
+  assert.deepEqual(control, { disabled: true, hint: "Time-based themes adjust panel brightness by time of day.", locked: true });
+  await p.page.evaluate(() => document.querySelector('[data-theme-option="light"]').click());
+  assert.equal((await calls(p.page, "SetThemeMode")).length, 0);
+
+  const tint = { id: "mint", ready: true, manifest: { id: "vellomar.tint.mint", surfaceTheme: "Dark", tokens: { accent: "#00aa88" } } };
+  await push(p.page, "vellomar:state", settingsState({ themeMode: "light", panelTintId: " vellomar.tint.mint ", panelTintInstalls: [tint] }));
+  data = await rootData(p.page);
+  assert.deepEqual([data.theme, data.themeMode, data.panelTint, data.panelTintDrivenTheme, data.galleryTheme],
+    ["dark", "panel", "vellomar.tint.mint", "true", "vellomar.tint.mint"]);
+  await push(p.page, "vellomar:state", settingsState({ themeMode: "light", panelTintId: "" }));
+  data = await rootData(p.page);
+  assert.deepEqual([data.theme, data.themeMode, data.panelTint, data.galleryTheme], ["light", "light", undefined, undefined]);
+  await p.close();
+});
+
+test("the display list: labels, the primary display, a stored id that is not listed, no displays", async () => {
+  const p = await suite.open({ results: startResults(settingsState({ desktopPanelMonitorId: "gone" })) });
+  await started(p.page);
+  const options = () => p.page.$$eval("#desktopPanelMonitorSelect option", (els) => els.map((e) => [e.value, e.textContent]));
+  assert.deepEqual(await options(), [["m1", "Display 1 · 1920x1080 · 100%"], ["m2", "Display 2 · Primary · 2560x1440 · 150%"]]);
+  assert.equal(await p.page.$eval("#desktopPanelMonitorSelect", (e) => e.value), "m1");
+  await push(p.page, "vellomar:state", settingsState({
+    desktopPanelMonitors: [{ id: "x", name: "DP-1", index: 0, scale: 0, bounds: {} }, { id: "y", index: 0 }],
+  }));
+  assert.deepEqual(await options(), [["x", "DP-1"], ["y", "Default display"]]);
+  await push(p.page, "vellomar:state", settingsState({ desktopPanelMonitors: null }));
+  assert.deepEqual(await options(), [["", "No displays detected"]]);
+  assert.equal(await p.page.$eval("#desktopPanelMonitorSelect", (e) => e.disabled), true);
+  await p.close();
+});
+
+test("a missing GetState fails after 5 s with the unavailable text", async () => {
+  const p = await suite.open({ clock: true, results: { GetSystemLocale: { value: "en-US" }, ConsumeSettingsIntent: { value: null } } });
+  await p.page.clock.runFor(4900);
+  assert.ok(!p.console.some((l) => l.text.includes("App.GetState unavailable")));
+  await p.page.clock.runFor(200);
+  await p.page.waitForFunction(() => true);
+  await settle(p.page);
+  assert.ok(p.console.some((l) => l.type === "error" && l.text.includes("App.GetState unavailable")), JSON.stringify(p.console));
+  await p.close();
+});
+
+test("frame-ready follows a pushed state that carries a transition number", async () => {
+  const p = await suite.open({ results: startResults() });
+  await started(p.page);
+  await push(p.page, "vellomar:state", { ...settingsState(), transitionID: undefined });
+  await push(p.page, "vellomar:state", settingsState({ transitionID: 0 }));
+  assert.deepEqual(await emitted(p.page, "vellomar:frame-ready"), []);
+  await push(p.page, "vellomar:state", settingsState({ transitionID: 7 }));
+  assert.deepEqual(await emitted(p.page, "vellomar:frame-ready"), [{ event: "vellomar:frame-ready", payload: 7 }]);
+  await p.close();
+});
+
+test("custom paths show as text; removing asks first with the path as written", async () => {
+  const hostile = '<img src=x onerror="window.__owned=1">$&';
+  const state = settingsState({ desktop: { userDesktopPath: "/home/ada/Desktop", publicDesktopPath: "", customPaths: [hostile] } });
+  const p = await suite.open({ results: startResults(state, { RemoveCustomDesktopPath: { value: settingsState() } }) });
+  await started(p.page);
+  assert.equal(await p.page.$eval(".custom-paths__path", (e) => e.textContent), hostile);
+  assert.equal(await p.page.evaluate(() => window.__owned ?? null), null);
+  assert.equal(await p.page.$eval("#publicDesktopPath", (e) => e.textContent), "--");
+  await p.page.click('[data-target="settings-section-behavior"]');
+  await p.page.click(".custom-paths__remove");
+  await settle(p.page);
+  assert.deepEqual(p.dialogs().map((d) => [d.kind, d.text]), [["confirm", `Stop syncing ${hostile}? Files will not be deleted.`]]);
+  assert.deepEqual((await calls(p.page, "RemoveCustomDesktopPath")).map((c) => c.args), [[hostile]]);
+  await p.close();
+});
+
+test("a failed add of a custom path is shown with its message; the floating orb card waits while the desktop panel is on", async () => {
+  const p = await suite.open({
+    results: startResults(settingsState({ desktopPanelEnabled: true }), { AddCustomDesktopPath: { error: "folder picker failed" }, ToggleFloatingOrbVisible: { value: null } }),
+  });
+  await started(p.page);
+  await p.page.click('[data-target="settings-section-behavior"]');
+  await p.page.click("#addCustomPathButton");
+  await p.page.waitForFunction(() => !document.getElementById("addCustomPathButton").disabled);
+  await settle(p.page);
+  assert.deepEqual(p.dialogs().map((d) => [d.kind, d.text]), [["alert", "folder picker failed"]]);
+  const orb = await p.page.$eval("#floatingOrbButton", (e) => ({ disabled: e.disabled, label: e.getAttribute("aria-label"), locked: e.classList.contains("settings-action-card--locked") }));
+  assert.deepEqual(orb, { disabled: true, label: "Hidden in desktop resident mode", locked: true });
+  await p.page.evaluate(() => document.getElementById("floatingOrbButton").click());
+  await settle(p.page);
+  assert.equal((await calls(p.page, "ToggleFloatingOrbVisible")).length, 0);
+  await p.close();
+});

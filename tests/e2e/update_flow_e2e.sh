@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The settings process started as the update card starts it, against a
+# loopback release feed and with a fake package installer:
+#  1. it downloads the feed's package and shows "Installer ready · v9.9.9"
+#     (e2e-settings-update.png);
+#  2. Install ends every process of the program (the shell and its panel
+#     run too), and the fake installer receives the verified package.
+# Usage: update_flow_e2e.sh <vellomar binary> <screenshot folder>
+set -euo pipefail
+bin="$1"
+shots="$2"
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+wait_for_program_gone "$bin"
+
+# Design position (page pixels) of the Install button once the download is
+# ready; it comes from the page test of the screenshots.
+install_button="297 427"
+
+# ---- the feed, the page's service address, the fake installer --------------------
+start_release_feed 9.9.9
+port="$feed_port" sha="$feed_sha" size="$feed_size"
+base="http://127.0.0.1:$port"
+export VELLOMAR_SERVICE_BASE_URL="$base"
+printf '{"version": 1, "clearedAt": 0, "items": {"vellomar.backendBaseUrl.v1": "%s"}}\n' "$base" \
+  >"$home/config/Vellomar/page-storage.json"
+chmod 600 "$home/config/Vellomar/page-storage.json"
+
+mkdir -p "$XDG_DATA_HOME/applications"
+printf '#!/bin/sh\ncp "$1" "%s/received.deb"\nprintf "%%s\\n" "$1" >"%s/installer-ran"\n' "$home" "$home" >"$home/fake-installer.sh"
+chmod +x "$home/fake-installer.sh"
+printf '[Desktop Entry]\nType=Application\nName=Fake installer\nExec=%s %%f\nNoDisplay=true\nMimeType=application/vnd.debian.binary-package;\n' \
+  "$home/fake-installer.sh" >"$XDG_DATA_HOME/applications/fake-installer.desktop"
+printf '[Default Applications]\napplication/vnd.debian.binary-package=fake-installer.desktop\n' >"$XDG_CONFIG_HOME/mimeapps.list"
+
+# ---- 1. the settings process downloads ------------------------------------------------
+# The shell runs too, so that the install has the program's other processes to end.
+"$bin" >"$home/shell.log" 2>&1 &
+track $!
+for _ in $(seq 1 300); do xdotool search --onlyvisible --class VellomarShellWindow >/dev/null 2>&1 && break; sleep 0.1; done
+xdotool search --onlyvisible --class VellomarShellWindow >/dev/null 2>&1 || { cat "$home/shell.log"; echo "FAIL: no orb"; exit 1; }
+url="$base/app/releases/download?key=app%2Freleases%2F9.9.9%2FVellomar-Setup-9.9.9.deb"
+start_program "$bin" settings --settings-section=updates --settings-action=start-update --settings-version=9.9.9 \
+  "--settings-download-url=$url" "--settings-sha256=$sha" "--settings-size-bytes=$size"
+settings_win=""
+wait_for 'settings_win="$(xdotool search --onlyvisible --class VellomarSettingsWindow 2>/dev/null | head -n 1)"; [ -n "$settings_win" ]' 300 ||
+  fail "the settings window never showed"
+ready() { last_trace settings-update | grep '"status":"downloaded"' >/dev/null; }
+wait_for ready 300 || fail "the download never finished; last update trace: $(last_trace settings-update)"
+line="$(last_trace settings-update)"
+echo "update status: $line"
+grep -F '"line":"Installer ready · v9.9.9"' <<<"$line" >/dev/null || fail "the status line reads otherwise: $line"
+grep "GET /app/releases/download?key=" "$home/feed.out" >/dev/null || fail "the feed's package was never asked for"
+read -r sx sy sw sh < <(geometry "$settings_win")
+painted_shot e2e-settings-update.png "$sx $sy $sw $sh"
+
+# ---- 2. Install hands over to the installer --------------------------------------------
+read -r ix iy < <(awk -v p="$install_button" -v x="$sx" -v y="$sy" -v w="$sw" -v h="$sh" 'BEGIN { split(p, d, " ")
+  s = 1; if (w / 860 < s) s = w / 860; if (h / 720 < s) s = h / 720
+  printf "%d %d\n", x + d[1] * s, y + d[2] * s }')
+xdotool mousemove "$ix" "$iy" click 1
+for _ in $(seq 1 300); do [ -s "$home/installer-ran" ] && break; sleep 0.1; done
+[ -s "$home/installer-ran" ] || fail "the fake installer never ran after the click at $ix,$iy"
+echo "installer given: $(cat "$home/installer-ran")"
+got=$(sha256sum "$home/received.deb" | awk '{print $1}')
+[ "$got" = "$sha" ] || fail "the installer got a package with SHA-256 $got, the feed's is $sha"
+for _ in $(seq 1 150); do pgrep -f "^$bin( |$)" >/dev/null || break; sleep 0.1; done
+if pgrep -f "^$bin( |$)" >/dev/null; then fail "a process of the program still runs: $(pgrep -af "^$bin( |$)")"; fi
+echo "every process of the program ended; the installer received the verified package"
