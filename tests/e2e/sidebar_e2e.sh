@@ -53,6 +53,8 @@ for name in Calculator Editor Terminal; do
   printf '[Desktop Entry]\nType=Application\nName=%s\nExec=/bin/true\nIcon=utilities-terminal\n' "$name" \
     >"$apps/vellomar-e2e-$(echo "$name" | tr 'A-Z' 'a-z').desktop"
 done
+# The dock shows the favourites, as a desktop session keeps them.
+install_dock_favourites vellomar-e2e-calculator vellomar-e2e-editor vellomar-e2e-terminal
 
 # ---- the unfolded panel -----------------------------------------------------------
 start_program "$bin"
@@ -69,17 +71,15 @@ echo "sidebar: $trace"
 echo "$trace" | grep -E "$cards" >/dev/null || fail "the cards are not in their cells: $trace"
 echo "$trace" | grep '"weatherLocation":"Lisbon"' >/dev/null || fail "the cached city is not shown: $trace"
 
-# The dock's trace comes with the launcher; until then this part is skipped.
-launcher="$(last_trace launcher)"
-if [ -z "$launcher" ]; then
-  echo "note: no launcher trace line yet; the dock check is skipped"
-else
-  echo "launcher: $launcher"
-  echo "$launcher" | grep '"layout":"workspace"' >/dev/null || fail "the launcher is not in the workspace layout: $launcher"
-  for name in calculator editor terminal; do
-    echo "$launcher" | grep "vellomar-e2e-$name.desktop" >/dev/null || fail "the dock does not show $name: $launcher"
-  done
-fi
+# The workspace dock beside the sidebar shows the fixture applications (a
+# launcher line that lists all three; the log holds every render's line).
+dock_shows_fixtures() {
+  grep -a -o 'vellomar-trace launcher {.*}' "$log" | grep '"layout":"workspace"' |
+    grep -F 'vellomar-e2e-calculator.desktop' | grep -F 'vellomar-e2e-editor.desktop' |
+    grep -F 'vellomar-e2e-terminal.desktop' >/dev/null
+}
+wait_for dock_shows_fixtures 300 || fail "the dock never showed the fixture applications: $(last_trace launcher)"
+echo "launcher: $(last_trace launcher)"
 
 geo="$(panel_geometry)" || fail "the panel window is not mapped"
 painted_shot e2e-sidebar.png "$geo"

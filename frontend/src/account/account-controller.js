@@ -12,7 +12,6 @@ import { createTrace } from "../runtime/trace.js";
 const MENU_GAP = 8;
 const MENU_INSET = 4;
 const WINDOW_MARGIN = 12;
-const CLOUD_SYNC_IDS = Object.freeze(["vellomar.plugin.notes", "vellomar.plugin.agenda"]);
 
 /**
  * Options (the page's module options): win, doc, els, bridge, t, i18n,
@@ -63,25 +62,13 @@ export function createAccountController({
 
   const currentUser = () => session?.user ?? null;
 
-  function switchCloudSyncOff() {
-    const off = Object.fromEntries(CLOUD_SYNC_IDS.map((id) => [id, false]));
-    if (typeof uiContext.savePluginCloudSyncSettings === "function") {
-      uiContext.savePluginCloudSyncSettings(off);
-      return;
-    }
-    try {
-      storage?.setItem(STORAGE_KEYS.pluginCloudSync, JSON.stringify(off));
-    } catch (error) {
-      logger.warn("failed to save plugin cloud sync settings", error);
-    }
-  }
-
   /** The one way the session changes: stores it, renders, refreshes what depends on it. */
   function setAuthSession(next) {
     const valid = next && typeof next === "object" && typeof next.accessToken === "string" && next.accessToken !== "";
     session = valid ? { ...next } : null;
     if (!session) {
-      switchCloudSyncOff();
+      // Cloud sync needs a session: every switch goes off.
+      uiContext.clearPluginCloudSyncSettings?.();
       toggleAccountMenu(false);
     }
     try {
@@ -245,7 +232,7 @@ export function createAccountController({
   // --- sign-in, profile, sign-out, restore --------------------------------------
 
   async function refreshCloudSync() {
-    await sidebarHost()?.refreshPluginCloudSyncFromBackend?.();
+    await uiContext.refreshPluginCloudSyncFromBackend?.();
   }
 
   const dialog = createAuthDialog({

@@ -145,7 +145,7 @@ export function createItemsController(options) {
     syncQuickCreateButton: actions.syncQuickCreateButton,
     syncSortIndexActive: () => view.syncSortIndexActive(),
     scrollContentToTop: actions.scrollContentToTop,
-    loadNotes: () => uiContext.loadNotes?.(),
+    loadNotes: () => uiContext.ensureSidebarNotesLoaded?.(),
   });
 
   /**

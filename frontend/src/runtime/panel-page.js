@@ -31,10 +31,10 @@ function clampPercent(value) {
 }
 
 /**
- * Options: win, doc, bridge, i18n, logger, appIconUrl, modules (factories
- * that replace the stand-ins: sidebarHost, account, store, settingsView,
- * items, search, floating, storePackageLoader, pluginAutoUpdate; and
- * widgetData).
+ * Options: win, doc, bridge, i18n, logger, appIconUrl, modules (factories:
+ * sidebarHost, required; account, store, settingsView, items, search,
+ * floating, which replace the stand-ins; storePackageLoader,
+ * pluginAutoUpdate and widgetData).
  */
 export function createPanelPage({
   win = globalThis, doc = globalThis.document, bridge = createBridge(win), i18n = null, logger = console,
@@ -424,7 +424,8 @@ export function createPanelPage({
       win, doc, els, bridge, t, i18n: translator, logger, uiContext, appIconUrl,
       getLatestState: () => latestState, updateState,
     };
-    const sidebarHost = build("sidebarHost", standIns.createSidebarHostStandIn);
+    // The sidebar host owns uiContext; every page brings its own.
+    const sidebarHost = modules.sidebarHost(moduleOptions);
     Object.assign(uiContext, {
       els: { ...(sidebarHost.els ?? {}), panelModal: els.panelModal },
       updateState,

@@ -1,5 +1,5 @@
-// Minimal stand-ins for the page modules that are built elsewhere (sidebar,
-// account, store, settings view, search overlay, app folders). Each keeps
+// Minimal stand-ins for the page modules a page may leave out (account,
+// store, settings view, search overlay, app folders). Each keeps
 // the operation names the page runtime calls, so a real module can take its
 // place without changes to the runtime. They draw nothing of their own.
 
@@ -8,11 +8,6 @@ const resolved = () => Promise.resolve();
 
 function visible(el) {
   return !!el && !el.hidden;
-}
-
-/** Sidebar host: the uiContext's owner; renders nothing yet. */
-export function createSidebarHostStandIn() {
-  return { render: noop, updateClock: noop, stopPluginAutoScroll: noop, syncSystemMonitorPoll: noop };
 }
 
 /** Account surface: the menu `accountMenu` beside its button `sidebarAccountButton`. */

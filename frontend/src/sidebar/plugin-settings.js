@@ -1,10 +1,12 @@
 // The settings dialog of one widget, shown through the page's dialog queue:
-// the weather city form, the slots other modules fill (news source and
-// categories, cloud sync), the size chips in the workspace layout and the
+// the news source and categories and the cloud-sync switch (drawn by the
+// widget data), the weather city form, the size chips in the workspace layout and the
 // command buttons.
 import { escapeHTML } from "./format.js";
 import { WEATHER_ID } from "./weather-widget.js";
 import { supportedSizesOf } from "./grid-model.js";
+
+export const NEWS_ID = "vellomar.plugin.news";
 
 export const SETTINGS_COMMAND_DELAY_MS = 80;
 
@@ -21,7 +23,8 @@ export function errorText(error) {
 export function openPluginSettingsDialog(options) {
   const { t, doc, win, bridge, uiContext, logger, definition, entry, workspace, cityText } = options;
   const title = `${t(definition.titleKey)} · ${t("plugins.settings")}`;
-  const sections = [`<div data-plugin-settings-slot="news"></div>`];
+  const sections = [];
+  if (definition.id === NEWS_ID) sections.push(uiContext.renderNewsSettingsSection?.() ?? "");
   if (definition.id === WEATHER_ID) {
     sections.push(`<form class="plugin-settings-section plugin-settings-form" data-plugin-settings-form="weather-location">
       <label class="plugin-settings-section__label">${escapeHTML(t("sidebar.changeCityTitle"))}
@@ -29,7 +32,7 @@ export function openPluginSettingsDialog(options) {
           placeholder="${escapeHTML(t("sidebar.changeCityPlaceholder"))}"></label>
       <button class="plugin-settings-save" type="submit">${escapeHTML(t("common.save"))}</button></form>`);
   }
-  sections.push(`<div data-plugin-settings-slot="cloud-sync"></div>`);
+  sections.push(uiContext.renderPluginCloudSyncSection?.(definition.id) ?? "");
   if (workspace && entry) {
     const chips = supportedSizesOf(definition).map((size) => `<button type="button" class="plugin-settings-chip${
       size === entry.size ? " plugin-settings-chip--active" : ""}" data-plugin-layout-option="${escapeHTML(size)}"
@@ -74,12 +77,11 @@ function whenShown(doc, win, bind) {
 
 function bindPanel(panel, options) {
   const { t, win, bridge, uiContext, logger, definition } = options;
-  for (const slot of panel.querySelectorAll("[data-plugin-settings-slot]")) {
-    try {
-      uiContext.fillPluginSettingsSlot?.(slot.dataset.pluginSettingsSlot, slot, definition.id);
-    } catch (error) {
-      logger.error("plugin settings section failed:", error);
-    }
+  try {
+    if (definition.id === NEWS_ID) uiContext.bindNewsSettingsSection?.(panel);
+    uiContext.bindPluginCloudSyncSection?.(panel);
+  } catch (error) {
+    logger.error("plugin settings section failed:", error);
   }
   const close = () => uiContext.resolvePanelModal?.(undefined);
   panel.addEventListener("click", (event) => {

@@ -13,14 +13,14 @@ import { createMonitorStrip } from "./monitor-strip.js";
 import { createCardDrag } from "./card-drag.js";
 import { notesDefinition, createNotesStore, joinNotes, NOTES_ID } from "./notes-widget.js";
 import { weatherDefinition, isUsableWeather, weatherLocationLabel, WEATHER_ID } from "./weather-widget.js";
-import { openPluginSettingsDialog, errorText } from "./plugin-settings.js";
+import { openPluginSettingsDialog, errorText, NEWS_ID } from "./plugin-settings.js";
+import { openStoryFromButton } from "../plugins/sandbox-widgets.js";
+import { readStoreInstalls, saveStoreInstalls } from "../store/library.js";
 import { createTrace } from "../runtime/trace.js";
 import { normalizeAppMode, normalizeViewMode, normalizeLayoutMode } from "../shared/themed-select.js";
 
 export const LAYOUT_KEY = "vellomar.sidebarPlugins.v1";
 export const SCHEMA_KEY = "vellomar.sidebarPlugins.schema.v1";
-const STORE_INSTALLS_KEY = "vellomar.storeInstalls.v1";
-const STORE_REMOVED_KEY = "vellomar.storeRemovedPlugins.v1";
 const CLASSIC_LAYOUT = [{ id: WEATHER_ID, size: "1x2" }, { id: NOTES_ID, size: "1x2" }];
 
 /** Options: the page's module options (win, doc, bridge, t, i18n, logger, uiContext, getLatestState, updateState). */
@@ -59,26 +59,10 @@ export function createSidebarHost({ win, doc, bridge, t, i18n, logger = console,
 
   // --- storage -------------------------------------------------------------
 
-  function readJSON(key, fallback, label) {
-    try {
-      const text = storage?.getItem(key);
-      return text == null ? fallback : JSON.parse(text);
-    } catch (error) {
-      logger.warn(label, error);
-      return fallback;
-    }
-  }
-
-  /** The installed store items: the store's list when it is there, else the stored list merged with the defaults. */
+  /** The installed store items: the store's list when it is there, else the store's stored library. */
   function storeInstalls() {
-    if (Array.isArray(uiContext.storeInstalls)) return uiContext.storeInstalls;
-    const stored = readJSON(STORE_INSTALLS_KEY, [], "failed to load store installs");
-    const removed = readJSON(STORE_REMOVED_KEY, [], "failed to load removed plugins");
-    const removedSet = new Set(Array.isArray(removed) ? removed : []);
-    const list = [...new Set((Array.isArray(stored) ? stored : []).filter((id) => typeof id === "string" && id))]
-      .filter((id) => !removedSet.has(id));
-    for (const d of registry) if (d.includedByDefault && !list.includes(d.id) && !removedSet.has(d.id)) list.push(d.id);
-    return list;
+    const list = uiContext.storeInstalls;
+    return Array.isArray(list) ? list : readStoreInstalls(storage, logger);
   }
 
   function installedDefinitions() {
@@ -166,25 +150,18 @@ export function createSidebarHost({ win, doc, bridge, t, i18n, logger = console,
     }
     uiContext.sidebarPluginLayout = uiContext.sidebarPluginLayout.filter((e) => e.id !== id);
     try {
-      // Switched off (and the switches stored) by the cloud-sync module, only when it is on.
-      if (uiContext.isPluginCloudSyncEnabled?.(id) !== false) await uiContext.setPluginCloudSyncEnabled?.(id, false);
+      // The widget data switches it off and stores the switches (nothing for a widget without sync).
+      await uiContext.setPluginCloudSyncEnabled?.(id, false);
     } catch (error) {
       logger.warn("failed to switch plugin cloud sync off", error);
     }
+    const remaining = storeInstalls().filter((x) => x !== id);
+    // The store refreshes the sidebar itself; without it the library is stored here.
     if (typeof uiContext.saveStoreInstalls === "function") {
-      uiContext.saveStoreInstalls(storeInstalls().filter((x) => x !== id), { removePluginId: id });
+      uiContext.saveStoreInstalls(remaining, { removePluginId: id });
       return;
     }
-    // Without the store: the built-in stays off through the removed list of the merge rule.
-    if (definitionOf(id)?.includedByDefault) {
-      const removed = readJSON(STORE_REMOVED_KEY, [], "failed to load removed plugins");
-      const list = Array.isArray(removed) ? removed : [];
-      try {
-        if (!list.includes(id)) storage?.setItem(STORE_REMOVED_KEY, JSON.stringify([...list, id]));
-      } catch (error) {
-        logger.warn("failed to save removed plugins", error);
-      }
-    }
+    saveStoreInstalls(storage, remaining, { removePluginId: id }, logger);
     saveSidebarPluginLayout(uiContext.sidebarPluginLayout);
     renderSidebar(getLatestState(), { force: true });
   }
@@ -230,16 +207,12 @@ export function createSidebarHost({ win, doc, bridge, t, i18n, logger = console,
     return uiContext.sidebarPluginLayout ?? [];
   }
 
-  function pluginContext(definition, entry, state) {
-    const view = uiContext.activeAgendaView === "month" ? "month" : "day";
+  /** A widget's render context: the host's helpers and the widget data's fields (agenda, cloud sync). */
+  function pluginContext(entry, state) {
     return {
       t, locale: locale(), escapeHTML, pluginSizeLabel, state,
       sidebarNotes: uiContext.sidebarNotes ?? [],
-      agendaItems: uiContext.sidebarAgendaItems ?? [],
-      agendaView: definition.widgetType === "agenda" && ["2x2", "1x2"].includes(entry.size) ? "day" : view,
-      agendaSelectedDate: uiContext.activeAgendaSelectedDate,
-      agendaPickerOpen: uiContext.activeAgendaPickerOpen === true,
-      agendaPickerYear: uiContext.activeAgendaPickerYear,
+      ...uiContext.pluginContextFor?.(entry),
     };
   }
 
@@ -282,7 +255,7 @@ export function createSidebarHost({ win, doc, bridge, t, i18n, logger = console,
     cardRenders.set(definition.id, number);
     let html;
     try {
-      html = definition.render(entry, pluginContext(definition, entry, state));
+      html = definition.render(entry, pluginContext(entry, state));
     } catch (error) {
       logger.error("sidebar plugin render failed:", definition.id, error);
       return null;
@@ -382,6 +355,7 @@ export function createSidebarHost({ win, doc, bridge, t, i18n, logger = console,
       try {
         const nodes = definition.cacheNodes(doc);
         if (definition.id === WEATHER_ID) weatherNodes = nodes;
+        else if (definition.id === NEWS_ID) newsNodes = nodes;
         else (uiContext.sidebarWidgetNodes ??= {})[definition.id] = nodes;
       } catch (error) {
         logger.error("sidebar plugin render failed:", definition.id, error);
@@ -397,6 +371,24 @@ export function createSidebarHost({ win, doc, bridge, t, i18n, logger = console,
       return snapshot;
     }
     return viewCache.weather ?? snapshot ?? null;
+  }
+
+  let newsNodes = null;
+  /** The news card's data in place: the view the news data resolves (storing a changed active category). */
+  function updateNews(state) {
+    const definition = definitionOf(NEWS_ID);
+    if (typeof definition?.update !== "function" || typeof uiContext.resolveSidebarNewsView !== "function") return;
+    try {
+      newsNodes ??= definition.cacheNodes?.(doc) ?? null;
+      const { snapshot, categories, active } = uiContext.resolveSidebarNewsView(state);
+      Promise.resolve(definition.update(snapshot, categories, active, newsNodes, {
+        t, escapeHTML, formatSidebarTimeLabel: (unix) => formatSidebarTimeLabel(unix, locale()),
+        formatSidebarRelativeTime: (unix) => formatSidebarRelativeTime(unix, locale()),
+        openSidebarStory, selectSidebarNewsCategory: (key) => uiContext.selectSidebarNewsCategory?.(key),
+      })).catch((error) => logger.error("news plugin update failed:", error));
+    } catch (error) {
+      logger.error("news plugin update failed:", error);
+    }
   }
 
   function updateWidgets(state) {
@@ -417,19 +409,7 @@ export function createSidebarHost({ win, doc, bridge, t, i18n, logger = console,
         logger.error("weather plugin update failed:", error);
       }
     }
-    // The news widget's data (selection, active category) belongs to the news data module.
-    try {
-      uiContext.updateSidebarNewsWidget?.(state, {
-        definition: definitionOf("vellomar.plugin.news"),
-        formatters: {
-          t, escapeHTML, formatSidebarTimeLabel: (unix) => formatSidebarTimeLabel(unix, locale()),
-          formatSidebarRelativeTime: (unix) => formatSidebarRelativeTime(unix, locale()),
-          openSidebarStory, selectSidebarNewsCategory: (key) => uiContext.selectSidebarNewsCategory?.(key),
-        },
-      });
-    } catch (error) {
-      logger.error("news plugin update failed:", error);
-    }
+    updateNews(state);
   }
 
   function traceSidebar(state) {
@@ -592,11 +572,9 @@ export function createSidebarHost({ win, doc, bridge, t, i18n, logger = console,
       case "add-note":
       case "edit-note": return editNotesDialog().catch(log("edit sidebar note failed:"));
       case "delete-note": return deleteNotesDialog().catch(log("delete sidebar note failed:"));
-      default: {
-        // News and agenda actions are served by their data modules.
-        const handler = uiContext.sidebarActions?.[action];
-        return typeof handler === "function" ? handler(button?.dataset ?? {}, pluginId) : undefined;
-      }
+      case "open-story": return openStoryFromButton(button, bridge, logger);
+      // News and agenda actions are served by the widget data.
+      default: return uiContext.handlePluginDataAction?.(action, button);
     }
   }
 
@@ -669,7 +647,10 @@ export function createSidebarHost({ win, doc, bridge, t, i18n, logger = console,
   Object.assign(uiContext, {
     registerSidebarPluginDefinition: registerPluginDefinition,
     refreshSidebarPluginLayout,
-    loadNotes: notes.ensureSidebarNotesLoaded,
+    ensureSidebarNotesLoaded: notes.ensureSidebarNotesLoaded,
+    loadSidebarNotes: notes.loadSidebarNotes,
+    saveSidebarNoteText: notes.saveSidebarNoteText,
+    updateSidebarNewsPlugin: () => updateNews(getLatestState()),
     pluginRegistry: () => [...registry],
     renderSidebarPluginCard: renderPluginCard,
   });
@@ -681,7 +662,8 @@ export function createSidebarHost({ win, doc, bridge, t, i18n, logger = console,
     updateClock: updateSidebarClock,
     stopPluginAutoScroll: drag.stopAutoScroll,
     syncSystemMonitorPoll: (state) => monitor.sync(state),
-    refresh: ({ force = true } = {}) => renderSidebar(getLatestState(), { force }),
+    // After the plugin host registered definitions: the layout takes them in, then the grid is drawn.
+    refresh: refreshSidebarPluginLayout,
     registerPluginDefinition,
     // the host's own names
     bindShellEvents, renderSidebar, updateSidebarClock, stopSidebarPluginAutoScroll: drag.stopAutoScroll,

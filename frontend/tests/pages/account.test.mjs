@@ -42,14 +42,15 @@ async function atRest(page) {
   }
 }
 
-/** A sidebar host stand-in with a cloud-sync refresh that reads the settings, as the real one does. */
+/** Counts the cloud-sync refreshes the account asks for; each still runs the real one. */
 function recordCloudSync(page) {
   return page.evaluate(() => {
-    const host = window.__vellomarPage.modules().sidebarHost;
+    const ui = window.__vellomarPage.uiContext;
+    const refresh = ui.refreshPluginCloudSyncFromBackend;
     window.__syncPulls = 0;
-    host.refreshPluginCloudSyncFromBackend = async () => {
+    ui.refreshPluginCloudSyncFromBackend = () => {
       window.__syncPulls += 1;
-      await window.__vellomarPage.uiContext.backendRequest("/me/plugin-sync/settings");
+      return refresh();
     };
   });
 }
@@ -254,6 +255,31 @@ test("register: the code from the answer is filled in, Enter submits, the sessio
   await page.click("#sidebarAccountButton");
   assert.equal(await page.textContent("#accountLoginButton"), "Profile");
   assert.equal(await page.isVisible("#accountLogoutButton"), true);
+});
+
+test("after a sign-in cloud sync reads the switches and pulls the notes into the notes card", async () => {
+  service.seedUser({ email: "hal@example.test", password: "right-pass" });
+  service.state.syncSettings.set("hal@example.test", new Map([["vellomar.plugin.notes", true]]));
+  service.state.syncData.set("hal@example.test:vellomar.plugin.notes", {
+    data: { notes: [{ id: "n1", text: "From the cloud", createdAt: 1, updatedAt: 2 }], updatedAt: 2 },
+    updatedAt: new Date().toISOString(),
+  });
+  const { page } = await openAccountPage(suite, service, {});
+  await atRest(page);
+  await openDialogFromMenu(page);
+  await page.fill("#authEmailInput", "hal@example.test");
+  await page.fill("#authPasswordInput", "right-pass");
+  await page.click("#authModalSubmit");
+  await page.waitForFunction(() => window.__vellomarPage.uiContext.sidebarNotes?.[0]?.text === "From the cloud");
+  assert.equal(count("GET", "/me/plugin-sync/settings"), 1);
+  assert.equal(count("GET", "/me/plugin-sync/data/vellomar.plugin.notes"), 1);
+  assert.equal(count("GET", "/me/plugin-sync/data/vellomar.plugin.agenda"), 0);
+  assert.deepEqual(JSON.parse(await page.evaluate((k) => localStorage.getItem(k), CLOUD_SYNC_KEY)),
+    { "vellomar.plugin.notes": true, "vellomar.plugin.agenda": false });
+  await page.waitForFunction(() =>
+    document.querySelector('#sidebarPluginGrid [data-plugin-id="vellomar.plugin.notes"]')?.textContent.includes("From the cloud"));
+  // The pulled notes are not pushed back.
+  assert.equal(count("PUT", "/me/plugin-sync/data/vellomar.plugin.notes"), 0);
 });
 
 test("sign-in failures stay in the dialog with the mapped text; invalid e-mails are refused first", async () => {

@@ -71,6 +71,7 @@ test("a throwing render leaves only its card out; a promise render fills its pla
   });
   await page.evaluate(() => {
     const ui = window.__vellomarPage.uiContext;
+    ui.isStorePackageReady = () => true; // the plugin host has their packages on disk
     window.__answers = [];
     ui.registerSidebarPluginDefinition({ id: "x.throws", source: "downloaded", supportedSizes: ["2x1"], defaultSize: "2x1",
       render: () => { throw new Error("boom"); } });
@@ -108,6 +109,7 @@ test("a downloaded widget whose code arrives later keeps its stored cell", async
     "the stored layout still names the widget that is loading");
   await page.evaluate(() => {
     const ui = window.__vellomarPage.uiContext;
+    ui.isStorePackageReady = () => true;
     ui.registerSidebarPluginDefinition({ id: "x.later", source: "downloaded", supportedSizes: ["2x2"], render: () => "<p>later</p>" });
     ui.refreshSidebarPluginLayout();
   });
@@ -363,4 +365,56 @@ test("settings dialog: the weather form sets the city, a refused place shows the
   await page.click('[data-plugin-settings-command="add-note"]');
   await page.waitForFunction(() => document.getElementById("panelModalTitle").textContent === "Edit note" &&
     !document.getElementById("panelModalField").hidden);
+});
+
+test("a downloaded widget through the plugin host: its card in the grid, news data in its update, its actions and settings", async () => {
+  const NEWS = "vellomar.plugin.news";
+  const state = sidebarState({ sidebarSettings: { weatherLocation: { name: "Hangzhou", query: "Hangzhou" }, newsSource: "bbc",
+    newsCategories: ["top", "technology"] } });
+  const { page, errors } = await openSidebar(suite, { state, initScript: stored({ "vellomar.storeInstalls.v1": [NEWS] }) });
+  // A fake sandbox behind the bridge: the widget's markup carries a story and a category button.
+  await page.evaluate((id) => {
+    const bridge = window.__vellomarBridge;
+    const { has, invoke } = bridge;
+    const manifest = { id, type: "plugin", title: "News", supportedSizes: ["2x2", "2x4"] };
+    const markup = (text) => `<p class="headline">${text}</p>` +
+      '<button data-plugin-action="open-story" data-story-url="https://news.example/1">Read</button>' +
+      '<button data-plugin-action="select-news-category" data-news-category="technology">Tech</button>';
+    window.__sandbox = { updates: [], opened: [] };
+    const ops = {
+      ListStorePackages: (kind) => (kind === "plugin" ? [{ id, ready: true, manifest }] : []),
+      LoadPluginModule: () => ({ hasRender: true, hasUpdate: true, hasCacheNodes: true, titleKey: "sidebar.news" }),
+      RenderPluginCard: () => markup("Headline"),
+      UpdatePluginCard: (_, args) => {
+        window.__sandbox.updates.push(args);
+        return markup(`Updated ${window.__sandbox.updates.length}`);
+      },
+      OpenExternalURL: (url) => window.__sandbox.opened.push(url),
+      ReadStorePackageFile: () => {
+        throw new Error("no such file");
+      },
+    };
+    bridge.has = (name) => name in ops || has(name);
+    bridge.invoke = (name, args) => (name in ops ? Promise.resolve().then(() => ops[name](...args)) : invoke(name, args));
+  }, NEWS);
+  await page.evaluate(() => window.__vellomarPage.modules().storePackageLoader.refreshInstalledStorePackages());
+  const card = page.locator(cardNode(NEWS));
+  await card.locator(".headline", { hasText: "Updated" }).waitFor();
+  assert.ok((await gridCards(page)).some((c) => c.startsWith(`${NEWS} 2x2@`)), String(await gridCards(page)));
+  // The update gets the resolved news view: snapshot, selected categories, active category, nodes, helpers.
+  const [snapshot, categories, active, nodes] = await page.evaluate(() => window.__sandbox.updates[0]);
+  assert.deepEqual([snapshot?.ready, categories, active, nodes], [true, ["top", "technology"], "top", { __vellomarSandbox: "nodes" }]);
+
+  await card.locator('[data-plugin-action="open-story"]').click();
+  await page.waitForFunction(() => window.__sandbox.opened.length === 1);
+  assert.deepEqual(await page.evaluate(() => window.__sandbox.opened), ["https://news.example/1"]);
+  // A data action reaches the widget data, which refreshes the card in place with the new active category.
+  const before = await page.evaluate(() => window.__sandbox.updates.length);
+  await card.locator('[data-plugin-action="select-news-category"]').click();
+  await page.waitForFunction((n) => window.__sandbox.updates.length > n && window.__sandbox.updates.at(-1)[2] === "technology", before);
+  // Its settings dialog holds the news source and category sections of the widget data.
+  await card.locator('[data-plugin-action="settings"]').click();
+  await page.waitForSelector(".plugin-settings-panel [data-news-source-option]");
+  assert.ok(await page.locator(".plugin-settings-panel [data-news-category-option]").count() > 0);
+  assert.deepEqual(errors.map(String), []);
 });
