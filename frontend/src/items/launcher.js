@@ -224,10 +224,19 @@ export function createLauncher(options) {
     return layoutWidth > 0 && screenWidth > 0 ? screenWidth / layoutWidth : 1;
   }
 
+  // Card places relative to their container: when the bar itself moves (its
+  // width follows the cards it holds, and it is centred), only a card's move
+  // within the bar glides.
+  function placeIn(container, node) {
+    const box = container.getBoundingClientRect();
+    const rect = node.getBoundingClientRect();
+    return { left: rect.left - box.left, top: rect.top - box.top };
+  }
+
   function cardRects(container) {
     const rects = new Map();
     for (const node of container?.querySelectorAll(":scope > [data-dock-key]") ?? []) {
-      rects.set(node.dataset.dockKey, node.getBoundingClientRect());
+      rects.set(node.dataset.dockKey, placeIn(container, node));
     }
     return rects;
   }
@@ -239,7 +248,7 @@ export function createLauncher(options) {
     for (const node of container.querySelectorAll(":scope > [data-dock-key]")) {
       const old = before.get(node.dataset.dockKey);
       if (!old) continue;
-      const rect = node.getBoundingClientRect();
+      const rect = placeIn(container, node);
       const dx = (old.left - rect.left) / scale;
       const dy = (old.top - rect.top) / scale;
       if (Math.abs(dx) < 1 && Math.abs(dy) < 1) continue;
