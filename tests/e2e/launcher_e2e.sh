@@ -34,12 +34,11 @@ start_program "$bin"
 "$probe" ready 40000 || fail "the panel never reported ready"
 show_detached_panel
 
+# Every page of the program traces its launcher into the one log, so the
+# panel's line need not be the last one.
 shows_fixtures() {
-  local line
-  line="$(last_trace launcher)"
-  echo "$line" | grep '"layout":"workspace"' >/dev/null &&
-    echo "$line" | grep -F 'vellomar-e2e-atlas.desktop"' >/dev/null &&
-    echo "$line" | grep -F 'vellomar-e2e-beacon.desktop"' >/dev/null
+  grep -a -o 'vellomar-trace launcher {.*}' "$log" | grep '"layout":"workspace"' |
+    grep -F 'vellomar-e2e-atlas.desktop"' | grep -F 'vellomar-e2e-beacon.desktop"' >/dev/null
 }
 wait_for shows_fixtures 300 || fail "the dock does not show the fixture applications: $(last_trace launcher)"
 echo "launcher: $(last_trace launcher)"
