@@ -4,7 +4,7 @@
 // desktop panel's idle opacity.
 import { normalizeThemeMode, normalizePanelOpacityMode, normalizeIdleOpacity } from "../shared/themed-select.js";
 import {
-  MAPPED_PROPERTIES, PANEL_OPACITY, OPACITY_PROPERTIES, tokenWrites, isThemedGallery, hasCompleteTokens,
+  MAPPED_PROPERTIES, writePanelOpacity, tokenWrites, isThemedGallery, hasCompleteTokens,
   isGalleryDrivenTheme, isTimeGalleryTheme, gallerySurface, surfaceThemeOf,
 } from "../theme/tokens.js";
 import { lockThemeControl, unlockThemeControl } from "../theme/theme-control.js";
@@ -104,9 +104,7 @@ export function createPageTheme({ win = globalThis, doc = globalThis.document, t
   function applyPanelOpacity(value) {
     const m = normalizePanelOpacityMode(value);
     setData("panelOpacity", m);
-    for (const [name, property] of Object.entries(OPACITY_PROPERTIES)) {
-      root.style.setProperty(property, String(PANEL_OPACITY[m][name]));
-    }
+    writePanelOpacity(root, m);
   }
 
   function applyIdleOpacity(value) {

@@ -7,7 +7,7 @@ import {
   STORAGE_KEYS, CHANNELS, normalizeThemeMode, normalizePanelOpacityMode, normalizeLayoutMode,
 } from "../shared/themed-select.js";
 import {
-  MAPPED_PROPERTIES, PANEL_OPACITY, OPACITY_PROPERTIES, tokenWrites, isThemedGallery, hasCompleteTokens,
+  MAPPED_PROPERTIES, writePanelOpacity, tokenWrites, isThemedGallery, hasCompleteTokens,
   isGalleryDrivenTheme, isTimeGalleryTheme, isSingleGalleryTheme, gallerySurface, surfaceThemeOf,
 } from "./tokens.js";
 import { lockThemeControl, unlockThemeControl } from "./theme-control.js";
@@ -135,9 +135,7 @@ export function createThemeLayers({
   function applyPanelOpacity(mode) {
     const m = normalizePanelOpacityMode(mode);
     setData("panelOpacity", m);
-    for (const [name, property] of Object.entries(OPACITY_PROPERTIES)) {
-      root.style.setProperty(property, String(PANEL_OPACITY[m][name]));
-    }
+    writePanelOpacity(root, m);
   }
 
   function writeTokens(tokens) {

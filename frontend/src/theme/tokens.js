@@ -45,6 +45,13 @@ export const OPACITY_PROPERTIES = Object.freeze({
   lightTint: "--panel-bg-light-tint-alpha",
 });
 
+/** Writes the panel opacity mode's properties on the root element. */
+export function writePanelOpacity(root, mode) {
+  for (const [name, property] of Object.entries(OPACITY_PROPERTIES)) {
+    root.style.setProperty(property, String(PANEL_OPACITY[mode][name]));
+  }
+}
+
 export const MAX_TOKEN_LENGTH = 256;
 const INDIRECTION = /\b(?:var|env|attr)\s*\(/i;
 const NUMBER_TEXT = /^\s*[+-]?(?:\d+\.?\d*|\.\d+)(?:e[+-]?\d+)?\s*$/i;
