@@ -11,6 +11,7 @@ import { createSettingsControls } from "./controls.js";
 import { createPageTheme } from "./page-theme.js";
 import { createUpdateFlow } from "./updates.js";
 import { createSettingsDialogs } from "./dialogs.js";
+import { sendFeedback } from "./feedback-form.js";
 import { createHotkeyRecorder } from "./hotkey-recorder.js";
 import { createSettingsBackendClient, readAuthSession, upkeepAuthSession } from "./backend-client.js";
 import { createTrace } from "../runtime/trace.js";
@@ -268,10 +269,7 @@ export function createSettingsPage({
     doc.getElementById("feedbackButton")?.addEventListener("click", () => {
       dialogs.showFeedback({
         contactEmail: session?.user?.email ?? "",
-        submit: ({ category, message, contactEmail }) => client.request("/feedback", {
-          method: "POST",
-          body: { category, message, contactEmail, source: "desktop-settings", locale: i18n.getActiveLocale() },
-        }),
+        submit: (fields) => sendFeedback(client.request, fields, i18n.getActiveLocale()),
         onSent: () => dialogs.showAlert({
           title: t("settings.feedbackSuccessTitle"), body: t("settings.feedbackSuccessBody"), mark: "OK",
           eyebrow: t("settings.feedbackTitle"),

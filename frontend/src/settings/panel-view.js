@@ -8,6 +8,7 @@ import { settingsMarkup } from "./markup.js";
 import { createSettingsControls, normalizeLanguageMode } from "./controls.js";
 import { createUpdateFlow } from "./updates.js";
 import { createHotkeyRecorder } from "./hotkey-recorder.js";
+import { createPanelFeedback } from "./panel-feedback.js";
 import { DEFAULT_HOTKEY } from "./hotkey-keys.js";
 import { SITE_URL } from "../shared/themed-select.js";
 
@@ -148,6 +149,8 @@ export function createSettingsViewController({
     showError: (title, reason) => alert(title, reason),
   });
 
+  const feedback = createPanelFeedback({ win, doc, t, i18n, logger, uiContext, client });
+
   function openOfficialWebsite() {
     const reader = modules()?.sidebarHost?.openStoryReader;
     if (typeof reader === "function") {
@@ -172,7 +175,7 @@ export function createSettingsViewController({
       });
     }
     $("feedbackButton")?.addEventListener("click", () => {
-      alert(t("settings.feedbackTitle"), t("settings.updateUnavailableBody"));
+      feedback.open();
     });
   }
 

@@ -2,11 +2,25 @@
 // page runtime, with the panel's dialogs and without waiting for the bridge.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { pageSuite, calls, push, settle, uiState } from "./support/harness.mjs";
+import path from "node:path";
+import { mkdirSync } from "node:fs";
+import { pageSuite, calls, push, settle, uiState, screenshotDir } from "./support/harness.mjs";
+import { startServiceStandIn, seedScript } from "./support/service.mjs";
 
+// The feedback route answers through whatever the case sets here.
+let feedbackAnswer = () => ({ status: 201, json: { ok: true } });
 let suite;
-before(async () => { suite = await pageSuite(); });
-after(async () => { await suite?.close(); });
+let service;
+before(async () => {
+  suite = await pageSuite();
+  service = await startServiceStandIn({
+    routes: [{ method: "POST", path: /^\/feedback$/, handle: (req, { body }) => feedbackAnswer(body) }],
+  });
+});
+after(async () => {
+  await suite?.close();
+  await service?.close();
+});
 
 const state = (overrides = {}) => uiState("settings", { appMode: "settings", viewMode: "settings", version: "1.4.0", ...overrides });
 const click = (page, selector) => page.evaluate((s) => document.querySelector(s).click(), selector);
@@ -79,5 +93,120 @@ test("the runtime drives the view: state, language control and progress", async 
   assert.deepEqual(view, { language: "true", layout: true, search: "true", recording: "Ctrl + Alt + Space" });
   await push(p.page, "vellomar:update-download-progress", { received: 1, total: -1, percent: 5 });
   assert.deepEqual(p.errors.map(String), []);
+  await p.close();
+});
+
+// --- feedback ----------------------------------------------------------------
+
+const feedbackSent = () => service.requests.filter((r) => r.method === "POST" && r.path === "/feedback");
+const dialogView = (page) => page.evaluate(() => {
+  const $ = (id) => document.getElementById(id);
+  const body = $("panelModalBody");
+  return {
+    open: !$("panelModal").hidden,
+    title: $("panelModalTitle").textContent,
+    rich: body.classList.contains("panel-modal__body--rich"),
+    form: !!body.querySelector("form.feedback-modal"),
+    close: !$("panelModalClose").hidden,
+    actions: !document.querySelector("#panelModal .panel-modal__actions").hidden,
+    focus: document.activeElement?.className ?? "",
+    contact: body.querySelector(".feedback-modal__contact")?.value ?? null,
+    status: body.querySelector(".feedback-modal__status")?.textContent ?? null,
+  };
+});
+
+/** The panel page in its settings view, signed in on the stand-in service. */
+async function openSignedIn(overrides = {}, options = {}) {
+  const session = service.seedUser({ email: "ada@example.test" });
+  const p = await suite.open({
+    viewport: { width: 1100, height: 760 }, ...options,
+    initScript: seedScript(service, { session }),
+    results: { GetState: { value: state(overrides) } },
+  });
+  await p.page.waitForFunction(() => document.getElementById("appVersionLabel").textContent === "v1.4.0");
+  await p.page.waitForFunction(() => window.__vellomarPage.uiContext.currentUser?.email === "ada@example.test");
+  return p;
+}
+
+test("feedback opens in the dialog queue, refuses 9 characters and sends 10 through the panel's client", async () => {
+  feedbackAnswer = () => ({ status: 201, json: { ok: true } });
+  const p = await openSignedIn();
+  await p.page.click('[data-target="settings-section-support"]');
+  await p.page.click("#feedbackButton");
+  await p.page.waitForFunction(() => document.activeElement?.classList.contains("feedback-modal__message"));
+  assert.deepEqual(await dialogView(p.page), {
+    open: true, title: "Suggestions & feedback", rich: true, form: true, close: true, actions: false,
+    focus: "feedback-modal__message", contact: "ada@example.test", status: "",
+  });
+  mkdirSync(screenshotDir, { recursive: true });
+  await p.page.screenshot({ path: path.join(screenshotDir, "settings-view-feedback-en-US.png") });
+
+  // Nine characters: refused in the form. Enter in the contact field tries
+  // the form, never the dialog's confirm.
+  await p.page.fill(".feedback-modal__message", " 123456789 ");
+  assert.equal(await p.page.$eval(".feedback-modal__counter", (e) => `${e.textContent}:${e.dataset.state}`), "9 / 4000:warning");
+  await p.page.focus(".feedback-modal__contact");
+  await p.page.keyboard.press("Enter");
+  await settle(p.page);
+  const refused = await dialogView(p.page);
+  assert.equal(refused.open && refused.form, true);
+  assert.equal(refused.status, "Please enter feedback between 10 and 4000 characters.");
+  assert.equal(refused.focus, "feedback-modal__message");
+  assert.equal(feedbackSent().length, 0);
+
+  await p.page.fill(".feedback-modal__message", " 1234567890 ");
+  await p.page.click('[data-feedback-category="other"]');
+  await p.page.click(".feedback-modal__submit");
+  await p.page.waitForFunction(() => document.getElementById("panelModalTitle").textContent === "Feedback submitted");
+  const sent = feedbackSent();
+  assert.equal(sent.length, 1);
+  assert.deepEqual(sent[0].body, {
+    category: "other", message: "1234567890", contactEmail: "ada@example.test", source: "desktop-settings", locale: "en-US",
+  });
+  assert.equal(sent[0].authorization, true);
+  assert.equal(sent[0].appVersion, "1.4.0");
+  const text = await modal(p.page);
+  assert.ok(text.includes("Thank you for your feedback."), text);
+  assert.equal(await p.page.$("#panelModalBody .feedback-modal"), null);
+  assert.deepEqual(p.errors.map(String), []);
+  await p.close();
+});
+
+test("feedback while sending keeps Cancel off; a refusal stays in the form; Cancel then dismisses it", async () => {
+  let release = null;
+  let held = null;
+  feedbackAnswer = (body) => new Promise((resolve) => {
+    held = body;
+    release = () => resolve({ status: 429, json: { error: { message: "Too many requests", code: "rate_limited" } } });
+  });
+  const p = await openSignedIn({ locale: "zh-CN", languageMode: "zh-CN" });
+  await click(p.page, "#feedbackButton");
+  await p.page.waitForSelector("#panelModalBody .feedback-modal__message");
+  await p.page.fill(".feedback-modal__message", "这条反馈足够长了，十个字以上");
+  await p.page.keyboard.press("Control+Enter");
+  await p.page.waitForFunction(() => document.querySelector(".feedback-modal__cancel").disabled);
+  await click(p.page, ".feedback-modal__cancel");
+  assert.equal((await dialogView(p.page)).open, true);
+  assert.equal(await p.page.$eval(".feedback-modal__submit", (e) => e.textContent), "发送中...");
+  for (const deadline = Date.now() + 10_000; !release && Date.now() < deadline;) await new Promise((r) => setTimeout(r, 20));
+  assert.equal(held?.locale, "zh-CN");
+
+  release();
+  await p.page.waitForFunction(() => !document.querySelector(".feedback-modal__cancel").disabled);
+  assert.equal((await dialogView(p.page)).status, "Too many requests");
+  await click(p.page, ".feedback-modal__cancel");
+  await p.page.waitForFunction(() => document.getElementById("panelModal").hidden);
+  await p.close();
+});
+
+test("feedback without the dialog queue shows the unavailable alert", async () => {
+  const p = await suite.open({ results: { GetState: { value: state() } } });
+  await p.page.waitForFunction(() => document.getElementById("appVersionLabel").textContent === "v1.4.0");
+  await p.page.evaluate(() => { window.__vellomarPage.uiContext.showPanelModal = undefined; });
+  await click(p.page, "#feedbackButton");
+  await p.page.waitForFunction(() => !document.getElementById("panelModal").hidden);
+  const text = await modal(p.page);
+  assert.ok(text.includes("Suggestions & feedback") && text.includes("This runtime does not support update checks"), text);
+  assert.equal(await p.page.$("#panelModalBody .feedback-modal"), null);
   await p.close();
 });
