@@ -306,8 +306,10 @@ export function createSettingsPage({
     bridge.on(EVENTS.settingsIntent, () => {
       consumeIntent();
     });
+    // The window may have shown before this page listened to pushed states,
+    // so the state asked for here counts for frame-ready as a pushed one.
     try {
-      applyState(await callWaiting("GetState"));
+      receiveState(await callWaiting("GetState"));
     } catch (error) {
       logger.error("GetState failed:", error);
     }

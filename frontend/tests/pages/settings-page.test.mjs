@@ -175,13 +175,20 @@ test("a missing GetState fails after 5 s with the unavailable text", async () =>
 });
 
 test("frame-ready follows a pushed state that carries a transition number", async () => {
-  const p = await suite.open({ results: startResults() });
+  const p = await suite.open({ results: startResults({ ...settingsState(), transitionID: undefined }) });
   await started(p.page);
   await push(p.page, "vellomar:state", { ...settingsState(), transitionID: undefined });
   await push(p.page, "vellomar:state", settingsState({ transitionID: 0 }));
   assert.deepEqual(await emitted(p.page, "vellomar:frame-ready"), []);
   await push(p.page, "vellomar:state", settingsState({ transitionID: 7 }));
   assert.deepEqual(await emitted(p.page, "vellomar:frame-ready"), [{ event: "vellomar:frame-ready", payload: 7 }]);
+  await p.close();
+});
+
+test("frame-ready follows the start's own state when it carries a transition number (a push before the page listened is lost)", async () => {
+  const p = await suite.open({ results: startResults(settingsState({ transitionID: 4 })) });
+  await started(p.page);
+  assert.deepEqual(await emitted(p.page, "vellomar:frame-ready"), [{ event: "vellomar:frame-ready", payload: 4 }]);
   await p.close();
 });
 
