@@ -1,6 +1,7 @@
 // Time per keystroke of the panel's search overlay over 20,000 desktop
 // items, measured in Chromium from the input event to the end of the work
-// it causes (style and layout included), against fzf --filter --exact over
+// it causes (style and layout included, and the rows drawn in the frames
+// after it as they scroll into view), against fzf --filter --exact over
 // the same names and the same query strings.
 // Usage: node bench/pages/search_overlay.mjs   (needs frontend/dist, chromium, fzf)
 import { spawnSync } from "node:child_process";
@@ -63,21 +64,56 @@ async function measurePage(items, steps) {
     await hook(page, "VellomarApplyState", { ...state, desktop: { ...state.desktop, items } });
     await settle(page);
     await page.click("#itemFilterToggle");
-    return await page.evaluate((queries) => {
+    return await page.evaluate(async (queries) => {
       const input = document.getElementById("itemFilterInput");
       const results = document.getElementById("itemFilterResults");
+      const layout = () => {
+        void results.getBoundingClientRect().height;
+        void document.getElementById("tabContent").getBoundingClientRect().height;
+      };
+      // Rows drawn later, when a sentinel scrolls into view, are still the
+      // keystroke's work: time every observer callback with the layout it
+      // causes, and let the frames between keystrokes run them.
+      let deferred = 0;
+      let deferredCalls = 0;
+      const Native = window.IntersectionObserver;
+      window.IntersectionObserver = class extends Native {
+        constructor(callback, init) {
+          super((entries, observer) => {
+            const t0 = performance.now();
+            callback(entries, observer);
+            layout();
+            deferred += performance.now() - t0;
+            deferredCalls += 1;
+          }, init);
+        }
+      };
+      const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+      async function settleFrames() {
+        // Until a frame passes in which no observer callback ran (at most 20).
+        for (let i = 0; i < 20; i += 1) {
+          const before = deferredCalls;
+          await frame();
+          await frame();
+          if (deferredCalls === before) return;
+        }
+      }
       const times = [];
       // One warm-up pass, then the measured one.
       for (const round of [0, 1]) {
         for (const q of queries) {
+          await settleFrames();
+          deferred = 0;
           input.value = q;
           const t0 = performance.now();
           input.dispatchEvent(new Event("input", { bubbles: true }));
-          void results.getBoundingClientRect().height;
-          void document.getElementById("tabContent").getBoundingClientRect().height;
-          if (round === 1) times.push(performance.now() - t0);
+          layout();
+          const direct = performance.now() - t0;
+          await settleFrames();
+          if (round === 1) times.push(direct + deferred);
         }
       }
+      window.IntersectionObserver = Native;
       return times;
     }, steps);
   } finally {

@@ -1,15 +1,20 @@
-// Long lists drawn in chunks: the first rows at once, the next ones when a
-// sentinel at the end of what is drawn scrolls into view.
+// Long lists drawn in chunks: the rows that reach into view at once, the
+// next ones when a sentinel at the end of what is drawn scrolls into view.
 
 export const FIRST_CHUNK = 48;
 export const NEXT_CHUNK = 120;
+// Rows within this distance below the scroll area count as in view.
+const NEAR_PX = 120;
+const FILL_CHUNK = 12;
 
 /**
  * Draws groups of rows into container. groups: [{records, ...}];
  * openGroup(group) appends the group's section and returns the container of
  * its rows, or null when it takes none (collapsed); drawRow(record, group)
  * returns a row element; root: the scrolling element the sentinel is
- * observed in (null: the viewport). Returns {drawAll, stop}.
+ * observed in (null: the viewport). The first `first` rows are drawn, then
+ * more until the end of what is drawn lies out of view (a layout read, so
+ * the area is filled in the same frame). Returns {drawAll, drawUntil, stop}.
  */
 export function drawInChunks({ doc, win, root = null, container, groups, openGroup, drawRow, first = FIRST_CHUNK }) {
   let g = 0;
@@ -18,7 +23,7 @@ export function drawInChunks({ doc, win, root = null, container, groups, openGro
   let sentinel = null;
   let observer = null;
 
-  function drawSome(budget) {
+  function drawSome(budget, { observe = true } = {}) {
     while (g < groups.length && budget > 0) {
       const group = groups[g];
       if (r === 0) {
@@ -44,7 +49,7 @@ export function drawInChunks({ doc, win, root = null, container, groups, openGro
       openGroup(groups[g]);
       g += 1;
     }
-    if (g < groups.length) placeSentinel();
+    if (g < groups.length && observe) placeSentinel();
   }
 
   function removeSentinel() {
@@ -53,30 +58,65 @@ export function drawInChunks({ doc, win, root = null, container, groups, openGro
     sentinel = null;
   }
 
+  function makeSentinel() {
+    sentinel = doc.createElement("div");
+    sentinel.className = "item-chunk-sentinel";
+    sentinel.setAttribute("aria-hidden", "true");
+    container.append(sentinel);
+  }
+
   function placeSentinel() {
     const IO = win.IntersectionObserver;
     if (typeof IO !== "function") {
       drawSome(Number.MAX_SAFE_INTEGER);
       return;
     }
-    sentinel = doc.createElement("div");
-    sentinel.className = "item-chunk-sentinel";
-    sentinel.setAttribute("aria-hidden", "true");
-    container.append(sentinel);
+    makeSentinel();
     observer = new IO((entries) => {
       if (!entries.some((e) => e.isIntersecting)) return;
       removeSentinel();
       drawSome(NEXT_CHUNK);
-    }, { root, rootMargin: "300px 0px" });
+    }, { root, rootMargin: `${NEAR_PX}px 0px` });
     observer.observe(sentinel);
   }
 
-  drawSome(first);
+  /**
+   * How many more rows reach into view, judged by the height of the rows
+   * drawn so far (0 when the end of what is drawn is out of reach or the
+   * area is not rendered).
+   */
+  function rowsStillInView(drawn) {
+    if (typeof container.getBoundingClientRect !== "function" || drawn <= 0) return 0;
+    makeSentinel();
+    const mark = sentinel.getBoundingClientRect();
+    const start = container.getBoundingClientRect();
+    const view = root ? root.getBoundingClientRect() : { height: win.innerHeight, bottom: win.innerHeight };
+    removeSentinel();
+    if (!(view.height > 0) || (mark.height === 0 && mark.top === 0 && mark.bottom === 0)) return 0;
+    const missing = view.bottom + NEAR_PX - mark.top;
+    if (missing <= 0) return 0;
+    const perRow = Math.max(1, (mark.top - start.top) / drawn);
+    return Math.max(FILL_CHUNK, Math.ceil(missing / perRow));
+  }
+
+  drawSome(first, { observe: false });
+  // One measure fills the view in this frame; the observer takes the rest.
+  const more = g < groups.length ? rowsStillInView(first) : 0;
+  if (more > 0) drawSome(more, { observe: false });
+  if (g < groups.length) placeSentinel();
+
   return {
     /** Draws everything that is left. */
     drawAll() {
       removeSentinel();
       drawSome(Number.MAX_SAFE_INTEGER);
+    },
+    /** Draws on until done() holds or nothing is left. */
+    drawUntil(done) {
+      if (g >= groups.length || done()) return;
+      removeSentinel();
+      while (g < groups.length && !done()) drawSome(NEXT_CHUNK, { observe: false });
+      if (g < groups.length) placeSentinel();
     },
     stop: removeSentinel,
   };

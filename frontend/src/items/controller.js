@@ -68,11 +68,18 @@ export function createItemsController(options) {
   // The table through which the modules reach each other; filled below.
   const ops = {};
 
-  // The applications of the launcher: not hidden, sorted by name.
+  // The applications of the launcher: not hidden, sorted by name. Kept
+  // while the list and the hidden paths stay the same (every keystroke asks).
+  let applications = { items: null, hidden: null, list: [] };
   function getApplicationItems(items = currentItems()) {
-    const hidden = new Set(launcher.hiddenApplicationPaths());
-    return sortApplications((Array.isArray(items) ? items : [])
+    const list = Array.isArray(items) ? items : [];
+    const hiddenPaths = launcher.hiddenApplicationPaths();
+    if (applications.items === list && applications.hidden === hiddenPaths) return applications.list;
+    const hidden = new Set(hiddenPaths);
+    const sorted = sortApplications(list
       .filter((item) => itemCategory(item) === "application" && typeof item.path === "string" && !hidden.has(item.path)));
+    applications = { items: list, hidden: hiddenPaths, list: sorted };
+    return sorted;
   }
 
   const folderState = createFolderState();

@@ -7,9 +7,8 @@ import { el, errorMessage } from "./dom.js";
 import { sortRuleKey } from "./tabbed-view.js";
 
 export const CARD_RESULT_CLOSE_DELAY_MS = 60;
-// Rows drawn at once per result section; the rest follow as they scroll into view.
-const FIRST_SECTION_ROWS = 20;
-const LATER_SECTION_ROWS = 8;
+// Rows drawn at once before the view is measured; the rest follow as they scroll into view.
+const FIRST_RESULT_ROWS = 16;
 const DOCUMENT_MENU_OFFSET = { x: 148, y: 176 };
 const DOCUMENT_KINDS = ["txt", "word", "excel", "powerpoint"];
 
@@ -25,6 +24,7 @@ export function createItemActions({
   let mode = "inline";
   let open = false;
   let closeTimer = 0;
+  let resultChunks = null;
   const now = () => win.performance?.now?.() ?? Date.now();
   const input = els.itemFilterInput;
   // Applications have no tab: the older single sort setting, else time, newest first.
@@ -260,6 +260,8 @@ export function createItemActions({
     if (!results) return;
     index.update(getLatestState()?.desktop?.items ?? []);
     const q = normalizeQuery(input?.value);
+    resultChunks?.stop();
+    resultChunks = null;
     results.replaceChildren();
     if (q === "") {
       results.hidden = true;
@@ -273,22 +275,25 @@ export function createItemActions({
     if (sections.length === 0) {
       results.append(el(doc, "p", "panel-search-empty", { text: t("search.empty") }));
     }
-    for (const [position, { category, records }] of sections.entries()) {
-      const section = el(doc, "section", "panel-search-section", { dataset: { category } });
-      const header = el(doc, "header", "panel-search-section__header");
-      const rule = category === "application" ? t(sortRuleKey(applicationSort)) : ops.view().sortRuleLabel(category);
-      header.append(el(doc, "span", "panel-search-section__title", { text: t(categoryLabelKey(category)) }),
-        el(doc, "span", "panel-search-section__sort", { text: rule }),
-        el(doc, "span", "panel-search-section__count", { text: String(records.length) }));
-      section.append(header);
-      results.append(section);
-      ops.view().renderGroupedItemSections(section, records, {
-        category, search: true, compact: true, overlay: true,
-        gridClass: "panel-search-section__grid", chunkRoot: results,
-        first: position === 0 ? FIRST_SECTION_ROWS : LATER_SECTION_ROWS,
+    // The sections follow one another; rows below the view are drawn as they scroll in.
+    resultChunks = ops.view().renderSectionsInOrder(results, sections.map(({ category, records }) => ({
+      records,
+      options: {
+        category, search: true, compact: true, overlay: true, gridClass: "panel-search-section__grid",
         sortState: category === "application" ? applicationSort : undefined,
-      });
-    }
+      },
+      open: () => {
+        const section = el(doc, "section", "panel-search-section", { dataset: { category } });
+        const header = el(doc, "header", "panel-search-section__header");
+        const rule = category === "application" ? t(sortRuleKey(applicationSort)) : ops.view().sortRuleLabel(category);
+        header.append(el(doc, "span", "panel-search-section__title", { text: t(categoryLabelKey(category)) }),
+          el(doc, "span", "panel-search-section__sort", { text: rule }),
+          el(doc, "span", "panel-search-section__count", { text: String(records.length) }));
+        section.append(header);
+        results.append(section);
+        return section;
+      },
+    })), { root: results, first: FIRST_RESULT_ROWS });
     const counts = Object.fromEntries(sections.map((s) => [s.category, s.records.length]));
     const shown = sections.flatMap((s) => s.records).slice(0, 8).map((r) => r.name);
     trace?.("search", { mode, query: q, counts, shown });

@@ -97,9 +97,50 @@ export function createItemIndex({ t, getLocale, collators, calendar }) {
       for (const record of records) record.timeGroup = null;
     }
     orders = new Map();
-    filtered.clear();
+    groupCache = new WeakMap();
+    matchCache.clear();
+    lastMatch = null;
     groupLabels.clear();
     return true;
+  }
+
+  // Which records match a query, as flags by position. A record that
+  // matches a query contains every part of it, so a longer query only
+  // tests the matches of a cached query it contains (typing narrows what
+  // the last keystroke found; erasing finds the earlier query cached).
+  const MATCH_CACHE_SIZE = 32;
+  const matchCache = new Map();
+
+  let lastMatch = null;
+
+  function matchesOf(query) {
+    if (lastMatch?.query === query) return lastMatch;
+    let found = matchCache.get(query);
+    if (found) {
+      matchCache.delete(query);
+      matchCache.set(query, found);
+      lastMatch = found;
+      return found;
+    }
+    let base = null;
+    for (const [q, m] of matchCache) {
+      if (query.includes(q) && (!base || m.positions.length < base.positions.length)) base = m;
+    }
+    const flags = new Uint8Array(records.length);
+    const positions = [];
+    const test = (position) => {
+      if (records[position].search.includes(query)) {
+        flags[position] = 1;
+        positions.push(position);
+      }
+    };
+    if (base) for (const position of base.positions) test(position);
+    else for (let position = 0; position < records.length; position += 1) test(position);
+    found = { query, flags, positions, lists: new Map() };
+    lastMatch = found;
+    matchCache.set(query, found);
+    if (matchCache.size > MATCH_CACHE_SIZE) matchCache.delete(matchCache.keys().next().value);
+    return found;
   }
 
   /** The records of a category sorted under a state (cached). */
@@ -114,25 +155,22 @@ export function createItemIndex({ t, getLocale, collators, calendar }) {
     return order;
   }
 
-  // The matches of the current query, shared by the main area, the counts
-  // and the overlay of one keystroke.
-  let filterQuery = null;
-  const filtered = new Map();
-
-  /** The records of a category under a state that match the query (sorted; cached per query). */
+  /**
+   * The records of a category under a state that match the query (sorted;
+   * kept with the query's matches, so the main area, the counts and the
+   * overlay of one keystroke share them).
+   */
   function matching(category, state, query) {
-    if (query !== filterQuery) {
-      filterQuery = query;
-      filtered.clear();
-    }
     const order = sorted(category, state);
     if (query === "") return order;
+    const found = matchesOf(query);
     const cacheKey = `${category}|${state.mode}|${state.direction}`;
-    let list = filtered.get(cacheKey);
+    let list = found.lists.get(cacheKey);
     if (!list || list.source !== order) {
-      list = order.filter((r) => r.search.includes(query));
+      const { flags } = found;
+      list = order.filter((r) => flags[r.position] === 1);
       list.source = order;
-      filtered.set(cacheKey, list);
+      found.lists.set(cacheKey, list);
     }
     return list;
   }
@@ -160,8 +198,23 @@ export function createItemIndex({ t, getLocale, collators, calendar }) {
     return label;
   }
 
+  // The groups of a list are kept with it (the lists live as long as their query's matches).
+  let groupCache = new WeakMap();
+
   /** Groups [{key, label, records}] of sorted records, in order of first occurrence. */
   function groupsOf(list, mode, category) {
+    let kept = groupCache.get(list);
+    if (!kept) groupCache.set(list, (kept = new Map()));
+    const cacheKey = `${mode}|${category}`;
+    let groups = kept.get(cacheKey);
+    if (!groups) {
+      groups = buildGroups(list, mode, category);
+      kept.set(cacheKey, groups);
+    }
+    return groups;
+  }
+
+  function buildGroups(list, mode, category) {
     const groups = [];
     const byKey = new Map();
     for (const record of list) {
@@ -184,7 +237,7 @@ export function createItemIndex({ t, getLocale, collators, calendar }) {
     groupsOf,
     records: () => records,
     recordOf: (path) => byPath.get(path) ?? null,
-    matches: (record, query) => query === "" || record.search.includes(query),
+    matches: (record, query) => query === "" || matchesOf(query).flags[record.position] === 1,
     typeGroupCount: DOCUMENT_TYPE_GROUPS.length,
   };
 }

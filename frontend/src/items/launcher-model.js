@@ -112,7 +112,8 @@ export function inLauncherOrder(entries, order) {
   return out;
 }
 
-function filtered(entries, rawQuery, matches) {
+/** The entries that match the query (all of them for an empty one). */
+export function filterEntries(entries, rawQuery, matches) {
   const q = normalizeQuery(rawQuery);
   if (q === "") return entries;
   return entries.filter((entry) => entry.type === "folder"
@@ -129,7 +130,7 @@ export function buildEntries({ apps, folders, order, query = "", matches = () =>
   const inFolder = new Set(folders.flatMap((f) => f.itemPaths ?? []));
   const shownApps = withFolderApps ? apps : apps.filter((app) => !inFolder.has(app.path));
   const base = [...folderEntries(folders, apps), ...shownApps.map((item) => ({ type: "app", item }))];
-  return filtered(inLauncherOrder(base, order), query, matches);
+  return filterEntries(inLauncherOrder(base, order), query, matches);
 }
 
 // --- the dock ------------------------------------------------------------------

@@ -5,9 +5,10 @@
 // launcher order and dock keys.
 import { el, button, errorMessage } from "./dom.js";
 import { normalizeQuery } from "./item-index.js";
+import { drawInChunks } from "./chunks.js";
 import {
   DOCK_MAX_ENTRIES, LAUNCHER_STORAGE_KEYS, LAUNCHER_PATH_TYPE, LAUNCHER_FOLDER_TYPE, appEntryKey, folderEntryKey,
-  launcherEntryKey, parseEntryKey, readLayoutLists, writeKeyList, buildEntries, pinnedDockKeys, dockWidthLimit,
+  launcherEntryKey, parseEntryKey, readLayoutLists, writeKeyList, buildEntries, filterEntries, pinnedDockKeys, dockWidthLimit,
   dockCapacity, dockBarWidth, canPin, movedKey, dockPreviewOrder, dockKeysAfterMerge, sameList, launcherDropZone,
   dockDropZone,
 } from "./launcher-model.js";
@@ -21,6 +22,8 @@ const GLIDE_CLEAR_MS = 220;
 const MARKS = ["launcher-card__main--reorder-before", "launcher-card__main--reorder-after", "launcher-card__main--drop-target"];
 const MARK_OF = { before: MARKS[0], after: MARKS[1], merge: MARKS[2] };
 const BAR_DROP_CLASS = "app-sidebar--dock-drop";
+// Cards of the grid drawn before the view is measured; the rest follow on scroll.
+const LAUNCHER_FIRST_CARDS = 24;
 
 /**
  * Options: doc, win, t, logger, storage, els (appSidebar, panelWindow,
@@ -63,7 +66,7 @@ export function createLauncher(options) {
   const query = () => els.itemFilterInput?.value ?? "";
 
   function dockModel(list = apps()) {
-    const candidates = buildEntries({ apps: list, folders: folders(), order: st.order, withFolderApps: true });
+    const candidates = orderedEntries(list, true);
     const byKey = new Map(candidates.map((entry) => [launcherEntryKey(entry), entry]));
     const pinned = pinnedDockKeys(st.dock, [...byKey.keys()]);
     return { candidates, byKey, pinned };
@@ -83,10 +86,15 @@ export function createLauncher(options) {
     return 0;
   }
 
-  function syncDockWidth(count, limit = dockWidthLimit(panelWidth())) {
+  function syncDockWidth(count, limit) {
     if (!bar) return;
-    if (count == null) bar.style.removeProperty("width");
-    else bar.style.width = `${dockBarWidth(Math.min(count, dockCapacity(limit)), limit)}px`;
+    if (count == null) {
+      bar.style.removeProperty("width");
+      return;
+    }
+    // The panel's width is read only when the dock needs it (a read forces a layout).
+    const fit = limit ?? dockWidthLimit(panelWidth());
+    bar.style.width = `${dockBarWidth(Math.min(count, dockCapacity(fit)), fit)}px`;
   }
 
   // --- the header --------------------------------------------------------------
@@ -182,9 +190,7 @@ export function createLauncher(options) {
     if (!body) return;
     ensureHeader();
     const list = apps(items);
-    const launcherEntries = buildEntries({
-      apps: list, folders: folders(), order: st.order, query: rawQuery, matches: options.matches,
-    });
+    const launcherEntries = filterEntries(orderedEntries(list, false), rawQuery, options.matches);
     if (meta) meta.textContent = metaText(list, launcherEntries, rawQuery);
     const layout = scopeOf();
     bar?.classList.toggle("app-sidebar--dock", layout === "workspace");
@@ -193,18 +199,50 @@ export function createLauncher(options) {
       shown = renderDock(list);
     } else {
       syncDockWidth(null);
-      body.replaceChildren(...launcherEntries.map((entry) => cards.renderEntryCard(entry)));
-      shown = launcherEntries.map(launcherEntryKey);
+      drawLauncherGrid(launcherEntries);
+      // The cards drawn at once; the rest follow on scroll.
+      shown = launcherEntries.slice(0, LAUNCHER_FIRST_CARDS).map(launcherEntryKey);
     }
     syncAllAppsPanel(list);
-    const line = JSON.stringify({ layout, shown, applications: list.length, folders: folders().length });
+    const fields = { layout, shown, applications: list.length, folders: folders().length };
+    const line = JSON.stringify(fields);
     if (line !== st.lastTrace) {
       st.lastTrace = line;
-      trace?.("launcher", JSON.parse(line));
+      trace?.("launcher", fields);
     }
   }
 
+  // The entries in launcher order before the query, kept while the
+  // applications, the order and the folders stay the same.
+  const ordered = { false: null, true: null };
+
+  function orderedEntries(list, withFolderApps) {
+    // Folders change in place, so their contents are part of the key.
+    const shelf = [...folders()];
+    const folderKey = JSON.stringify(shelf.map((f) => [f.id, f.name, f.itemPaths]));
+    const kept = ordered[withFolderApps];
+    if (kept && kept.list === list && kept.order === st.order && kept.folderKey === folderKey &&
+      sameList(kept.shelf, shelf)) return kept.entries;
+    const entries = buildEntries({ apps: list, folders: shelf, order: st.order, withFolderApps });
+    ordered[withFolderApps] = { list, order: st.order, shelf, folderKey, entries };
+    return entries;
+  }
+
+  // A long grid draws its first cards at once and the rest as they scroll into view.
+  let gridChunks = null;
+
+  function drawLauncherGrid(entries) {
+    gridChunks?.stop();
+    body.replaceChildren();
+    gridChunks = drawInChunks({
+      doc, win, root: body, container: body, groups: [{ records: entries }], openGroup: () => body,
+      drawRow: (entry) => cards.renderEntryCard(entry), first: LAUNCHER_FIRST_CARDS,
+    });
+  }
+
   function renderDock(list) {
+    gridChunks?.stop();
+    gridChunks = null;
     const model = dockModel(list);
     const limit = dockWidthLimit(panelWidth());
     const keys = (st.preview ?? model.pinned).filter((key) => model.byKey.has(key)).slice(0, dockCapacity(limit));

@@ -17,7 +17,7 @@ const INDEX_MIN_ITEMS = 36;
 const INDEX_MIN_GROUPS = 5;
 export const INDEX_MARKER_OFFSET = 72;
 const GROUP_NAME_MAX = 48;
-const SEARCH_FIRST_ROWS = 8;
+const SEARCH_FIRST_ROWS = 16;
 
 export function sortRuleKey(state) {
   const s = searchSortState(state);
@@ -301,41 +301,72 @@ export function createTabbedItemView({ doc, win, els, t, getLocale, storage, log
   }
 
   /**
-   * Appends one sort-group section per group of the records (sorted).
-   * Options: category, search, compact, overlay, scope, groups, gridClass,
-   * layout, chunkRoot, first, sortState (instead of the category's). Returns
-   * the groups.
+   * The sort groups of sorted records and how to draw them. Options:
+   * category, search, compact, overlay, scope, groups, gridClass, layout,
+   * sortState (instead of the category's).
    */
-  function renderGroupedItemSections(container, records, options = {}) {
+  function groupPlan(records, options = {}) {
     const category = options.category ?? activeTab;
     const own = options.sortState ?? stateOf(category);
     const state = options.search ? searchSortState(own) : own;
     const groups = options.groups ?? index.groupsOf(records, state.mode, category);
     const layout = layoutFor(category, options);
+    const openIn = (container, group) => {
+      const collapsed = isCollapsed(category, state.mode, group.key);
+      const section = el(doc, "section", "sort-group");
+      section.classList.toggle("sort-group--compact", !!options.compact);
+      section.classList.toggle("sort-group--overlay", !!options.overlay);
+      section.classList.toggle("sort-group--collapsed", collapsed);
+      if (options.scope) {
+        section.id = groupSectionId(options.scope, group.key);
+        section.dataset.sortIndexTarget = "true";
+      }
+      section.append(groupHeader(group.label, group.records.length, collapsed,
+        () => toggleCollapsed(category, state.mode, group.key)));
+      const body = bodyFor(layout, options);
+      section.append(body);
+      container.append(section);
+      return collapsed ? null : body;
+    };
+    return { groups, openIn, drawRow: rowDrawer(layout) };
+  }
+
+  /**
+   * Appends one sort-group section per group of the records (sorted).
+   * Options: those of groupPlan, chunkRoot, first. Returns the groups.
+   */
+  function renderGroupedItemSections(container, records, options = {}) {
+    const plan = groupPlan(records, options);
     const chunker = drawInChunks({
-      doc, win, root: options.chunkRoot ?? els.contentScroll, container, groups,
+      doc, win, root: options.chunkRoot ?? els.contentScroll, container, groups: plan.groups,
       first: options.first,
-      openGroup: (group) => {
-        const collapsed = isCollapsed(category, state.mode, group.key);
-        const section = el(doc, "section", "sort-group");
-        section.classList.toggle("sort-group--compact", !!options.compact);
-        section.classList.toggle("sort-group--overlay", !!options.overlay);
-        section.classList.toggle("sort-group--collapsed", collapsed);
-        if (options.scope) {
-          section.id = groupSectionId(options.scope, group.key);
-          section.dataset.sortIndexTarget = "true";
-        }
-        section.append(groupHeader(group.label, group.records.length, collapsed,
-          () => toggleCollapsed(category, state.mode, group.key)));
-        const body = bodyFor(layout, options);
-        section.append(body);
-        container.append(section);
-        return collapsed ? null : body;
-      },
-      drawRow: rowDrawer(layout),
+      openGroup: (group) => plan.openIn(container, group),
+      drawRow: plan.drawRow,
     });
     chunkers.push(chunker);
-    return groups;
+    return plan.groups;
+  }
+
+  /**
+   * Sections one after another, each with its sort groups, drawn by one
+   * chunker: a section is opened when its first rows are drawn. parts:
+   * [{records, options (of groupPlan), open() -> the section's element}].
+   * Returns the chunker.
+   */
+  function renderSectionsInOrder(container, parts, { root = els.contentScroll, first } = {}) {
+    const flat = [];
+    for (const part of parts) {
+      const plan = groupPlan(part.records, part.options);
+      plan.groups.forEach((group, i) => flat.push({ records: group.records, group, plan, part, opens: i === 0 }));
+    }
+    return drawInChunks({
+      doc, win, root, container, groups: flat, first,
+      openGroup: (entry) => {
+        if (entry.opens) entry.part.host = entry.part.open();
+        return entry.plan.openIn(entry.part.host, entry.group);
+      },
+      drawRow: (record, entry) => entry.plan.drawRow(record),
+    });
   }
 
   function renderNameGroupIndex(container, groups, itemCount) {
@@ -388,25 +419,34 @@ export function createTabbedItemView({ doc, win, els, t, getLocale, storage, log
   function renderSearchSections(items, q, counts) {
     const content = els.tabContent;
     const shown = [];
+    const parts = [];
     for (const tab of TABS) {
       if (tab === "collection" || !(counts[tab] > 0)) continue;
       const records = buildCategoryRecords(tab, q);
-      const section = el(doc, "section", "tab-section", { attrs: { id: `tab-section-${tab}` } });
-      const header = el(doc, "header", "tab-section__header");
-      header.append(el(doc, "span", "tab-section__title", { text: t(`tab.${tab}`) }),
-        el(doc, "span", "tab-section__sort", { text: sortRuleLabel(tab) }),
-        el(doc, "span", "tab-section__count", { text: String(records.length) }));
-      section.append(header);
-      content.append(section);
-      // Behind the overlay only a few rows show at first; the rest follow on scroll.
-      renderGroupedItemSections(section, records, { category: tab, search: true, compact: true, first: SEARCH_FIRST_ROWS });
+      parts.push({
+        records, options: { category: tab, search: true, compact: true },
+        open: () => {
+          const section = el(doc, "section", "tab-section", { attrs: { id: `tab-section-${tab}` } });
+          const header = el(doc, "header", "tab-section__header");
+          header.append(el(doc, "span", "tab-section__title", { text: t(`tab.${tab}`) }),
+            el(doc, "span", "tab-section__sort", { text: sortRuleLabel(tab) }),
+            el(doc, "span", "tab-section__count", { text: String(records.length) }));
+          section.append(header);
+          content.append(section);
+          return section;
+        },
+      });
       for (const r of records.slice(0, 8 - shown.length)) shown.push(r.name);
     }
+    // The sections follow one another; rows below the view are drawn as they scroll in.
+    chunkers.push(renderSectionsInOrder(content, parts, { first: SEARCH_FIRST_ROWS }));
     return shown;
   }
 
   function scrollToTabSection(tab) {
-    doc.getElementById(`tab-section-${tab}`)?.scrollIntoView({ behavior: "smooth", block: "start" });
+    const id = `tab-section-${tab}`;
+    for (const chunker of chunkers) chunker.drawUntil?.(() => !!doc.getElementById(id));
+    doc.getElementById(id)?.scrollIntoView({ behavior: "smooth", block: "start" });
   }
 
   // --- custom groups -------------------------------------------------------
@@ -557,7 +597,7 @@ export function createTabbedItemView({ doc, win, els, t, getLocale, storage, log
   }
 
   return {
-    renderItems, renderTabBar, renderTabContent, renderSearchSections, renderGroupedItemSections,
+    renderItems, renderTabBar, renderTabContent, renderSearchSections, renderGroupedItemSections, renderSectionsInOrder,
     renderNameGroupIndex, renderEmptyFileState, buildCategoryItems, buildCategoryRecords, buildTabCounts,
     syncActiveTabWithAvailableItems, categoryFromItems, sortFileItems, setFileSortMode, toggleFileSortDirection,
     scrollToTabSection, sortRuleLabel, getActiveTab, setActiveTab, getFileSortState, syncSortIndexActive,
