@@ -6,6 +6,7 @@ export const NEXT_CHUNK = 120;
 // Rows within this distance below the scroll area count as in view.
 const NEAR_PX = 120;
 const FILL_CHUNK = 12;
+const MAX_FILL_MEASURES = 2;
 
 /**
  * Draws groups of rows into container. groups: [{records, ...}];
@@ -96,13 +97,19 @@ export function drawInChunks({ doc, win, root = null, container, groups, openGro
     const missing = view.bottom + NEAR_PX - mark.top;
     if (missing <= 0) return 0;
     const perRow = Math.max(1, (mark.top - start.top) / drawn);
-    return Math.max(FILL_CHUNK, Math.ceil(missing / perRow));
+    // Headers and short groups make rows uneven: a margin over the estimate saves a second measure.
+    return Math.max(FILL_CHUNK, Math.ceil((1.5 * missing) / perRow));
   }
 
+  // The view is filled in this frame (a measure or a few); the observer takes the rest.
   drawSome(first, { observe: false });
-  // One measure fills the view in this frame; the observer takes the rest.
-  const more = g < groups.length ? rowsStillInView(first) : 0;
-  if (more > 0) drawSome(more, { observe: false });
+  let drawnRows = first;
+  for (let measures = 0; measures < MAX_FILL_MEASURES && g < groups.length; measures += 1) {
+    const more = rowsStillInView(drawnRows);
+    if (more <= 0) break;
+    drawSome(more, { observe: false });
+    drawnRows += more;
+  }
   if (g < groups.length) placeSentinel();
 
   return {

@@ -133,6 +133,7 @@ export function createItemsController(options) {
   Object.assign(ops, {
     view: () => view,
     renderItems: () => view.renderItems(currentItems()),
+    renderItemsForQuery: () => view.renderItemsForQuery(currentItems()),
     getItems: currentItems,
     appFolders: () => appFolders,
     renderAppSidebar: (items, rawQuery) => launcher.renderAppSidebar(items, rawQuery),

@@ -254,12 +254,25 @@ export function createItemActions({
     return sections;
   }
 
-  function renderItemFilterResults() {
+  // What the results show: a typed query that matches the same records leaves them as they are.
+  let drawnResults = null;
+
+  function renderItemFilterResults({ forQuery = false } = {}) {
     const results = els.itemFilterResults;
     const hint = els.itemFilterHint;
     if (!results) return;
-    index.update(getLatestState()?.desktop?.items ?? []);
+    const list = getLatestState()?.desktop?.items ?? [];
+    index.update(list);
     const q = normalizeQuery(input?.value);
+    const kept = drawnResults;
+    if (forQuery && kept && q !== "" && kept.list === list && kept.generation === index.generation() &&
+      kept.mode === mode && kept.passes === ops.view().renderPasses() && results.isConnected &&
+      index.sameMatches(kept.query, q)) {
+      drawnResults = { ...kept, query: q };
+      trace?.("search", { mode, query: q, counts: kept.counts, shown: kept.shown });
+      return;
+    }
+    drawnResults = null;
     resultChunks?.stop();
     resultChunks = null;
     results.replaceChildren();
@@ -296,6 +309,7 @@ export function createItemActions({
     })), { root: results, first: FIRST_RESULT_ROWS });
     const counts = Object.fromEntries(sections.map((s) => [s.category, s.records.length]));
     const shown = sections.flatMap((s) => s.records).slice(0, 8).map((r) => r.name);
+    drawnResults = { list, generation: index.generation(), passes: ops.view().renderPasses(), mode, query: q, counts, shown };
     trace?.("search", { mode, query: q, counts, shown });
   }
 
@@ -314,9 +328,9 @@ export function createItemActions({
     syncClearButton();
     if (mode !== "desktopSearch") {
       scrollContentToTop();
-      ops.renderItems();
+      ops.renderItemsForQuery();
     }
-    if (open) renderItemFilterResults();
+    if (open) renderItemFilterResults({ forQuery: true });
   }
 
   function onFieldKeydown(event) {

@@ -71,6 +71,7 @@ export function createItemIndex({ t, getLocale, collators, calendar }) {
 
   /** Brings the index up to date with the list; true when anything was rebuilt. */
   let lastList = null;
+  let generation = 0;
 
   function update(items) {
     const list = Array.isArray(items) ? items : [];
@@ -96,6 +97,7 @@ export function createItemIndex({ t, getLocale, collators, calendar }) {
     } else {
       for (const record of records) record.timeGroup = null;
     }
+    generation += 1;
     orders = new Map();
     groupCache = new WeakMap();
     matchCache.clear();
@@ -230,8 +232,24 @@ export function createItemIndex({ t, getLocale, collators, calendar }) {
     return groups;
   }
 
+  /** Whether two non-empty queries match the same records. */
+  function sameMatches(a, b) {
+    if (a === "" || b === "") return a === b;
+    if (a === b) return true;
+    const x = matchesOf(a).positions;
+    const y = matchesOf(b).positions;
+    if (x.length !== y.length) return false;
+    // Positions are ascending, and one query containing the other makes one a subset.
+    if (a.includes(b) || b.includes(a)) return true;
+    for (let i = 0; i < x.length; i += 1) if (x[i] !== y[i]) return false;
+    return true;
+  }
+
   return {
     update,
+    sameMatches,
+    /** Changes whenever the records, their orders or their groups were rebuilt. */
+    generation: () => generation,
     sorted,
     matching,
     groupsOf,

@@ -125,6 +125,11 @@ export function createTabbedItemView({ doc, win, els, t, getLocale, storage, log
     if (first) activeTab = first;
   }
 
+  // What the last render pass drew: a typed query that matches the same
+  // records draws the same, so it leaves the area as it is.
+  let drawn = null;
+  let passes = 0;
+
   function renderItems(items) {
     lastItems = Array.isArray(items) ? items : [];
     ops.closeAppFolderContextMenu();
@@ -138,7 +143,24 @@ export function createTabbedItemView({ doc, win, els, t, getLocale, storage, log
     ops.renderAppFolderDialog();
     ops.syncQuickCreateButton();
     ops.syncSortIndexActive();
+    passes += 1;
+    drawn = { items: lastItems, query: q, generation: index.generation(), tab: activeTab, counts, shown };
     trace?.("items", { tab: activeTab, query: q, counts, shown });
+  }
+
+  /** The render pass of a changed query: skipped when the query matches what is drawn. */
+  function renderItemsForQuery(items) {
+    const list = Array.isArray(items) ? items : [];
+    index.update(list);
+    const q = query();
+    if (!drawn || drawn.items !== list || drawn.generation !== index.generation() || drawn.tab !== activeTab ||
+      !index.sameMatches(drawn.query, q) || q === "") {
+      renderItems(list);
+      return;
+    }
+    ops.closeAppFolderContextMenu();
+    drawn = { ...drawn, query: q };
+    trace?.("items", { tab: activeTab, query: q, counts: drawn.counts, shown: drawn.shown });
   }
 
   function renderTabBar(counts, q) {
@@ -597,11 +619,13 @@ export function createTabbedItemView({ doc, win, els, t, getLocale, storage, log
   }
 
   return {
-    renderItems, renderTabBar, renderTabContent, renderSearchSections, renderGroupedItemSections, renderSectionsInOrder,
+    renderItems, renderItemsForQuery, renderTabBar, renderTabContent, renderSearchSections, renderGroupedItemSections, renderSectionsInOrder,
     renderNameGroupIndex, renderEmptyFileState, buildCategoryItems, buildCategoryRecords, buildTabCounts,
     syncActiveTabWithAvailableItems, categoryFromItems, sortFileItems, setFileSortMode, toggleFileSortDirection,
     scrollToTabSection, sortRuleLabel, getActiveTab, setActiveTab, getFileSortState, syncSortIndexActive,
     sortStateOf: stateOf,
+    /** Counts the full render passes (a collapse or sort change is one). */
+    renderPasses: () => passes,
     isRenaming: () => !!els.tabContent?.querySelector(".sort-group__rename-input"),
   };
 }

@@ -2,7 +2,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { pageSuite, calls, hook, settle } from "./support/harness.mjs";
-import { openItems, panelWithItems, texts, activeTab, desktopFixture } from "./support/items.mjs";
+import { openItems, panelWithItems, texts, activeTab, desktopFixture, generated } from "./support/items.mjs";
 
 let suite;
 before(async () => { suite = await pageSuite(); });
@@ -185,5 +185,36 @@ test("spotlight: a press outside the panel frame closes the search and hides the
   assert.equal(await overlayOpen(page), false);
   assert.equal(await field(page), "");
   assert.equal((await calls(page, "HideWindow")).length, 1);
+  await close();
+});
+
+test("long results: the rows in view at once, the rest on scroll; a keystroke that keeps the matches keeps the rows", async () => {
+  const { page, console: lines, close } = await openItems(suite, { items: generated(400) });
+  await openSearch(page);
+  await page.keyboard.type("fil");
+  await settle(page);
+  const rows = () => page.$$eval("#itemFilterResults .desktop-row", (r) => r.length);
+  const first = await rows();
+  assert.ok(first > 0 && first < 400, `rows drawn at once: ${first}`);
+  await page.$eval("#itemFilterResults .desktop-row", (row) => { row.dataset.kept = "1"; });
+  await page.keyboard.type("e");
+  await settle(page);
+  const lastSearch = () => {
+    const line = lines.filter((l) => l.text.startsWith("vellomar-trace search ")).at(-1).text;
+    return JSON.parse(line.slice("vellomar-trace search ".length));
+  };
+  assert.equal(lastSearch().query, "file");
+  assert.equal(await page.$$eval("#itemFilterResults [data-kept]", (r) => r.length), 1, "same matches, same rows");
+  await page.keyboard.type(" 1");
+  await settle(page);
+  assert.equal(lastSearch().query, "file 1");
+  assert.equal(lastSearch().counts.document, 111);
+  assert.equal(await page.$$eval("#itemFilterResults [data-kept]", (r) => r.length), 0, "new matches, new rows");
+  // Scrolling to the end draws the rest, chunk by chunk.
+  await page.waitForFunction(() => {
+    const box = document.getElementById("itemFilterResults");
+    box.scrollTop = box.scrollHeight;
+    return box.querySelectorAll(".desktop-row").length === 111;
+  }, null, { timeout: 20_000, polling: 100 });
   await close();
 });

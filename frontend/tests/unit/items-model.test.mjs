@@ -178,3 +178,30 @@ test("item index: a keystroke filters the cached order, a new list or locale reb
   assert.equal(index.update(items), true);
   assert.notEqual(index.sorted("document", state), first);
 });
+
+test("query matches: typing on and erasing find what a fresh filter finds; sameMatches; a new list starts over", () => {
+  const index = createItemIndex({
+    t: tFor(en), getLocale: () => "en-US", collators: () => collators,
+    calendar: createCalendar({ timeZone: "UTC", now: () => Date.parse("2025-01-06T09:00:00Z") }),
+  });
+  const names = ["report 季度.docx", "report final.docx", "repair.txt", "季度 plan.xlsx", "photo 2024.png", "photo 2023.png"];
+  const items = names.map((name, i) => ({ name, path: `/d/${name}`, category: i >= 4 ? "image" : "document", modifiedUnix: 1_700_000_000 + i }));
+  index.update(items);
+  const state = { mode: "time", direction: "desc" };
+  const fresh = (q) => index.sorted("document", state).filter((r) => r.search.includes(q)).map((r) => r.name);
+  // Typed, erased and retyped: cached and narrowed answers must equal the fresh ones.
+  for (const q of ["r", "re", "rep", "repo", "report", "repo", "re", "r", "季", "季度", "季", "report 季", "photo 202", "photo 2024", "zzz"]) {
+    assert.deepEqual(index.matching("document", state, q).map((r) => r.name), fresh(q), q);
+  }
+  const rows = [
+    ["repo", "report", true], ["rep", "repo", false], ["photo", "photo 202", true], ["photo 2024", "photo 2023", false],
+    ["季", "季度", true], ["zzz", "yyy", true], ["", "", true], ["", "r", false],
+  ];
+  for (const [a, b, same] of rows) assert.equal(index.sameMatches(a, b), same, `${a} / ${b}`);
+  const generation = index.generation();
+  const renamed = items.map((item, i) => (i === 2 ? { ...item, name: "report draft.txt" } : item));
+  assert.equal(index.update(renamed), true);
+  assert.notEqual(index.generation(), generation);
+  assert.deepEqual(index.matching("document", state, "repo").map((r) => r.name).sort(),
+    ["report draft.txt", "report final.docx", "report 季度.docx"].sort(), "the cached matches of the old list are gone");
+});
