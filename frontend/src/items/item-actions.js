@@ -31,7 +31,7 @@ export function createItemActions({
   const applicationSort = normalizeSortState(readJSON(storage, STORAGE_KEYS.legacySort, logger) ?? {}, "application");
 
   const matchesFilter = (item, q) => {
-    const record = index.recordOf(item?.path);
+    const record = index.recordOfItem(item) ?? index.recordOf(item?.path);
     return record ? index.matches(record, q) : q === "";
   };
 

@@ -155,13 +155,22 @@ export function createItemCards({ doc, win, t, getLocale, bridge, logger = conso
     return card;
   }
 
+  // A row's meta line is kept per item while the language and the year stay
+  // (rows are drawn anew on every keystroke that changes the matches).
+  const metaOf = new WeakMap();
+
   function rowMeta(item) {
     const lang = getLocale();
-    return [
+    const year = new Date().getFullYear();
+    const kept = item && typeof item === "object" ? metaOf.get(item) : undefined;
+    if (kept && kept.lang === lang && kept.year === year) return kept.text;
+    const text = [
       formatRowDate(modifiedTime(item), lang),
       t(sourceLabelKey(item?.source)),
       containingFolderName(item?.path),
     ].filter((part) => part !== "").join(" · ");
+    if (item && typeof item === "object") metaOf.set(item, { lang, year, text });
+    return text;
   }
 
   function renderItemListRow(item) {

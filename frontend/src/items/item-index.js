@@ -50,6 +50,7 @@ export function createItemIndex({ t, getLocale, collators, calendar }) {
   let today = null;
   let records = [];
   let byPath = new Map();
+  let byItem = new WeakMap();
   let orders = new Map();
   const groupLabels = new Map();
 
@@ -84,7 +85,10 @@ export function createItemIndex({ t, getLocale, collators, calendar }) {
     const sameDay = today && dateKey(today) === dateKey(nowDay);
     if (sig === signature && nowLocale === locale && sameDay) {
       // Same list: keep the records but point them at the newest objects.
-      list.forEach((item, i) => { records[i].item = item; });
+      list.forEach((item, i) => {
+        records[i].item = item;
+        if (item && typeof item === "object") byItem.set(item, records[i]);
+      });
       return false;
     }
     const labelsChanged = nowLocale !== locale || sig !== signature;
@@ -94,6 +98,8 @@ export function createItemIndex({ t, getLocale, collators, calendar }) {
     if (labelsChanged) {
       records = list.map(describe);
       byPath = new Map(records.map((r) => [r.path, r]));
+      byItem = new WeakMap();
+      for (const r of records) if (r.item && typeof r.item === "object") byItem.set(r.item, r);
     } else {
       for (const record of records) record.timeGroup = null;
     }
@@ -255,6 +261,8 @@ export function createItemIndex({ t, getLocale, collators, calendar }) {
     groupsOf,
     records: () => records,
     recordOf: (path) => byPath.get(path) ?? null,
+    /** The record of an item object of the current list (null for another object). */
+    recordOfItem: (item) => (item && typeof item === "object" ? byItem.get(item) ?? null : null),
     matches: (record, query) => query === "" || matchesOf(query).flags[record.position] === 1,
     typeGroupCount: DOCUMENT_TYPE_GROUPS.length,
   };
