@@ -130,7 +130,7 @@ TEST(GtkWindowShell, WindowIsHiddenTransparentAndSizedUnderTheWindowManager) {
     EXPECT_FALSE(s.isVisible());
     EXPECT_EQ(x.attributes(w).map_state, IsUnmapped);
     EXPECT_EQ(x.attributes(w).depth, 32);
-    EXPECT_EQ(x.windowClass(w), "VellomarShellWindow");
+    EXPECT_EQ(x.windowClass(w), "VellomarTestShellWindow");
 
     // The resize must take effect on a shown window under the window
     // manager, both ways, and stay within the minimum.

@@ -125,7 +125,7 @@ inline std::string text(const std::optional<base::json::Node>& n, const char* ke
 }
 
 // Options for a shell over the test pages, with its folders under `root`.
-inline ShellOptions testOptions(const std::string& root, const std::string& windowClass = "VellomarShellWindow") {
+inline ShellOptions testOptions(const std::string& root, const std::string& windowClass = "VellomarTestShellWindow") {
   ShellOptions o;
   o.window.title = "Vellomar test";
   o.window.width = 200;
