@@ -54,7 +54,7 @@ inline std::map<std::string, std::string> userFolders(const std::string& root) {
           {"XDG_RUNTIME_DIR", root + "/run"}};
 }
 
-// Collects the page's "test:*" events (each delivered on a task of its own).
+// Collects the page's "test:*" events (delivered in order, off the main thread).
 class Inbox {
  public:
   void subscribe(WindowShell& shell, const std::vector<std::string>& events) {
