@@ -228,12 +228,14 @@ TEST(ProcessWiringMultiproc, PanelQuitsAbout6sAfterTheShellIsGone) {
   ASSERT_EQ(reaper.pending(), 1u) << f.log();
   shellWindow->destroy();
   const auto gone = Steady::now();
-  ASSERT_TRUE(waitFor([&] { return reaper.pending() == 0; }, 15s)) << f.log();
-  const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - gone);
   // Three checks 2 s apart find no shell: the third comes 4 to 6 s after
-  // the window went, then the panel shuts down.
+  // the window went and says so in the log; the panel then shuts down,
+  // which takes its web views a while longer on a loaded machine.
+  ASSERT_TRUE(waitFor([&] { return countOf(f.log(), "shell window gone: the panel quits") > 0; }, 30s)) << f.log();
+  const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - gone);
   EXPECT_GE(after.count(), 3900) << f.log();
   EXPECT_LE(after.count(), 8500) << f.log();
+  ASSERT_TRUE(waitFor([&] { return reaper.pending() == 0; }, 30s)) << f.log();
   EXPECT_EQ(countOf(f.log(), "shell window gone: the panel quits"), 1) << f.log();
   EXPECT_FALSE(panelPresenceRecently(blocks, clock, kPanelAliveBlock, 0));
   EXPECT_TRUE(noZombies());

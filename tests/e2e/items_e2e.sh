@@ -50,7 +50,7 @@ wait_for 'grep -a -q "vellomar-trace items " "$log"' 300 ||
 wait_for 'last_trace items | grep "$expected_counts" >/dev/null' 200 ||
   fail "the items trace shows $(last_trace items), not $expected_counts"
 echo "items per tab: $(last_trace items)"
-geo="$(panel_geometry)" || fail "the panel window is not mapped"
+wait_for 'geo="$(panel_geometry)"' 300 || fail "the panel window is not mapped"
 painted_shot e2e-items.png "$geo"
 
 # ---- 2. the spotlight's search narrows the list while typing -----------------
@@ -70,7 +70,7 @@ echo "search: $result"
 echo "$result" | grep -q '"counts":{"document":2}' || fail "the search shows $result, not the two matching documents"
 echo "$result" | grep -q '"shown":\["quarterly report.docx","Quarterly 季度计划.txt"\]' ||
   fail "the newer document is not first: $result"
-geo="$(panel_geometry)" || fail "the spotlight window is not mapped"
+wait_for 'geo="$(panel_geometry)"' 300 || fail "the spotlight window is not mapped"
 painted_shot e2e-items-search.png "$geo"
 
 # ---- 3. Enter opens the newest match with its default application ------------

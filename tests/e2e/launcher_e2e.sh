@@ -42,5 +42,5 @@ shows_fixtures() {
 }
 wait_for shows_fixtures 300 || fail "the dock does not show the fixture applications: $(last_trace launcher)"
 echo "launcher: $(last_trace launcher)"
-geo="$(panel_geometry)" || fail "the panel window is not mapped"
+wait_for 'geo="$(panel_geometry)"' 300 || fail "the panel window is not mapped"
 painted_shot e2e-launcher.png "$geo"

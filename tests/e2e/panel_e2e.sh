@@ -49,40 +49,30 @@ echo "expected: ${w}x${h} at $ex,$ey"
 
 # The pointer rests where the panel will be: the shell's own hover then asks
 # for nothing, and the panel's hover keeps the panel open.
-xdotool mousemove $(( ex + w / 2 )) $(( ey + h / 2 )) || true
-sleep 0.3
+mx=$(( ex + w / 2 )); my=$(( ey + h / 2 ))
+xdotool mousemove "$mx" "$my" || true
+pointer_there() { xdotool getmouselocation 2>/dev/null | grep "^x:$mx y:$my " >/dev/null; }
+wait_for pointer_there 100 || fail "the pointer did not move to $mx,$my"
 "$probe" request show hover "" "$left" "$top" "$right" "$bottom" >/dev/null || fail "the request was not sent"
 
 # Served exactly once.
-for _ in $(seq 1 100); do
-  grep -a -q "panel request served (show, hover)" "$log" && break
-  sleep 0.1
-done
+wait_for 'grep -a "panel request served (show, hover)" "$log" >/dev/null' 300 || fail "the request was never served"
 served=$(grep -a -c "panel request served (show, hover)" "$log" || true)
 [ "$served" = "1" ] || fail "the request was served $served times"
 echo "request served once"
 
 
 panel_win=""
-for _ in $(seq 1 50); do
-  panel_win="$(xdotool search --onlyvisible --class VellomarPanelWindow 2>/dev/null | head -n 1 || true)"
-  [ -n "$panel_win" ] && break
-  sleep 0.1
-done
-# The page paints its first frames a moment after the map.
-sleep 2
-shot="$shots/e2e-panel.png"
-import -window root "$shot"
-echo "screenshot: $shot"
+wait_for 'panel_win="$(xdotool search --onlyvisible --class VellomarPanelWindow 2>/dev/null | head -n 1 || true)"; [ -n "$panel_win" ]' 300 ||
+  fail "the panel served the request but did not map its window"
 
-[ -n "$panel_win" ] || fail "the panel served the request but did not map its window"
-
-info="$(xwininfo -id "$panel_win")"
-px=$(awk '/Absolute upper-left X/ {print $NF}' <<<"$info")
-py=$(awk '/Absolute upper-left Y/ {print $NF}' <<<"$info")
-pw=$(awk '/Width:/ {print $NF}' <<<"$info")
-ph=$(awk '/Height:/ {print $NF}' <<<"$info")
+# The window is moved and sized around its map: wait for the place the
+# check expects rather than reading it once.
+beside_orb() { [ "$(geometry "$panel_win")" = "$ex $ey $w $h" ]; }
+wait_for beside_orb 200 || true
+read -r px py pw ph < <(geometry "$panel_win")
 echo "panel window: ${pw}x${ph} at $px,$py"
+painted_shot e2e-panel.png "$px $py $pw $ph"
 [ "$pw" = "$w" ] && [ "$ph" = "$h" ] || fail "the panel is ${pw}x${ph}, not ${w}x${h}"
 [ "$px" = "$ex" ] && [ "$py" = "$ey" ] || fail "the panel is at $px,$py, not beside the orb at $ex,$ey"
 echo "panel beside the orb with its size"

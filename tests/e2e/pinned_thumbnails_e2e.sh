@@ -56,5 +56,5 @@ xdotool mousemove 960 540 || true
 "$probe" request show hover "" "$left" "$top" "$right" "$bottom" >/dev/null || fail "the request was not sent"
 wait_for 'last_trace items | grep "\"image\":3" >/dev/null' 300 || fail "the panel never listed the three images: $(last_trace items)"
 echo "items per tab: $(last_trace items)"
-geo="$(panel_geometry)" || fail "the panel window is not mapped"
+wait_for 'geo="$(panel_geometry)"' 300 || fail "the panel window is not mapped"
 painted_shot e2e-pinned-thumbnails.png "$geo"

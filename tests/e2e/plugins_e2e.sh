@@ -77,7 +77,7 @@ kill -0 "$pid" 2>/dev/null || fail "the program has ended"
 [ "$("$probe" pinned)" = false ] || fail "the panel was pinned"
 wait_for 'grep "^POST /auth/refresh 200" "$svc_dir/requests.log" >/dev/null' 200 ||
   fail "the session was not refreshed: $(cat "$svc_dir/requests.log")"
-geo="$(panel_geometry)" || fail "the panel window is not mapped"
+wait_for 'geo="$(panel_geometry)"' 300 || fail "the panel window is not mapped"
 painted_shot e2e-plugins.png "$geo"
 
 # ---- 4. where the tokens are -----------------------------------------------------------

@@ -81,6 +81,6 @@ dock_shows_fixtures() {
 wait_for dock_shows_fixtures 300 || fail "the dock never showed the fixture applications: $(last_trace launcher)"
 echo "launcher: $(last_trace launcher)"
 
-geo="$(panel_geometry)" || fail "the panel window is not mapped"
+wait_for 'geo="$(panel_geometry)"' 300 || fail "the panel window is not mapped"
 painted_shot e2e-sidebar.png "$geo"
 echo "sidebar e2e passed"

@@ -50,7 +50,7 @@ show_panel() {
   wait_for 'last_trace theme | grep -F "$want" >/dev/null' 300 || fail "the theme trace shows $(last_trace theme), not $want"
   echo "theme: $(last_trace theme)"
   local geo
-  geo="$(panel_geometry)" || fail "the panel window is not mapped"
+  wait_for 'geo="$(panel_geometry)"' 300 || fail "the panel window is not mapped"
   painted_shot "$1" "$geo"
   mean="$(brightness "$1" "$geo")"
   kill "$pid" 2>/dev/null || true

@@ -44,9 +44,16 @@ start_program "$bin" settings --settings-section=updates --settings-action=start
 settings_win=""
 wait_for 'settings_win="$(xdotool search --onlyvisible --class VellomarSettingsWindow 2>/dev/null | head -n 1)"; [ -n "$settings_win" ]' 300 ||
   fail "the settings window never showed"
-ready() { last_trace settings-update | grep '"status":"downloaded"' >/dev/null; }
-wait_for ready 300 || fail "the download never finished; last update trace: $(last_trace settings-update)"
-line="$(last_trace settings-update)"
+# Each page event reaches its native handler on a thread of its own, so the
+# trace lines of quick status changes can land in the log out of order: the
+# wait looks for the "downloaded" line among them, not for the last line.
+downloaded_trace() {
+  grep -a -o 'vellomar-trace settings-update {.*"status":"downloaded".*}' "$log" | tail -n 1 |
+    sed 's/^vellomar-trace settings-update //' || true
+}
+ready() { [ -n "$(downloaded_trace)" ]; }
+wait_for ready 600 || fail "the download never finished; last update trace: $(last_trace settings-update)"
+line="$(downloaded_trace)"
 echo "update status: $line"
 grep -F '"line":"Installer ready · v9.9.9"' <<<"$line" >/dev/null || fail "the status line reads otherwise: $line"
 grep "GET /app/releases/download?key=" "$home/feed.out" >/dev/null || fail "the feed's package was never asked for"

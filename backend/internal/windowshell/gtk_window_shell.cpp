@@ -10,6 +10,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -104,6 +106,10 @@ struct GtkWindowShell::Impl {
   std::vector<std::pair<std::string, base::json::Node>> heldEvents;
   std::map<SubscriptionId, std::pair<std::string, EventHandler>> subscribers;
   SubscriptionId nextSubscription = 1;
+  // The handlers of delivered events, in the order the page sent them; one
+  // task at a time runs them, so that they see the page's order.
+  std::deque<std::pair<EventHandler, std::shared_ptr<const base::json::Node>>> eventQueue;
+  bool eventsDraining = false;
 
   // ---- helpers -------------------------------------------------------------
 
@@ -178,31 +184,70 @@ struct GtkWindowShell::Impl {
   }
 
   void markStartupDone() {
-    std::vector<std::pair<std::string, base::json::Node>> held;
+    bool drain = false;
     {
       std::lock_guard<std::mutex> lock(eventsMu);
       startupDone = true;
-      held.swap(heldEvents);
+      for (auto& [event, payload] : heldEvents) queueEventLocked(event, std::move(payload));
+      heldEvents.clear();
+      drain = claimDrainLocked();
     }
     startupCv.notify_all();
-    for (auto& [event, payload] : held) deliverPageEvent(event, std::move(payload));
+    if (drain) startDrain();
   }
 
   void deliverPageEvent(const std::string& event, base::json::Node payload) {
-    std::vector<EventHandler> handlers;
+    bool drain = false;
     {
       std::lock_guard<std::mutex> lock(eventsMu);
       if (!startupDone) {
         heldEvents.emplace_back(event, std::move(payload));
         return;
       }
-      for (const auto& [id, sub] : subscribers) {
-        if (sub.first == event) handlers.push_back(sub.second);
-      }
+      queueEventLocked(event, std::move(payload));
+      drain = claimDrainLocked();
     }
+    if (drain) startDrain();
+  }
+
+  void queueEventLocked(const std::string& event, base::json::Node payload) {
     auto shared = std::make_shared<const base::json::Node>(std::move(payload));
-    for (EventHandler& h : handlers) {
-      tasks.spawn([h = std::move(h), shared] { h(*shared); });
+    for (const auto& [id, sub] : subscribers) {
+      if (sub.first == event) eventQueue.emplace_back(sub.second, shared);
+    }
+  }
+
+  // True when the caller is to start the task that runs the queue.
+  bool claimDrainLocked() {
+    if (eventsDraining || eventQueue.empty()) return false;
+    eventsDraining = true;
+    return true;
+  }
+
+  void startDrain() {
+    if (tasks.spawn([this] { drainEvents(); })) return;
+    std::lock_guard<std::mutex> lock(eventsMu);  // closed: the events go with the shell
+    eventQueue.clear();
+    eventsDraining = false;
+  }
+
+  void drainEvents() {
+    for (;;) {
+      std::pair<EventHandler, std::shared_ptr<const base::json::Node>> next;
+      {
+        std::lock_guard<std::mutex> lock(eventsMu);
+        if (eventQueue.empty()) {
+          eventsDraining = false;
+          return;
+        }
+        next = std::move(eventQueue.front());
+        eventQueue.pop_front();
+      }
+      try {
+        next.first(*next.second);
+      } catch (const std::exception& e) {
+        base::log::error(std::string("page event handler failed: ") + e.what());
+      }
     }
   }
 
@@ -592,6 +637,8 @@ base::Status GtkWindowShell::run(ShellOptions options) {
     std::lock_guard<std::mutex> lock(m.eventsMu);
     m.startupDone = false;
     m.heldEvents.clear();
+    m.eventQueue.clear();
+    m.eventsDraining = false;
   }
   m.tasks.reopen();
   m.dispatcher.open(nullptr);

@@ -130,7 +130,7 @@ TEST(GtkWindowShell, WindowIsHiddenTransparentAndSizedUnderTheWindowManager) {
     EXPECT_FALSE(s.isVisible());
     EXPECT_EQ(x.attributes(w).map_state, IsUnmapped);
     EXPECT_EQ(x.attributes(w).depth, 32);
-    EXPECT_EQ(x.windowClass(w), "VellomarShellWindow");
+    EXPECT_EQ(x.windowClass(w), "VellomarTestShellWindow");
 
     // The resize must take effect on a shown window under the window
     // manager, both ways, and stay within the minimum.
@@ -435,6 +435,22 @@ TEST(GtkWindowShell, PageCallsBoundOperationsAndEventsRoundTrip) {
     std::vector<std::string> expected;
     for (int n = 0; n < 50; ++n) expected.push_back(std::to_string(n));
     EXPECT_EQ(testing_harness::text(inbox.report("seq"), "value"), base::join(expected, ","));
+
+    // And the native handlers see the page's events in the order it sent them.
+    std::mutex orderMu;
+    std::vector<std::string> order;
+    s.on("test:order", [&](const base::json::Node& n) {
+      std::lock_guard<std::mutex> lock(orderMu);
+      order.push_back(n.text);
+    });
+    s.evaluate("for (let n = 0; n < 50; ++n) __vellomarBridge.emit('test:order', String(n));");
+    const auto received = [&] {
+      std::lock_guard<std::mutex> lock(orderMu);
+      return order.size();
+    };
+    ASSERT_TRUE(eventually([&] { return received() == expected.size(); }, std::chrono::seconds(20)));
+    std::lock_guard<std::mutex> lock(orderMu);
+    EXPECT_EQ(base::join(order, ","), base::join(expected, ","));
   });
   ASSERT_TRUE(st) << st.error().text();
 }

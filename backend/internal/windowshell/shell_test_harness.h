@@ -54,7 +54,7 @@ inline std::map<std::string, std::string> userFolders(const std::string& root) {
           {"XDG_RUNTIME_DIR", root + "/run"}};
 }
 
-// Collects the page's "test:*" events (each delivered on a task of its own).
+// Collects the page's "test:*" events (delivered in order, off the main thread).
 class Inbox {
  public:
   void subscribe(WindowShell& shell, const std::vector<std::string>& events) {
@@ -125,7 +125,7 @@ inline std::string text(const std::optional<base::json::Node>& n, const char* ke
 }
 
 // Options for a shell over the test pages, with its folders under `root`.
-inline ShellOptions testOptions(const std::string& root, const std::string& windowClass = "VellomarShellWindow") {
+inline ShellOptions testOptions(const std::string& root, const std::string& windowClass = "VellomarTestShellWindow") {
   ShellOptions o;
   o.window.title = "Vellomar test";
   o.window.width = 200;
