@@ -13,7 +13,7 @@ build="${BUILD_DIR:-$root/build-bench}"
 settle="${1:-10}"
 fixture="$root/tests/fixtures/plugins/hello"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLOMAR_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target vellomar minimal_webview >/dev/null
+cmake --build "$build" --target vellomar minimal_webview vellomar_panel_probe >/dev/null
 
 tree_pss_kib() {  # sum of Pss over a process and all its descendants
   local total=0 pid kids
@@ -29,20 +29,37 @@ tree_pss_kib() {  # sum of Pss over a process and all its descendants
   echo "$total"
 }
 
-# One run; with an argument, the fixture widget package is installed first.
+# One run; with an argument, the fixture widget package is installed and
+# listed as a store install first. The panel is shown in the workspace
+# layout in both runs, so that the only difference is the widget's card.
 # Prints "<shell + panel> <minimal>" in KiB.
 run_once() {
   home="$(mktemp -d)"; mkdir -m 700 "$home/run"
   export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
-    XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run" VELLOMAR_KEEP_DESKTOP_ICONS=1
+    XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run" VELLOMAR_KEEP_DESKTOP_ICONS=1 VELLOMAR_DEBUG_LOG=1
+  local cfg="$home/config/Vellomar" installs="[]" log="$home/program.log"
+  mkdir -p "$cfg"
   if [ -n "${1:-}" ]; then
-    mkdir -p "$home/config/Vellomar/store-packages/plugins"
-    cp -r "$fixture" "$home/config/Vellomar/store-packages/plugins/vellomar.plugin.fixture-hello"
+    mkdir -p "$cfg/store-packages/plugins"
+    cp -r "$fixture" "$cfg/store-packages/plugins/vellomar.plugin.fixture-hello"
+    installs='["vellomar.plugin.fixture-hello"]'
   fi
-  "$build/vellomar" >/dev/null 2>&1 & shell=$!
+  printf '{"layoutMode": "workspace"}\n' >"$cfg/settings.json"
+  node -e 'require("fs").writeFileSync(process.argv[1], JSON.stringify({ version: 1, clearedAt: 0,
+    items: { "vellomar.storeInstalls.v1": process.argv[2] } }), { mode: 0o600 })' "$cfg/page-storage.json" "$installs"
+  "$build/vellomar" >"$log" 2>&1 & shell=$!
   sleep 1
-  "$build/vellomar" panel >/dev/null 2>&1 & panel=$!
+  "$build/vellomar" panel >>"$log" 2>&1 & panel=$!
   "$build/bench/memory/minimal_webview" >/dev/null 2>&1 & minimal=$!
+  "$build/tests/e2e/vellomar_panel_probe" ready 40000 >/dev/null || echo "the panel never reported ready" >&2
+  "$build/tests/e2e/vellomar_panel_probe" request show hover "" 100 100 163 163 >/dev/null || echo "the show request failed" >&2
+  if [ -n "${1:-}" ]; then
+    for _ in $(seq 1 200); do
+      grep -a 'vellomar-trace plugin-card {"id":"vellomar.plugin.fixture-hello"' "$log" >/dev/null && break
+      sleep 0.1
+    done
+    grep -a 'vellomar-trace plugin-card' "$log" >/dev/null || echo "the widget's card never rendered" >&2
+  fi
   sleep "$settle"
   ours=$(tree_pss_kib "$shell" "$panel")
   base=$(tree_pss_kib "$minimal")

@@ -1,4 +1,5 @@
 #include "windowshell/gtk_plugin_sandbox.h"
+#include "windowshell/page_rendering.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -125,6 +126,9 @@ struct GtkPluginSandbox::Impl : std::enable_shared_from_this<GtkPluginSandbox::I
     webkit_settings_set_enable_media(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    // The view is never on screen: it paints without the GPU compositor,
+    // whose GL context and buffers would only cost memory.
+    applyPageRenderingSettings(settings, true);
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                         "settings", settings, nullptr));
     g_object_unref(settings);

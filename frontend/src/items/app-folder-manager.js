@@ -87,7 +87,9 @@ export function createAppFolderManager({
       let list = [];
       let failed = false;
       try {
-        if (load) list = await bridge.call(load);
+        // Awaited even without an operation: the check below needs `promise`
+        // assigned, which happens once this function first yields.
+        list = await (load ? bridge.call(load) : []);
       } catch (error) {
         logger.error("load app folders failed:", error);
         list = [];

@@ -104,3 +104,17 @@ test("organise summary in both languages", () => {
   const english = [{ name: en["category.browser"], apps: [1, 2] }, { name: en["category.music"], apps: [1] }];
   assert.equal(organizeSummary(english, "en-US"), "Browsers (2), Music (1)");
 });
+
+test("without a load operation the folder list is ready and empty, with no error", async () => {
+  const { createAppFolderManager, createFolderState } = await import("../../src/items/app-folder-manager.js");
+  const errors = [];
+  const logger = { error: (...a) => errors.push(a), warn: () => {}, info: () => {} };
+  const manager = createAppFolderManager({
+    bridge: { has: () => false, call: () => Promise.reject(new Error("unbound")) }, storage: null, logger,
+    state: createFolderState(), layoutScope: () => "classic", getApplicationItems: () => [], renderItems: () => {},
+    launcher: {},
+  });
+  assert.deepEqual(await manager.ensureAppFoldersLoaded(), []);
+  assert.equal(manager.state.appFoldersReady, true);
+  assert.deepEqual(errors, []);
+});
