@@ -351,42 +351,6 @@ bool isNumber(const Node& n) {
   return n.kind == Node::Kind::Int || n.kind == Node::Kind::Uint || n.kind == Node::Kind::Float;
 }
 
-void writeString(std::string& out, std::string_view s) {
-  static const char* hex = "0123456789abcdef";
-  out.push_back('"');
-  for (std::size_t i = 0; i < s.size();) {
-    const auto [cp, n] = decodeRune(s, i);
-    if (cp < 0) {
-      out += "\\ufffd";
-      i += 1;
-      continue;
-    }
-    switch (cp) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '<': case '>': case '&': case 0x2028: case 0x2029:
-        out += "\\u";
-        for (int shift = 12; shift >= 0; shift -= 4) out.push_back(hex[(cp >> shift) & 15]);
-        break;
-      default:
-        if (cp < 0x20) {
-          out += "\\u00";
-          out.push_back(hex[cp >> 4]);
-          out.push_back(hex[cp & 15]);
-        } else {
-          out.append(s.substr(i, static_cast<std::size_t>(n)));
-        }
-    }
-    i += static_cast<std::size_t>(n);
-  }
-  out.push_back('"');
-}
-
 void newline(std::string& out, int indent, int depth) {
   if (indent < 0) return;
   out.push_back('\n');
@@ -412,7 +376,7 @@ void writeValue(std::string& out, const Ordered& v, int indent, int depth) {
       out += formatNumber(v.get<double>());
       return;
     case Ordered::value_t::string:
-      writeString(out, v.get_ref<const std::string&>());
+      appendString(out, v.get_ref<const std::string&>());
       return;
     case Ordered::value_t::binary:
       out += "null";
@@ -445,7 +409,7 @@ void writeValue(std::string& out, const Ordered& v, int indent, int depth) {
         if (!first) out.push_back(',');
         first = false;
         newline(out, indent, depth + 1);
-        writeString(out, key);
+        appendString(out, key);
         out += indent < 0 ? ":" : ": ";
         writeValue(out, item, indent, depth + 1);
       }
@@ -607,6 +571,53 @@ void decodeFields(Decoder& d, const Node& n, const Fields& fields, std::string_v
     }
     if (target != nullptr) (*target)(d, member);
   }
+}
+
+void appendEscaped(std::string& out, std::string_view s) {
+  static const char* hex = "0123456789abcdef";
+  for (std::size_t i = 0; i < s.size();) {
+    // Most bytes are plain ASCII and stand for themselves.
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&') {
+      out.push_back(static_cast<char>(c));
+      i += 1;
+      continue;
+    }
+    const auto [cp, n] = decodeRune(s, i);
+    if (cp < 0) {
+      out += "\\ufffd";
+      i += 1;
+      continue;
+    }
+    switch (cp) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '<': case '>': case '&': case 0x2028: case 0x2029:
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) out.push_back(hex[(cp >> shift) & 15]);
+        break;
+      default:
+        if (cp < 0x20) {
+          out += "\\u00";
+          out.push_back(hex[cp >> 4]);
+          out.push_back(hex[cp & 15]);
+        } else {
+          out.append(s.substr(i, static_cast<std::size_t>(n)));
+        }
+    }
+    i += static_cast<std::size_t>(n);
+  }
+}
+
+void appendString(std::string& out, std::string_view s) {
+  out.push_back('"');
+  appendEscaped(out, s);
+  out.push_back('"');
 }
 
 std::string encode(const Ordered& value, int indent) {

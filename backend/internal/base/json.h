@@ -143,6 +143,11 @@ void decode(Decoder& d, const Node& n, std::optional<T>& out) {
 // given number of blanks per level and ": " between key and value.
 std::string encode(const Ordered& value, int indent = 2);
 
+// Appends `s` as encode() writes a string: appendString with the quotes,
+// appendEscaped without them (for a string built of several pieces).
+void appendString(std::string& out, std::string_view s);
+void appendEscaped(std::string& out, std::string_view s);
+
 // Go's text for a float64 in JSON ("116", "31.2304", "1e-7").
 std::string formatNumber(double v);
 

@@ -21,6 +21,7 @@
 #include "base/files.h"
 #include "base/folders.h"
 #include "base/log.h"
+#include "base/task.h"
 #include "base/text.h"
 #include "windowshell/dispatcher.h"
 #include "windowshell/gtk_scheme_response.h"
@@ -142,9 +143,14 @@ struct GtkWindowShell::Impl {
     for (const std::string& s : held) runScript(s);
   }
 
-  void installRuntime() {
+  // The runtime of a page that loads now, with the store as it is now.
+  std::string runtimeScript() {
     const StoreState start = pageSync->snapshotForNewPage();
-    const std::string script = runtimeBootstrap(runtimeSource, options.bindings.names(), start, pageSync->channels());
+    return runtimeBootstrap(runtimeSource, options.bindings.names(), start, pageSync->channels());
+  }
+
+  void installRuntime() { installRuntime(runtimeScript()); }
+  void installRuntime(const std::string& script) {
     webkit_user_content_manager_remove_all_scripts(content);
     WebKitUserScript* user = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -652,10 +658,15 @@ base::Status GtkWindowShell::run(ShellOptions options) {
   });
 
   m.buildPageSync();
+  // A large store takes a while to read and to write into the runtime:
+  // done beside the window's construction.
+  std::string firstRuntime;
+  base::Task prepareRuntime([&m, &firstRuntime](base::StopSignal&) { firstRuntime = m.runtimeScript(); });
   m.buildContext();
   m.buildContentManager();
   m.buildWindow();
-  m.installRuntime();
+  prepareRuntime.stop();
+  m.installRuntime(firstRuntime);
   webkit_web_view_load_uri(m.view, std::string(kStartPage).c_str());
 
   g_main_loop_run(m.loop);

@@ -102,14 +102,17 @@ function makePage(config, script, { portFirst = false } = {}) {
     port();
   }
   const storageEvents = [];
-  win.addEventListener('storage', (e) => storageEvents.push([e.key, e.oldValue, e.newValue]));
+  win.addEventListener('storage', (e) => {
+    if (e.storageArea !== win.localStorage) throw new Error('storage event of another storage area');
+    storageEvents.push([e.key, e.oldValue, e.newValue]);
+  });
   const flush = () => new Promise((r) => setImmediate(r));
   return { win, sent, storage, storageEvents, channels, context, flush, bridge: win.__vellomarBridge };
 }
 
 const baseConfig = {
   bound: ['GetState', 'SetThemeMode'],
-  storage: { version: 3, items: { 'vellomar.orbStyle.v1': 'vellomar.orb.aurora' } },
+  storage: { version: 3, items: JSON.stringify(['vellomar.orbStyle.v1', 'vellomar.orb.aurora']) },
   channels: ['vellomar.orbStyle.v1.sync'],
 };
 
@@ -200,7 +203,31 @@ test('storage starts from the snapshot and forwards every change, also property 
     { kind: 'clear', seq: 5 },
   ]]);
   assert.equal(page.storageEvents.length, 0);  // never for the page's own changes
-  assert.throws(() => ls.setItem('only-key'), TypeError);
+  assert.throws(() => ls.setItem('only-key'), { name: 'TypeError' });
+});
+
+test('the page copy answers as a Storage: keys as properties, Storage names are no keys', () => {
+  const page = makePage(baseConfig);
+  const ls = page.win.localStorage;
+  assert.ok(ls instanceof page.context.Storage);
+  ls.setItem('b', 'B');
+  ls.setItem('getItem', 'shadow');
+  ls.setItem('n', 5);
+  assert.equal(typeof ls.getItem, 'function');
+  assert.equal(ls.getItem('getItem'), 'shadow');
+  assert.strictEqual(ls.getItem('n'), '5');
+  assert.deepEqual([ls.b, ls.missing, 'b' in ls, 'missing' in ls, 'getItem' in ls], ['B', undefined, true, false, true]);
+  assert.deepEqual(Object.keys(ls), ['vellomar.orbStyle.v1', 'b', 'n']);  // as the browser lists them
+  assert.deepEqual(Object.entries({ ...ls }).at(1), ['b', 'B']);
+  assert.deepEqual([0, 3, 4, -1, '1'].map((i) => ls.key(i)), ['vellomar.orbStyle.v1', 'n', null, null, 'b']);
+  // The key list follows a key that went and one that came back.
+  ls.removeItem('b');
+  delete ls.n;
+  Object.defineProperty(ls, 'c', { value: 'C' });
+  assert.deepEqual([ls.length, ls.key(1), ls.key(2), ls.getItem('c')], [3, 'getItem', 'c', 'C']);
+  assert.throws(() => Object.preventExtensions(ls), { name: 'TypeError' });
+  ls.clear();
+  assert.deepEqual([ls.length, ls.key(0), ls.getItem('vellomar.orbStyle.v1')], [0, null, null]);
 });
 
 test('remote updates: events, unchanged values, own newer values and clears', async () => {

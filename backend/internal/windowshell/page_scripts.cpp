@@ -10,13 +10,39 @@ namespace {
 
 constexpr std::string_view kNative = "window.__vellomarBridge&&window.__vellomarBridge._native.";
 
+// The source of a script that ends with a function expression, without
+// what follows the expression.
+std::string_view functionSource(std::string_view source) {
+  while (!source.empty() && (source.back() == '\n' || source.back() == ' ' || source.back() == ';')) {
+    source.remove_suffix(1);
+  }
+  return source;
+}
+
 // The source of a script that ends with a function expression, called
 // with `argumentsJson`.
 std::string callWith(std::string_view source, const std::string& argumentsJson) {
-  std::string script(source);
-  while (!script.empty() && (script.back() == '\n' || script.back() == ' ' || script.back() == ';')) script.pop_back();
+  std::string script(functionSource(source));
   script += "(" + argumentsJson + ");\n";
   return script;
+}
+
+// Appends the items as a script string literal of the JSON text
+// [key, value, key, value, ...], escaped twice in one pass per text.
+void appendItemsLiteral(std::string& out, const StorageItems& items) {
+  out += "\"[";
+  std::string text;
+  bool first = true;
+  for (const auto& [key, value] : items) {
+    for (const std::string* s : {&key, &value}) {
+      if (!first) out.push_back(',');
+      first = false;
+      text.clear();
+      base::json::appendString(text, *s);
+      base::json::appendEscaped(out, text);
+    }
+  }
+  out += "]\"";
 }
 
 }  // namespace
@@ -32,15 +58,27 @@ std::string portBootstrap(std::string_view portSource, std::string_view key) {
   return callWith(portSource, scriptString(key));
 }
 
-std::string scriptString(std::string_view text) { return base::json::encode(Ordered(std::string(text)), -1); }
+std::string scriptString(std::string_view text) {
+  std::string out;
+  base::json::appendString(out, text);
+  return out;
+}
 
 std::string runtimeBootstrap(std::string_view runtimeSource, const std::vector<std::string>& boundNames,
                              const StoreState& storage, const std::vector<std::string>& channels) {
-  Ordered config = Ordered::object();
-  config["bound"] = boundNames;
-  config["storage"] = Ordered{{"version", storage.version}, {"items", itemsObject(storage.items)}};
-  config["channels"] = channels;
-  return callWith(runtimeSource, base::json::encode(config, -1));
+  // The script is built in place: with a large store it is megabytes long.
+  const std::string_view source = functionSource(runtimeSource);
+  std::size_t itemBytes = 0;
+  for (const auto& [key, value] : storage.items) itemBytes += key.size() + value.size() + 8;
+  std::string script;
+  script.reserve(source.size() + itemBytes + itemBytes / 4 + 256);
+  script += source;
+  script += "({\"bound\":" + base::json::encode(Ordered(boundNames), -1);
+  script += ",\"channels\":" + base::json::encode(Ordered(channels), -1);
+  script += ",\"storage\":{\"version\":" + std::to_string(storage.version) + ",\"items\":";
+  appendItemsLiteral(script, storage.items);
+  script += "}});\n";
+  return script;
 }
 
 std::string eventScript(std::string_view event, const std::optional<std::string>& payloadJson) {

@@ -102,28 +102,29 @@ StorageUpdate diffForPage(const StorageItems& page, std::uint64_t knownVersion, 
   return update;
 }
 
-base::json::Ordered itemsObject(const StorageItems& items) {
-  base::json::Ordered out = base::json::Ordered::object();
-  // The object's own insertion searches the members it has: appended
-  // directly, since the keys of a map are unique.
-  auto& members = out.get_ref<base::json::Ordered::object_t&>();
-  members.reserve(items.size());
-  for (const auto& [key, value] : items) members.emplace_back(key, value);
-  return out;
-}
-
 std::string encodeStore(const StoreState& state) {
-  base::json::Ordered root = base::json::Ordered::object();
-  root["version"] = state.version;
-  root["clearedAt"] = state.clearedAt;
-  root["items"] = itemsObject(state.items);
-  return base::json::encode(root, -1);
+  std::size_t bytes = 64;
+  for (const auto& [key, value] : state.items) bytes += key.size() + value.size() + 6;
+  std::string out;
+  out.reserve(bytes + bytes / 8);
+  out += "{\"version\":" + std::to_string(state.version) + ",\"clearedAt\":" + std::to_string(state.clearedAt) +
+         ",\"items\":{";
+  bool first = true;
+  for (const auto& [key, value] : state.items) {
+    if (!first) out.push_back(',');
+    first = false;
+    base::json::appendString(out, key);
+    out.push_back(':');
+    base::json::appendString(out, value);
+  }
+  out += "}}";
+  return out;
 }
 
 base::Result<StoreState> decodeStore(std::string_view text) {
   auto parsed = base::json::parse(text);
   if (!parsed) return parsed.error();
-  const base::json::Node& root = *parsed;
+  base::json::Node& root = *parsed;
   if (!root.isObject()) return Error("page storage is not a JSON object");
   StoreState state;
   auto counter = [&](const char* key, std::uint64_t& out) -> base::Status {
@@ -140,11 +141,14 @@ base::Result<StoreState> decodeStore(std::string_view text) {
   };
   if (auto st = counter("version", state.version); !st) return st.error();
   if (auto st = counter("clearedAt", state.clearedAt); !st) return st.error();
-  if (const base::json::Node* items = root.find("items"); items != nullptr && !items->isNull()) {
+  // The tree is ours: its texts move into the items.
+  if (auto* items = const_cast<base::json::Node*>(root.find("items")); items != nullptr && !items->isNull()) {
     if (!items->isObject()) return Error("page storage items are not an object");
-    for (const auto& [key, value] : items->members) {
+    for (auto& [key, value] : items->members) {
       if (!value.isString()) return Error("page storage value of " + key + " is not a string");
-      state.items[key] = value.text;
+      // The store writes its keys in order: each lands at the end in one
+      // step. A later duplicate wins.
+      state.items.insert_or_assign(state.items.end(), std::move(key), std::move(value.text));
     }
   }
   return state;

@@ -91,8 +91,7 @@ StoreState applyToStore(StoreState state, const std::vector<StorageChange>& chan
 StorageUpdate diffForPage(const StorageItems& page, std::uint64_t knownVersion, const StoreState& current,
                           std::uint64_t versionBeforeOwn);
 
-// The items as one JSON object, built in one pass (the keys are unique).
-base::json::Ordered itemsObject(const StorageItems& items);
+// Written in one pass over the items, in key order.
 std::string encodeStore(const StoreState& state);
 base::Result<StoreState> decodeStore(std::string_view text);
 

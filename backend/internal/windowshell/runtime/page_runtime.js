@@ -1,7 +1,10 @@
 // The page runtime of the window shell, injected into the top frame at
 // document start. The native side appends the call with the configuration:
-//   {"bound": [names], "storage": {"version": n, "items": {key: value}},
+//   {"bound": [names], "storage": {"version": n, "items": text},
 //    "channels": [names of the relayed broadcast channels]}
+// where text is the JSON text of [key, value, key, value, ...]: one string
+// token costs the parser next to nothing, and the page parses it only when
+// it first uses its storage.
 //
 // It defines window.__vellomarBridge, the one object the pages use (the
 // contract is BRIDGE.md beside the window shell's sources):
@@ -137,22 +140,29 @@
   }
 
   // ---- shared localStorage ----------------------------------------------
-  const storageConfig = config.storage || { version: 0, items: {} };
+  // The page's copy of the store lives in a Map behind a Storage-like
+  // object that takes the place of window.localStorage; WebKit's own
+  // localStorage is left unused.
+  const storageConfig = config.storage || { version: 0, items: '[]' };
   let applyStorage = () => {};
   try {
-    const storage = window.localStorage;
     const proto = Storage.prototype;
-    const native = {
-      getItem: proto.getItem,
-      setItem: proto.setItem,
-      removeItem: proto.removeItem,
-      clear: proto.clear,
-      key: proto.key,
+    let items = null;
+    const stored = () => {
+      if (items !== null) return items;
+      items = new Map();
+      let flat = [];
+      try {
+        flat = JSON.parse(typeof storageConfig.items === 'string' ? storageConfig.items : '[]');
+      } catch (err) {
+        console.warn('vellomar bridge: the stored items cannot be read:', err);
+      }
+      for (let i = 0; i + 1 < flat.length; i += 2) items.set(String(flat[i]), String(flat[i + 1]));
+      return items;
     };
-    native.clear.call(storage);
-    for (const [key, value] of Object.entries(storageConfig.items || {})) {
-      native.setItem.call(storage, key, value);
-    }
+    // key(i) over a list of the keys, made again after a key came or went.
+    let keyList = null;
+    const keysChanged = () => { keyList = null; };
 
     // Changes not yet acknowledged by the native side: a remote value for
     // such a key is older than the page's own and is not applied.
@@ -176,66 +186,101 @@
       if (outbox.length === 0) queueMicrotask(flush);
       outbox.push(change);
     };
-    const patch = (name, fn) => Object.defineProperty(proto, name, {
-      value: fn, writable: true, configurable: true, enumerable: true,
-    });
-    patch('setItem', function setItem(key, value) {
-      native.setItem.apply(this, arguments);
-      if (this === storage) forward({ kind: 'set', key: String(key), value: String(value) });
-    });
-    patch('removeItem', function removeItem(key) {
-      native.removeItem.apply(this, arguments);
-      if (this === storage) forward({ kind: 'remove', key: String(key) });
-    });
-    patch('clear', function clear() {
-      native.clear.apply(this, arguments);
-      if (this === storage) forward({ kind: 'clear' });
-    });
-
-    // Assigning or deleting a key as a property bypasses the methods; a
-    // proxy in place of window.localStorage turns both into method calls.
-    const methodCache = new Map();
-    const proxy = new Proxy(storage, {
+    const needs = (name, count, given) => {
+      if (given < count) {
+        throw new TypeError(`Failed to execute '${name}' on 'Storage': ${count} argument${count > 1 ? 's' : ''} required`);
+      }
+    };
+    const put = (key, value) => {
+      const m = stored();
+      if (!m.has(key)) keysChanged();
+      m.set(key, value);
+    };
+    const drop = (key) => {
+      if (stored().delete(key)) keysChanged();
+    };
+    const methods = {
+      getItem(key) {
+        needs('getItem', 1, arguments.length);
+        const m = stored();
+        const k = String(key);
+        return m.has(k) ? m.get(k) : null;
+      },
+      setItem(key, value) {
+        needs('setItem', 2, arguments.length);
+        const k = String(key);
+        const v = String(value);
+        put(k, v);
+        forward({ kind: 'set', key: k, value: v });
+      },
+      removeItem(key) {
+        needs('removeItem', 1, arguments.length);
+        const k = String(key);
+        drop(k);
+        forward({ kind: 'remove', key: k });
+      },
+      clear() {
+        items = new Map();
+        keysChanged();
+        forward({ kind: 'clear' });
+      },
+      key(index) {
+        needs('key', 1, arguments.length);
+        if (keyList === null) keyList = Array.from(stored().keys());
+        const i = index >>> 0;
+        return i < keyList.length ? keyList[i] : null;
+      },
+    };
+    // A key is a property unless the name belongs to Storage itself
+    // (getItem, length, toString, ...), as in the browser.
+    const isKey = (prop) => typeof prop === 'string' && !(prop in proto);
+    const own = (target, prop) => Object.prototype.hasOwnProperty.call(target, prop);
+    const area = new Proxy({}, {
       get(target, prop) {
-        if (typeof prop === 'string' && prop in proto) {
-          const value = Reflect.get(proto, prop, target);
-          if (typeof value !== 'function') return value;
-          if (!methodCache.has(prop)) methodCache.set(prop, value.bind(target));
-          return methodCache.get(prop);
-        }
-        return Reflect.get(target, prop, target);
+        if (own(target, prop)) return target[prop];
+        if (typeof prop === 'string' && own(methods, prop)) return methods[prop];
+        if (prop === 'length') return stored().size;
+        if (isKey(prop)) return methods.getItem(prop) ?? undefined;
+        return Reflect.get(proto, prop, target);
       },
       set(target, prop, value) {
-        if (typeof prop !== 'string' || prop in proto) return Reflect.set(target, prop, value, target);
-        target.setItem(prop, value);
+        if (!isKey(prop)) return Reflect.set(target, prop, value);
+        methods.setItem(prop, value);
         return true;
       },
       deleteProperty(target, prop) {
-        if (typeof prop !== 'string' || prop in proto) return Reflect.deleteProperty(target, prop);
-        target.removeItem(prop);
+        if (!isKey(prop)) return Reflect.deleteProperty(target, prop);
+        methods.removeItem(prop);
         return true;
       },
-      has: (target, prop) => Reflect.has(target, prop),
-      ownKeys: (target) => Reflect.ownKeys(target),
-      getOwnPropertyDescriptor: (target, prop) => Reflect.getOwnPropertyDescriptor(target, prop),
-      defineProperty(target, prop, descriptor) {
-        if (typeof prop !== 'string' || prop in proto || !('value' in descriptor)) {
-          return Reflect.defineProperty(target, prop, descriptor);
+      has: (target, prop) => (isKey(prop) && stored().has(prop)) || prop in proto || Reflect.has(target, prop),
+      ownKeys: (target) => [...Array.from(stored().keys()).filter(isKey), ...Reflect.ownKeys(target)],
+      getOwnPropertyDescriptor(target, prop) {
+        if (isKey(prop) && stored().has(prop)) {
+          return { value: stored().get(prop), writable: true, enumerable: true, configurable: true };
         }
-        target.setItem(prop, descriptor.value);
+        return Reflect.getOwnPropertyDescriptor(target, prop);
+      },
+      defineProperty(target, prop, descriptor) {
+        if (!isKey(prop) || !('value' in descriptor)) return Reflect.defineProperty(target, prop, descriptor);
+        methods.setItem(prop, descriptor.value);
         return true;
       },
+      getPrototypeOf: () => proto,
+      setPrototypeOf: () => false,
+      preventExtensions: () => false,
     });
     try {
-      Object.defineProperty(window, 'localStorage', { get: () => proxy, configurable: true, enumerable: true });
+      Object.defineProperty(window, 'localStorage', { get: () => area, configurable: true, enumerable: true });
     } catch (err) {
-      console.warn('vellomar bridge: localStorage property writes stay local:', err);
+      console.warn('vellomar bridge: localStorage is not shared:', err);
     }
 
     const announce = (key, oldValue, newValue) => {
-      window.dispatchEvent(new StorageEvent('storage', {
-        key, oldValue, newValue, url: location.href, storageArea: storage,
-      }));
+      // The event's own storageArea takes only WebKit's storage objects.
+      const event = new StorageEvent('storage', { key, oldValue, newValue, url: location.href, storageArea: null });
+      Object.defineProperty(event, 'storageArea', { value: area, enumerable: true });
+      window.dispatchEvent(event);
     };
     // update: {"clear": bool, "changes": [[key, value | null]], "ack": n}
     applyStorage = (update) => {
@@ -244,25 +289,23 @@
       if (pendingClear <= ack) pendingClear = 0;
       const ownLater = (key) => pendingClear !== 0 || pending.has(key);
       const changes = Array.isArray(update.changes) ? update.changes : [];
+      const m = stored();
       if (update.clear) {
-        const keys = [];
-        for (let i = 0; i < storage.length; i += 1) keys.push(native.key.call(storage, i));
-        const before = new Map(keys.map((k) => [k, native.getItem.call(storage, k)]));
         const incoming = new Set(changes.map((c) => c[0]));
         let removed = false;
-        for (const [key] of before) {
+        for (const key of Array.from(m.keys())) {
           if (ownLater(key) || incoming.has(key)) continue;
-          native.removeItem.call(storage, key);
+          drop(key);
           removed = true;
         }
         if (removed) announce(null, null, null);
       }
       for (const [key, value] of changes) {
         if (ownLater(key)) continue;
-        const oldValue = native.getItem.call(storage, key);
+        const oldValue = m.has(key) ? m.get(key) : null;
         if (oldValue === value) continue;
-        if (value === null) native.removeItem.call(storage, key);
-        else native.setItem.call(storage, key, value);
+        if (value === null) drop(key);
+        else put(key, String(value));
         announce(key, oldValue, value);
       }
     };
