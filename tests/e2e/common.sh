@@ -142,6 +142,20 @@ show_detached_panel() {
   "$probe" request show hover "" "$left" "$top" $(( left + 63 )) $(( top + 63 )) >/dev/null || fail "the request was not sent"
 }
 
+# start_service_standin ARGS...: the loopback stand-in of the web service
+# (service_standin.mjs) with ARGS beside its URL and request-log files in
+# $svc_dir ($home/service); sets $url once it listens.
+start_service_standin() {
+  svc_dir="$home/service"
+  mkdir -p "$svc_dir"
+  node "$(dirname "${BASH_SOURCE[0]}")/service_standin.mjs" --url-file "$svc_dir/url" \
+    --log-file "$svc_dir/requests.log" "$@" >"$svc_dir/out" 2>&1 &
+  track $!
+  for _ in $(seq 1 100); do [ -s "$svc_dir/url" ] && break; sleep 0.1; done
+  [ -s "$svc_dir/url" ] || { cat "$svc_dir/out"; fail "the stand-in service did not start"; }
+  url="$(head -n 1 "$svc_dir/url")"
+}
+
 # start_release_feed VERSION: the loopback release feed (release_feed.mjs)
 # offering VERSION; sets $feed_port, $feed_sha and $feed_size, and its
 # request log is $home/feed.out.

@@ -20,15 +20,8 @@ source "$here/common.sh"
 fixtures="$here/../fixtures/plugins"
 
 # ---- the stand-in service ---------------------------------------------------------
-svc_dir="$home/service"
-mkdir -p "$svc_dir"
-node "$here/service_standin.mjs" --test-mode --url-file "$svc_dir/url" --log-file "$svc_dir/requests.log" \
-  --seed-session-file "$svc_dir/session.json" --seed-email "ada@example.test" --expire-access-tokens \
-  >"$svc_dir/out" 2>&1 &
-track $!
-for _ in $(seq 1 100); do [ -s "$svc_dir/url" ] && break; sleep 0.1; done
-[ -s "$svc_dir/url" ] || { cat "$svc_dir/out"; fail "the stand-in service did not start"; }
-url="$(head -n 1 "$svc_dir/url")"
+start_service_standin --test-mode --seed-session-file "$home/service/session.json" --seed-email "ada@example.test" \
+  --expire-access-tokens
 
 # ---- the installed packages, the layout and the page storage ------------------------
 cfg="$home/config/Vellomar"

@@ -17,15 +17,8 @@ shots="$3"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/common.sh"
 
-svc_dir="$home/service"
-mkdir -p "$svc_dir"
-node "$here/service_standin.mjs" --url-file "$svc_dir/url" --log-file "$svc_dir/requests.log" \
-  --routes "$here/service/store-routes.mjs" --seed-session-file "$svc_dir/session.json" \
-  --seed-email "ada@example.test" >"$svc_dir/out" 2>&1 &
-track $!
-for _ in $(seq 1 100); do [ -s "$svc_dir/url" ] && break; sleep 0.1; done
-[ -s "$svc_dir/url" ] || { cat "$svc_dir/out"; fail "the stand-in service did not start"; }
-url="$(head -n 1 "$svc_dir/url")"
+start_service_standin --routes "$here/service/store-routes.mjs" --seed-session-file "$home/service/session.json" \
+  --seed-email "ada@example.test"
 cfg="$home/config/Vellomar"
 store="$cfg/page-storage.json"
 node -e '
