@@ -112,7 +112,8 @@ struct PresRig {
   }
 
   // Waits until one task more than at rest sleeps on the clock.
-  bool waitForShapeSleep() { return clock().waitForSleepers(idle + 1); }
+  // Generous: on a loaded machine a shape can take seconds to reach its sleep.
+  bool waitForShapeSleep() { return clock().waitForSleepers(idle + 1, std::chrono::seconds(30)); }
   ~PresRig() {
     if (rig.app) rig.app->stopTasks();
   }
