@@ -8,7 +8,8 @@
 #  - `fail MESSAGE` prints the message and the program's log ($log), exit 1;
 #  - `start_program BINARY...` starts the program in the background, logging
 #    to $log; its pid is $pid;
-#  - `geometry WINDOW`, `wait_for COMMAND TENTHS`, `painted_shot FILE AREA`.
+#  - `geometry WINDOW`, `wait_for COMMAND TENTHS`, `painted_shot FILE AREA`,
+#    `changed_shot FILE AREA BEFORE`.
 if [ -z "${DISPLAY:-}" ]; then
   echo "no DISPLAY: skipped"
   exit 77
@@ -87,6 +88,24 @@ painted_shot() {
   done
   echo "screenshot: $shots/$1 (colour spread of the page's area: $sd)"
   awk -v s="$sd" 'BEGIN { exit !(s > 0.01) }' || fail "nothing painted at $2 in $1"
+}
+
+# Saves the screenshot $1 once the area "left top width height" ($2) differs
+# from the screenshot $3 there and two shots in a row agree: the screen shows
+# the page's change (its frames reach the screen some time after the page
+# event); up to 20 s.
+changed_shot() {
+  local crop before now last="" _
+  crop="$(awk '{ print $3 "x" $4 "+" $1 "+" $2 }' <<<"$2")"
+  before=$(convert "$shots/$3" -crop "$crop" +repage -format '%#' info:)
+  for _ in $(seq 1 100); do
+    import -window root "$shots/$1"
+    now=$(convert "$shots/$1" -crop "$crop" +repage -format '%#' info:)
+    if [ "$now" != "$before" ] && [ "$now" = "$last" ]; then echo "screenshot: $shots/$1"; return 0; fi
+    last="$now"
+    sleep 0.2
+  done
+  fail "the screen did not change at $2 from $3 to $1"
 }
 
 # Fails unless no process of the program $1 runs within 15 s (a panel of

@@ -36,18 +36,19 @@ show_detached_panel
 geo=""
 wait_for 'geo="$(panel_geometry)"' 300 || fail "the panel window is not mapped"
 read -r L T W H <<<"$geo"
-sleep 2
+painted_shot e2e-store-panel.png "$geo"
 # click X Y: a click at panel-relative layout pixels of a 1318x761 panel.
-click() {
-  xdotool mousemove $(( L + $1 * W / 1318 )) $(( T + $2 * H / 761 ))
-  sleep 0.3
-  xdotool click 1
-  sleep "${3:-1}"
-}
+click() { xdotool mousemove $(( L + $1 * W / 1318 )) $(( T + $2 * H / 761 )) click 1; }
+# seen PATTERN: waits up to 30 s for a trace line of the page that matches.
+seen() { wanted="vellomar-trace $1"; wait_for 'grep -a -E "$wanted" "$log" >/dev/null' 300; }
 # ---- 1. open the store from the account menu and download the orb style ----------------
 click 152 52
-click 71 130 2
-click 222 197 2
+seen 'account-menu \{"open":true' || fail "the account menu did not open"
+click 71 130
+seen 'store \{"open":true,"tab":"gallery","loading":false' || fail "the store did not open"
+click 222 197
+seen 'store \{"open":true,"tab":"orb","loading":false,.*"vellomar.orb.e2e"' || fail "the orb tab did not list the stand-in's style"
+changed_shot e2e-store-tab.png "$geo" e2e-store-panel.png
 click 573 355
 packages="$cfg/store-packages"
 installed() {
@@ -57,8 +58,8 @@ installed() {
     [ -f "$packages/orb-styles/vellomar.orb.e2e/manifest.json" ]
 }
 wait_for installed 300 || fail "the orb style was not installed: $(cat "$svc_dir/out")"
-sleep 1
-painted_shot e2e-store-orb.png "$geo"
+seen 'store \{"open":true,"tab":"orb",.*\{"id":"vellomar.orb.e2e","active":true\}' || fail "the card does not read Active"
+changed_shot e2e-store-orb.png "$geo" e2e-store-tab.png
 grep -a '"orbStyleId": *"vellomar.orb.e2e"' "$cfg/settings.json" >/dev/null ||
   fail "the downloaded orb style is not the active one: $(cat "$cfg/settings.json")"
 echo "store: the orb style installed and active"
@@ -68,8 +69,7 @@ tree_before="$(cd "$packages" && find . -print0 | sort -z | xargs -0 ls -ld --ti
 click 853 355
 wait_for 'grep -a "vellomar-trace dialog .*unsafe store package entry: ../x.css" "$log" >/dev/null' 300 ||
   fail "the refusal was not shown: $(cat "$svc_dir/out")"
-sleep 1
-painted_shot e2e-store-refused.png "$geo"
+changed_shot e2e-store-refused.png "$geo" e2e-store-orb.png
 tree_after="$(cd "$packages" && find . -print0 | sort -z | xargs -0 ls -ld --time-style=+%s.%N 2>/dev/null | md5sum)"
 [ "$tree_before" = "$tree_after" ] || fail "store-packages changed: $(cd "$packages" && find . | sort)"
 [ ! -e "$cfg/x.css" ] && [ ! -e "$packages/x.css" ] && [ ! -e "$packages/orb-styles/x.css" ] || fail "../x.css was written"

@@ -213,6 +213,7 @@ export function createAccountController({
     const button = $("sidebarAccountButton");
     if (!el) return;
     const next = open === undefined ? el.hidden : open === true;
+    if (next === el.hidden) trace("account-menu", { open: next });
     if (next) {
       el.hidden = false;
       if (button) placeMenu(el, button);

@@ -9,6 +9,7 @@ import { cardState, clampPercent } from "./card-state.js";
 import { renderStoreCard, translatedKind } from "./card-view.js";
 import { createStoreActions } from "./actions.js";
 import { createStoreServices } from "./services.js";
+import { createTrace } from "../runtime/trace.js";
 
 export const STORE_TABS = Object.freeze(["gallery", "plugins", "orb", "panel", "downloaded"]);
 const SEARCH_RELOAD_MS = 240;
@@ -29,6 +30,7 @@ const text = (value) => (typeof value === "string" ? value.trim() : "");
 export function createStoreController({
   win = globalThis, doc = globalThis.document, els = {}, bridge, t, i18n, logger = console, uiContext = {},
   getLatestState = () => null, updateState = () => null,
+  trace = createTrace(logger, (line) => bridge?.emit?.("vellomar:trace", line)),
 } = {}) {
   const byId = (id) => doc.getElementById(id);
   const overlay = els.storeOverlay ?? byId("storeOverlay");
@@ -182,6 +184,20 @@ export function createStoreController({
     for (const card of items) nodes.push(cardFor(card, ctx));
     parts.grid.replaceChildren(...nodes);
     parts.grid.setAttribute("aria-busy", String(state.loading));
+    traceView(items, ctx);
+  }
+
+  // What the overlay shows, in the trace whenever it changes.
+  let tracedView = "";
+  function traceView(items = shownItems(stateContext()), ctx = stateContext()) {
+    const fields = {
+      open: isOpen(), tab: state.tab, loading: state.loading,
+      cards: items.map((card) => ({ id: card.id, active: stateOf(card, ctx).active })),
+    };
+    const line = JSON.stringify(fields);
+    if (line === tracedView) return;
+    tracedView = line;
+    trace("store", fields);
   }
 
   /** Re-renders one card in place, keeping the grid's scroll position. */
@@ -237,6 +253,7 @@ export function createStoreController({
   function close() {
     win.clearTimeout(searchTimer);
     if (overlay) overlay.hidden = true;
+    traceView();
   }
 
   function selectTab(tab) {
@@ -261,6 +278,7 @@ export function createStoreController({
     }
     render();
     if (overlay) overlay.hidden = false;
+    traceView();
     parts.search?.focus({ preventScroll: true });
     reload();
   }
