@@ -103,21 +103,20 @@ wait_for '[ -z "$(viewable VellomarPanelWindow)" ]' 50 ||
 echo "panel folded with the pointer away"
 
 # ---- 3. a drag to the left edge tucks the orb -------------------------------
-# Past the fold's hover cool-down; the press follows the move in the same
-# command, before the rest could unfold the panel again.
-sleep 1
+# The press follows the move in the same command, before a rest could unfold
+# the panel again. A press within the fold's hover cool-down still counts: the
+# held button and the moving window make it a drag once the poll resumes.
 [ "$(geometry "$orb_win")" = "$ox $oy $ow $oh" ] || fail "the orb moved by itself to $(geometry "$orb_win")"
 xdotool mousemove "$cx" "$cy" mousedown 1
-sleep 0.3
 x=$cx
 while [ "$x" -gt $(( wl + 2 )) ]; do
   x=$(( x - 20 )); [ "$x" -lt $(( wl + 2 )) ] && x=$(( wl + 2 ))
   xdotool mousemove "$x" "$cy"
-  sleep 0.05
+  sleep 0.05  # a hand's pace: one step of 20 px each 50 ms
 done
-sleep 0.4
-read -r dx dy _ _ < <(geometry "$orb_win")
-if [ "$dx" -gt $(( wl + 3 )) ]; then
+# The window manager's move follows the pointer a moment later.
+at_edge() { read -r dx dy _ _ < <(geometry "$orb_win"); [ "$dx" -le $(( wl + 3 )) ]; }
+if ! wait_for at_edge 50; then
   # The window manager's move did not follow the pointer all the way (or the
   # page started none): move the window as the page would while the button
   # is held; the poll sees only the move.
@@ -126,10 +125,9 @@ if [ "$dx" -gt $(( wl + 3 )) ]; then
   while [ "$x" -gt $(( wl + 2 - ring - orb / 2 )) ]; do
     x=$(( x - 20 )); [ "$x" -lt $(( wl + 2 - ring - orb / 2 )) ] && x=$(( wl + 2 - ring - orb / 2 ))
     xdotool windowmove "$orb_win" "$x" "$dy"
-    sleep 0.05
+    sleep 0.05  # the same pace
   done
-  sleep 0.4
-  read -r dx dy _ _ < <(geometry "$orb_win")
+  wait_for at_edge 50 || fail "the orb window did not reach the edge: $(geometry "$orb_win")"
 fi
 echo "orb window dropped at $dx,$dy"
 xdotool mouseup 1
