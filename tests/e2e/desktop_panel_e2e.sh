@@ -26,7 +26,7 @@ start_program "$bin"
 win=""
 for _ in $(seq 1 300); do
   for w in $(xdotool search --class VellomarPanelWindow 2>/dev/null); do
-    xwininfo -id "$w" 2>/dev/null | grep -q "IsViewable" && win="$w"
+    xwininfo -id "$w" 2>/dev/null | grep "IsViewable" >/dev/null && win="$w"
   done
   [ -n "$win" ] && break
   kill -0 "$pid" 2>/dev/null || { echo "the shell ended early:"; cat "$log"; exit 1; }
@@ -37,23 +37,23 @@ geometry() { xwininfo -id "$win" | awk -v k="$1" '$0 ~ k { print $NF }'; }
 left=$(geometry "Absolute upper-left X"); top=$(geometry "Absolute upper-left Y")
 width=$(geometry "Width:"); height=$(geometry "Height:")
 echo "desktop panel at ${left},${top} ${width}x${height}"
-xprop -id "$win" _NET_WM_STATE | grep -q _NET_WM_STATE_BELOW || { echo "the desktop panel is not kept below"; exit 1; }
+xprop -id "$win" _NET_WM_STATE | grep _NET_WM_STATE_BELOW >/dev/null || { echo "the desktop panel is not kept below"; exit 1; }
 
-# The pointer is away from the panel: it fades to the idle opacity.
+# The pointer is away from the panel: it fades to the idle opacity (40 %, as
+# the window's alpha of 102 in each byte).
 # The window's opacity property (empty when it is unset or the window is gone).
 opacity() { xprop -id "$win" _NET_WM_WINDOW_OPACITY 2>/dev/null | awk '/= [0-9]+$/ { print $NF }'; }
+idle_opacity=$(( 102 * 0x01010101 ))
 idle=0
-for _ in $(seq 1 50); do
-  o=$(opacity)
-  if [ -n "$o" ] && [ "$o" != "4294967295" ]; then idle=1; break; fi
+for _ in $(seq 1 200); do
+  [ "$(opacity)" = "$idle_opacity" ] && { idle=1; break; }
   sleep 0.1
 done
 if [ "$idle" != 1 ]; then
-  echo "the desktop panel never turned idle with the pointer away (opacity $(opacity)):"
+  echo "the desktop panel never faded to the idle opacity with the pointer away (opacity $(opacity)):"
   cat "$log"
   exit 1
 fi
-sleep 0.7  # the rest of the fade
 shot="$shots/e2e-desktop-panel.png"
 import -window root "$shot"
 echo "screenshot: $shot (idle opacity $(opacity))"
@@ -79,7 +79,13 @@ for _ in $(seq 1 30); do
 done
 [ "$active" = 1 ] || { echo "the desktop panel stayed idle under the pointer (opacity $(opacity)):"; xprop -id "$win" _NET_WM_WINDOW_OPACITY; kill -0 "$pid" && echo "panel alive"; cat "$log"; exit 1; }
 xdotool click 1
-sleep 0.5
+# A click beside the panel reaches the window below; the X server delivers
+# the clicks in order, so once it is logged, a click let through would be too.
+bx=$(( left > 10 ? 5 : screen_w - 5 )); by=$(( top > 10 ? 5 : screen_h - 5 ))
+xdotool mousemove "$bx" "$by" click 1
+for _ in $(seq 1 300); do grep "^press $bx $by\$" "$home/target.log" >/dev/null && break; sleep 0.1; done
+grep "^press $bx $by\$" "$home/target.log" >/dev/null ||
+  { echo "the click beside the panel at $bx,$by never reached the window below:"; cat "$home/target.log"; exit 1; }
 presses=$(grep -c "^press " "$home/target.log" || true)
-[ "$presses" = 1 ] || { echo "the active desktop panel let a click through:"; cat "$home/target.log"; exit 1; }
+[ "$presses" = 2 ] || { echo "the active desktop panel let a click through:"; cat "$home/target.log"; exit 1; }
 echo "the active desktop panel took the next click"

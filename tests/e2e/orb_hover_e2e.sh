@@ -47,7 +47,7 @@ start_program "$bin"
 viewable() {
   local w
   for w in $(xdotool search --class "$1" 2>/dev/null); do
-    if xwininfo -id "$w" 2>/dev/null | grep -q "IsViewable"; then echo "$w"; return; fi
+    if xwininfo -id "$w" 2>/dev/null | grep "IsViewable" >/dev/null; then echo "$w"; return; fi
   done
 }
 
