@@ -91,18 +91,30 @@ painted_shot() {
 }
 
 # Saves the screenshot $1 once the area "left top width height" ($2) differs
-# from the screenshot $3 there and two shots in a row agree: the screen shows
-# the page's change (its frames reach the screen some time after the page
-# event); up to 20 s.
+# from the screenshot $3 there and has settled: the screen shows the page's
+# change (its frames reach the screen some time after the page event). A shot
+# has settled when it differs from the one before it in under a tenth as many
+# pixels as from $3 (a text caret blinks, the orb's glow pulses); up to 30 s.
+# The areas compare at half size.
 changed_shot() {
-  local crop before now last="" _
+  local crop end=$(( SECONDS + 30 )) first second
+  local full="$home/shot.ppm" a="$home/shot-a.ppm" b="$home/shot-b.ppm" c="$home/shot-c.ppm"
   crop="$(awk '{ print $3 "x" $4 "+" $1 "+" $2 }' <<<"$2")"
-  before=$(convert "$shots/$3" -crop "$crop" +repage -format '%#' info:)
-  for _ in $(seq 1 100); do
-    import -window root "$shots/$1"
-    now=$(convert "$shots/$1" -crop "$crop" +repage -format '%#' info:)
-    if [ "$now" != "$before" ] && [ "$now" = "$last" ]; then echo "screenshot: $shots/$1"; return 0; fi
-    last="$now"
+  convert "$shots/$3" -crop "$crop" +repage -scale 50% "$a"
+  pixels() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
+  while [ "$SECONDS" -lt "$end" ]; do
+    import -window root "$full"
+    convert "$full" -crop "$crop" +repage -scale 50% "$c"
+    if [ -f "$b" ]; then
+      first="$(pixels "$a" "$c")"; second="$(pixels "$b" "$c")"
+      if awk -v f="$first" -v s="$second" 'BEGIN { exit !(f > 50 && s * 10 < f) }'; then
+        convert "$full" "$shots/$1"
+        rm -f "$full" "$a" "$b" "$c"
+        echo "screenshot: $shots/$1 ($first half-size pixels changed)"
+        return 0
+      fi
+    fi
+    mv "$c" "$b"
     sleep 0.2
   done
   fail "the screen did not change at $2 from $3 to $1"

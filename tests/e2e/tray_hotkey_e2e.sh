@@ -56,14 +56,11 @@ iy=$(awk '/Absolute upper-left Y/ {print $NF}' <<<"$info")
 iw=$(awk '/Width:/ {print $NF}' <<<"$info")
 ih=$(awk '/Height:/ {print $NF}' <<<"$info")
 echo "tray icon: ${iw}x${ih} at $ix,$iy"
-sleep 0.5  # the first paint after the tray maps the icon
-import -window root "$shots/e2e-tray.png"
-spread="$(convert "$shots/e2e-tray.png" -crop "${iw}x${ih}+${ix}+${iy}" -colorspace gray \
-  -format '%[fx:standard_deviation]' info:)"
-echo "icon colour spread: $spread"
-awk -v s="$spread" 'BEGIN { exit !(s > 0.01) }' || fail "the icon area is one flat colour"
+# The icon's area is not one flat colour once the tray has painted it.
+painted_shot e2e-tray.png "$ix $iy $iw $ih"
 
 # ---- the hot key opens the spotlight over the work area ------------------------
+import -window root "$shots/e2e-before-hotkey.png"
 xdotool key ctrl+alt+space
 served() { grep -a -q "panel request served (toggle, hotkey)" "$log"; }
 wait_for 100 served || fail "the hot key sent the panel no request"
@@ -77,8 +74,7 @@ py=$(awk '/Absolute upper-left Y/ {print $NF}' <<<"$info")
 pw=$(awk '/Width:/ {print $NF}' <<<"$info")
 ph=$(awk '/Height:/ {print $NF}' <<<"$info")
 echo "spotlight: ${pw}x${ph} at $px,$py; work area ${ww}x${wh} at $wx,$wy"
-sleep 2  # the page paints its first frames a moment after the map
-import -window root "$shots/e2e-spotlight-hotkey.png"
+changed_shot e2e-spotlight-hotkey.png "$px $py $pw $ph" e2e-before-hotkey.png
 [ "$px,$py,$pw,$ph" = "$wx,$wy,$ww,$wh" ] || fail "the spotlight does not cover the work area"
 
 xdotool key ctrl+alt+space
