@@ -44,6 +44,8 @@ orb_win=""
 wait_for 'orb_win="$(viewable VellomarShellWindow)"; [ -n "$orb_win" ]' 300 || fail "the orb window was never mapped"
 read -r _ _ w0 _ < <(geometry "$orb_win")
 echo "orb window width $w0 before the check"
+# The screen without the card (the check runs some 15 s after the start).
+import -window root "$shots/e2e-before-update-card.png"
 
 # ---- 1. the card --------------------------------------------------------------
 # The card is 176 x 72 page pixels (the display's scale is 1 here).
@@ -56,16 +58,15 @@ grep "GET /app/releases/latest?platform=linux-x64" "$home/feed.out" >/dev/null |
 # The card is the window's right part, its height centred on the orb's.
 cx=$(( x + w - card_w ))
 cy=$(( y + (h - card_h) / 2 ))
-painted_shot e2e-update-card.png "$cx $cy $card_w $card_h"
+# Once the card's area has settled, its fade-in is over and its buttons stay put.
+changed_shot e2e-update-card.png "$cx $cy $card_w $card_h" e2e-before-update-card.png
 
 # ---- 2. Update starts the settings process ----------------------------------------
 # The primary action is the right half of the button row at the card's foot
 # (padding 10 x 12, a 24 px row, 8 px between the buttons).
 bx=$(( cx + 128 ))
 by=$(( cy + 50 ))
-xdotool mousemove "$bx" "$by"
-sleep 0.3
-xdotool click 1
+xdotool mousemove "$bx" "$by" click 1
 settings_pid=""
 wait_for 'sw_id="$(xdotool search --class VellomarSettingsWindow 2>/dev/null | head -n 1)"; [ -n "$sw_id" ] &&
   settings_pid="$(xdotool getwindowpid "$sw_id" 2>/dev/null)"; [ -n "$settings_pid" ]' 300 ||
