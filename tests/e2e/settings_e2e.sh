@@ -59,7 +59,8 @@ point() {  # point "X Y": the screen point of a design position
 }
 read -r nx ny < <(point "$nav_behavior")
 xdotool mousemove "$nx" "$ny" click 1
-sleep 0.3  # the section switch is one frame
+wait_for 'grep -a "vellomar-trace settings-section {\"id\":\"settings-section-behavior\"}" "$log" >/dev/null' 200 ||
+  fail "the behaviour section did not open"
 read -r cx cy < <(point "$orb_card")
 xdotool mousemove "$cx" "$cy" click 1
 written() { grep -E '"floatingOrbVisible": *false' "$home/config/Vellomar/settings.json" >/dev/null; }

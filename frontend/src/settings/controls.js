@@ -60,7 +60,8 @@ export function displayOptions(state, t) {
  *   applyState(state); latestState(); theme {applyTheme, applyPanelOpacity,
  *   applyIdleOpacity, isGalleryDriven(state)}; alertPlain(title, body);
  *   confirmRemove(path) -> Promise<bool>; pathFailed(error);
- *   onLanguageSwitch(); openExternal(url).
+ *   onLanguageSwitch(); openExternal(url); onSection(id) (optional: the
+ *   section shown).
  */
 export function createSettingsControls({ win = globalThis, doc = globalThis.document, root, t, i18n, logger = console, adapter }) {
   const $ = (id) => doc.getElementById(id);
@@ -91,6 +92,7 @@ export function createSettingsControls({ win = globalThis, doc = globalThis.docu
     }
     const scroll = $("settingsScroll");
     if (jump && scroll) scroll.scrollTop = 0;
+    adapter.onSection?.(chosen);
     return chosen;
   }
 

@@ -220,6 +220,7 @@ export function createSettingsPage({
         onLanguageSwitch: () => {
           if (latestState) render(latestState);
         },
+        onSection: (id) => trace("settings-section", { id }),
       },
     });
     updates = createUpdateFlow({
