@@ -38,7 +38,7 @@ start_program "$bin"
 kill -0 "$pid" 2>/dev/null || fail "the shell ended early"
 echo "panel ready with every file a $kind"
 for name in settings.json page-storage.json desktop-icons.json; do
-  grep -a -q "$config/$name: " "$log" || fail "the log does not name the refused $name"
+  grep -a "$config/$name: " "$log" >/dev/null || fail "the log does not name the refused $name"
 done
 
 # Dragging the orb saves its place: the save keeps the refused settings file
@@ -47,9 +47,15 @@ shell_win="$(xdotool search --class VellomarShellWindow | head -n 1)"
 [ -n "$shell_win" ] || fail "no shell window"
 eval "$(xdotool getwindowgeometry --shell "$shell_win")"
 cx=$(( X + WIDTH / 2 )); cy=$(( Y + HEIGHT / 2 ))
-xdotool mousemove "$cx" "$cy"; sleep 0.3
-xdotool mousedown 1
-for step in $(seq 1 12); do xdotool mousemove $(( cx + step * 10 )) $(( cy + step * 6 )); sleep 0.03; done
+# The press follows the move in the same command, before a rest could unfold
+# the panel; the button is released once the window has followed the pointer.
+start_geo="$(geometry "$shell_win")"
+xdotool mousemove "$cx" "$cy" mousedown 1
+for step in $(seq 1 12); do
+  xdotool mousemove $(( cx + step * 10 )) $(( cy + step * 6 ))
+  sleep 0.03  # a hand's pace
+done
+wait_for '[ "$(geometry "$shell_win")" != "$start_geo" ]' 100 || fail "the orb window did not follow the drag"
 xdotool mouseup 1
 kept=""
 for _ in $(seq 1 200); do
@@ -64,7 +70,7 @@ case "$kind" in
   zero) [ -L "$config/$kept" ] || fail "the kept copy is not the link" ;;
   big) [ "$(stat -c %s "$config/$kept")" -gt $(( 1024 * 1024 )) ] || fail "the kept copy is not the whole file" ;;
 esac
-grep -q '"orbPosition"' "$config/settings.json" || fail "the saved settings lack the orb's place"
+grep '"orbPosition"' "$config/settings.json" >/dev/null || fail "the saved settings lack the orb's place"
 echo "kept $kept; saved a fresh settings file"
 import -window root "$shots/e2e-hostile-$kind.png" || true
 
