@@ -13,29 +13,20 @@ printf '{"orbPosition":{"left":%d,"top":%d}}\n' $(( sw / 2 - 31 )) $(( sh / 2 - 
   >"$home/config/Vellomar/settings.json"
 start_program "$bin"
 
-for _ in $(seq 1 300); do
-  grep -a -q "page frame ready" "$log" && break
-  if ! kill -0 "$pid" 2>/dev/null; then
-    echo "the shell ended early:"; cat "$log"; exit 1
-  fi
-  sleep 0.1
-done
-if ! grep -a -q "page frame ready" "$log"; then
-  echo "the page never answered frame-ready:"; cat "$log"; exit 1
-fi
+wait_for 'grep -a "page frame ready" "$log" >/dev/null' 300 || fail "the page never answered frame-ready"
 # The orb sits in the middle: once drawn, the grey desktop there carries the
 # orb's colour (mean saturation of the middle of the screen). The boot ring
-# fades in, so look a few times.
+# fades in, so look until it shows (100 looks, some 10 to 40 s).
 shot="$shots/e2e-orb.png"
 colour=0
-for _ in $(seq 1 20); do
-  sleep 0.5
+orb_coloured() {
   import -window root "$shot"
   read -r w h < <(identify -format '%w %h\n' "$shot") || true
   colour=$(convert "$shot" -crop "120x120+$(( w / 2 - 60 ))+$(( h / 2 - 60 ))" +repage -colorspace HSL \
     -channel G -separate -format '%[fx:mean]' info:)
-  awk -v s="$colour" 'BEGIN { exit !(s > 0.01) }' && break
-done
+  awk -v s="$colour" 'BEGIN { exit !(s > 0.01) }'
+}
+wait_for orb_coloured 100 || true
 echo "screenshot: $shot"
 echo "mean saturation at the orb: $colour"
-awk -v s="$colour" 'BEGIN { exit !(s > 0.01) }' || { echo "no orb drawn at the centre"; cat "$log"; exit 1; }
+orb_coloured || fail "no orb drawn at the centre"
