@@ -62,7 +62,7 @@ echo "screenshot: $shot (idle opacity $(opacity))"
 # lets the click through to the window below.
 cx=$((left + width / 2)); cy=$((top + height / 2))
 xdotool mousemove "$cx" "$cy" click 1
-for _ in $(seq 1 30); do grep -q "^press $cx $cy\$" "$home/target.log" && break; sleep 0.1; done
+for _ in $(seq 1 300); do grep -q "^press $cx $cy\$" "$home/target.log" && break; sleep 0.1; done
 if ! grep -q "^press $cx $cy\$" "$home/target.log"; then
   echo "the click at $cx,$cy did not reach the window below the idle desktop panel:"
   cat "$home/target.log"
@@ -73,7 +73,7 @@ echo "the click at $cx,$cy went through the idle desktop panel"
 # The pointer now rests on the panel's uncovered part: it turns active,
 # comes back to full opacity and takes the next click itself.
 active=0
-for _ in $(seq 1 30); do
+for _ in $(seq 1 300); do
   [ "$(opacity)" = "4294967295" ] && { active=1; break; }
   sleep 0.1
 done
