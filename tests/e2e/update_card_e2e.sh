@@ -42,7 +42,12 @@ viewable() {
 }
 orb_win=""
 wait_for 'orb_win="$(viewable VellomarShellWindow)"; [ -n "$orb_win" ]' 300 || fail "the orb window was never mapped"
-read -r _ _ w0 _ < <(geometry "$orb_win")
+# The orb window (the orb with its ring of 20 around it) at its saved place.
+ring=20
+expect_orb="$(( wl + 200 - ring )) $(( wt + (wh - orb) / 2 - ring )) $(( orb + 2 * ring )) $(( orb + 2 * ring ))"
+wait_for '[ "$(geometry "$orb_win")" = "$expect_orb" ]' 300 ||
+  fail "the orb window is at $(geometry "$orb_win"), not at its saved place ($expect_orb)"
+read -r x0 y0 w0 _ <<<"$expect_orb"
 echo "orb window width $w0 before the check"
 # The screen without the card (the check runs some 15 s after the start).
 import -window root "$shots/e2e-before-update-card.png"
@@ -51,8 +56,14 @@ import -window root "$shots/e2e-before-update-card.png"
 # The card is 176 x 72 page pixels (the display's scale is 1 here).
 card_w=176
 card_h=72
-wait_for 'read -r x y w h < <(geometry "$orb_win"); [ "$w" -ge $(( w0 + card_w / 2 )) ]' 450 ||
-  fail "no update card within 45 s"
+# The window grows on the right of the orb, which stays put. While the card
+# is laid out the window is unmapped and its place is not yet its own.
+card_shown() {
+  xwininfo -id "$orb_win" 2>/dev/null | grep "IsViewable" >/dev/null || return 1
+  read -r x y w h < <(geometry "$orb_win")
+  [ "$w" -ge $(( w0 + card_w / 2 )) ] && [ "$x $y" = "$x0 $y0" ]
+}
+wait_for card_shown 450 || fail "no update card beside the orb within 45 s (orb window at $(geometry "$orb_win"))"
 echo "card after $(( $(date +%s) - started )) s; orb window $x,$y ${w}x$h"
 grep "GET /app/releases/latest?platform=linux-x64" "$home/feed.out" >/dev/null || fail "the feed was never asked"
 # The card is the window's right part, its height centred on the orb's.
