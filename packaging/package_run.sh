@@ -20,7 +20,13 @@ printf '{"orbPosition":{"left":%d,"top":%d}}\n' $(( sw / 2 - 31 )) $(( sh / 2 - 
 log="$VELLOMAR_HOME/vellomar.log"
 "$VELLOMAR_ROOT/usr/bin/vellomar" >"$log" 2>&1 &
 pid=$!
-stop() { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }
+# The panel process quits some moments after the shell; the home is removed
+# only once every process of the program has ended (up to 15 s).
+stop() {
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  for _ in $(seq 1 150); do pgrep -f "^$VELLOMAR_ROOT/usr/bin/vellomar( |\$)" >/dev/null || break; sleep 0.1; done
+}
 trap stop EXIT
 fail() { echo "FAIL: $*"; echo "--- log"; cat "$log"; exit 1; }
 

@@ -32,7 +32,8 @@ echo "Depends: $depends"
 
 root="$(mktemp -d)"
 home="$(mktemp -d)"
-cleanup() { rm -rf "$root" "$home"; }
+# WebKit's own processes may still be finishing their writes into the home.
+cleanup() { for _ in $(seq 1 50); do rm -rf "$root" "$home" 2>/dev/null && break; sleep 0.1; done; }
 trap cleanup EXIT
 dpkg-deb -x "$deb" "$root"
 

@@ -54,7 +54,9 @@ VELLOMAR_CHILD_ROLE(storage_page, args) {
     const base::json::Node* stored = boot->find("stored");
     if (role == "reader") {
       touch(root + "/reader-ready");
-      auto written = inbox.next("test:storage", storageKey("vellomar.test.v1"), 15s);
+      // The writer's page boots first; on a loaded machine that takes a while.
+      if (!waitForFile(root + "/writer-booted", 60s)) return fail("the writer's page did not boot");
+      auto written = inbox.next("test:storage", storageKey("vellomar.test.v1"), 30s);
       if (!written) return fail("no storage event for the writer's key");
       const std::string value = testing_harness::text(written, "newValue");
       if (!base::startsWith(value, "hello@")) return fail("unexpected value " + value);
@@ -62,20 +64,21 @@ VELLOMAR_CHILD_ROLE(storage_page, args) {
       const std::int64_t delay = written->find("at")->integer - base::parseInt64(value.substr(6));
       if (delay > 1000) fail("the change took " + std::to_string(delay) + " ms to arrive");
       s.evaluate("localStorage.setItem('vellomar.reply.v1', 'ok')");
-      auto message = inbox.next("test:channel", nullptr, 15s);
+      auto message = inbox.next("test:channel", nullptr, 30s);
       if (!message) return fail("no channel message");
       if (testing_harness::text(message, "styleId") != "vellomar.orb.aurora") fail("wrong channel message");
       touch(root + "/reader-done");
     } else if (role == "writer") {
+      touch(root + "/writer-booted");
       s.evaluate("localStorage.setItem('vellomar.test.v1', 'hello@' + Date.now())");
-      auto reply = inbox.next("test:storage", storageKey("vellomar.reply.v1"), 15s);
+      auto reply = inbox.next("test:storage", storageKey("vellomar.reply.v1"), 30s);
       if (!reply) return fail("no storage event for the reader's reply");
       if (testing_harness::text(reply, "newValue") != "ok") fail("wrong reply");
       if (inbox.next("test:storage", storageKey("vellomar.test.v1"), 10ms)) fail("storage event for its own change");
       s.evaluate(
           "new BroadcastChannel('vellomar.orbStyle.v1.sync')"
           ".postMessage({type: 'vellomar:orb-style', styleId: 'vellomar.orb.aurora'})");
-      if (!waitForFile(root + "/reader-done", 15s)) fail("the reader did not finish");
+      if (!waitForFile(root + "/reader-done", 30s)) fail("the reader did not finish");
     } else {
       if (stored == nullptr) return fail("no stored values at boot");
       if (!base::startsWith(stored->find("test")->text, "hello@")) fail("the written key did not survive");
