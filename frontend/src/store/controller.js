@@ -184,12 +184,12 @@ export function createStoreController({
     for (const card of items) nodes.push(cardFor(card, ctx));
     parts.grid.replaceChildren(...nodes);
     parts.grid.setAttribute("aria-busy", String(state.loading));
-    traceView(items, ctx);
+    traceView(ctx, items);
   }
 
   // What the overlay shows, in the trace whenever it changes.
   let tracedView = "";
-  function traceView(items = shownItems(stateContext()), ctx = stateContext()) {
+  function traceView(ctx = stateContext(), items = shownItems(ctx)) {
     const fields = {
       open: isOpen(), tab: state.tab, loading: state.loading,
       cards: items.map((card) => ({ id: card.id, active: stateOf(card, ctx).active })),
