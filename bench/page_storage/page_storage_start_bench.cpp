@@ -81,11 +81,13 @@ int main(int argc, char** argv) {
                                                                  {"HOME", root}})) +
                              "/page-storage.json")
                    .load();
+  const auto loaded = std::chrono::steady_clock::now();
   const std::string script =
       vw::runtimeBootstrap(vw::pageRuntimeSource("page_runtime.js"), {}, state ? *state : vw::StoreState{}, {});
-  const double native = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-  std::printf("native side: load and bootstrap of %zu keys %.3f s (%zu bytes of script)\n",
-              state ? state->items.size() : 0, native, script.size());
+  const auto built = std::chrono::steady_clock::now();
+  std::printf("native side: load of %zu keys %.3f s, bootstrap %.3f s (%zu bytes of script)\n",
+              state ? state->items.size() : 0, std::chrono::duration<double>(loaded - begin).count(),
+              std::chrono::duration<double>(built - loaded).count(), script.size());
   const double e = median(empty);
   const double f = median(full);
   std::printf("page ready: empty store %.3f s, %zu keys %.3f s (%.2fx)\n", e, keys, f, f / e);

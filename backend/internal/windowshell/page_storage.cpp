@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 
 #include "base/files.h"
@@ -121,7 +122,93 @@ std::string encodeStore(const StoreState& state) {
   return out;
 }
 
+namespace {
+
+// Reads the store as encodeStore writes it, blanks between tokens allowed,
+// in one pass straight into the items: each of "version", "clearedAt" and
+// "items" at most once, in any order, the counters plain digits and every
+// value a string. nullopt for anything else, which the JSON reader then
+// decodes (or refuses) under its own rules; what this reads, that reader
+// reads alike.
+class StoreReader {
+ public:
+  explicit StoreReader(std::string_view text) : s_(text) {}
+
+  std::optional<StoreState> read() {
+    StoreState state;
+    bool seenVersion = false;
+    bool seenClearedAt = false;
+    bool seenItems = false;
+    if (!take('{')) return std::nullopt;
+    if (!take('}')) {
+      do {
+        std::string key;
+        if (!string(key) || !take(':')) return std::nullopt;
+        bool ok = false;
+        if (key == "version" && !seenVersion) {
+          seenVersion = true;
+          ok = counter(state.version);
+        } else if (key == "clearedAt" && !seenClearedAt) {
+          seenClearedAt = true;
+          ok = counter(state.clearedAt);
+        } else if (key == "items" && !seenItems) {
+          seenItems = true;
+          ok = items(state.items);
+        }
+        if (!ok) return std::nullopt;
+      } while (take(','));
+      if (!take('}')) return std::nullopt;
+    }
+    skipSpace();
+    if (pos_ != s_.size()) return std::nullopt;
+    return state;
+  }
+
+ private:
+  void skipSpace() {
+    while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r')) ++pos_;
+  }
+  bool take(char c) {
+    skipSpace();
+    if (pos_ >= s_.size() || s_[pos_] != c) return false;
+    ++pos_;
+    return true;
+  }
+  bool string(std::string& out) {
+    skipSpace();
+    pos_ = base::json::readString(s_, pos_, out);
+    return pos_ != std::string_view::npos;
+  }
+  bool counter(std::uint64_t& out) {
+    skipSpace();
+    const std::size_t start = pos_;
+    while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9') ++pos_;
+    if (pos_ == start || (s_[start] == '0' && pos_ - start > 1)) return false;
+    const auto [end, ec] = std::from_chars(s_.data() + start, s_.data() + pos_, out);
+    return ec == std::errc() && end == s_.data() + pos_;
+  }
+  bool items(StorageItems& out) {
+    if (!take('{')) return false;
+    if (take('}')) return true;
+    do {
+      std::string key;
+      std::string value;
+      if (!string(key) || !take(':') || !string(value)) return false;
+      // The store writes its keys in order: each lands at the end in one
+      // step. A later duplicate wins.
+      out.insert_or_assign(out.end(), std::move(key), std::move(value));
+    } while (take(','));
+    return take('}');
+  }
+
+  std::string_view s_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
 base::Result<StoreState> decodeStore(std::string_view text) {
+  if (auto state = StoreReader(text).read()) return std::move(*state);
   auto parsed = base::json::parse(text);
   if (!parsed) return parsed.error();
   base::json::Node& root = *parsed;
@@ -197,17 +284,15 @@ base::Result<StoreState> StoreFile::update(const std::vector<StorageChange>& cha
   return next;
 }
 
-base::Result<StoreState> StorageSession::startPage() {
+base::Status StorageSession::startPage() {
   auto state = file_.load();
   ack_ = 0;
   if (!state) {
-    knownVersion_ = 0;
-    page_.clear();
+    page_ = {};
     return state.error();
   }
-  knownVersion_ = state->version;
-  page_ = state->items;
-  return state;
+  page_ = std::move(*state);
+  return base::okStatus();
 }
 
 base::Result<StorageUpdate> StorageSession::writeThrough(const std::vector<StorageChange>& changes) {
@@ -215,29 +300,27 @@ base::Result<StorageUpdate> StorageSession::writeThrough(const std::vector<Stora
   auto current = file_.update(changes);
   if (!current) return current.error();
   for (const StorageChange& c : changes) {
-    applyChange(page_, c);
+    applyChange(page_.items, c);
     ack_ = std::max(ack_, c.seq);
   }
   const std::uint64_t before = current->version - changes.size();
-  StorageUpdate update = diffForPage(page_, knownVersion_, *current, before);
+  StorageUpdate update = diffForPage(page_.items, page_.version, *current, before);
   update.ack = ack_;
-  knownVersion_ = current->version;
-  page_ = std::move(current->items);
+  page_ = std::move(*current);
   return update;
 }
 
 base::Result<StorageUpdate> StorageSession::refresh() {
   auto current = file_.load();
   if (!current) return current.error();
-  if (current->version == knownVersion_) {
+  if (current->version == page_.version) {
     StorageUpdate none;
     none.ack = ack_;
     return none;
   }
-  StorageUpdate update = diffForPage(page_, knownVersion_, *current, current->version);
+  StorageUpdate update = diffForPage(page_.items, page_.version, *current, current->version);
   update.ack = ack_;
-  knownVersion_ = current->version;
-  page_ = std::move(current->items);
+  page_ = std::move(*current);
   return update;
 }
 

@@ -127,22 +127,24 @@ class StorageSession {
  public:
   explicit StorageSession(std::string path, StorageLimits limits = {}) : file_(std::move(path), limits) {}
 
-  // Loads the store for a page that starts now; the result is the page's
+  // Loads the store for a page that starts now: page() is then the page's
   // starting copy. A store that cannot be read starts the page empty.
-  base::Result<StoreState> startPage();
+  base::Status startPage();
   // Writes the page's changes through (already applied to its copy) and
   // returns what else the page must apply: changes other processes made.
   base::Result<StorageUpdate> writeThrough(const std::vector<StorageChange>& changes);
   // Reads the store again; the update holds other processes' changes.
   base::Result<StorageUpdate> refresh();
 
-  std::uint64_t knownVersion() const { return knownVersion_; }
+  // What the page holds as far as the store knows: the store at version
+  // page().version with the page's changes written so far.
+  const StoreState& page() const { return page_; }
+  std::uint64_t knownVersion() const { return page_.version; }
   const std::string& path() const { return file_.path(); }
 
  private:
   StoreFile file_;
-  std::uint64_t knownVersion_ = 0;
-  StorageItems page_;
+  StoreState page_;
   std::uint64_t ack_ = 0;
 };
 
