@@ -146,7 +146,7 @@ struct GtkWindowShell::Impl {
   // The runtime of a page that loads now, with the store as it is now.
   std::string runtimeScript() {
     std::string script;
-    pageSync->snapshotForNewPage([&](const StoreState& start) {
+    pageSync->snapshotForNewPage([&](const StoreView& start) {
       script = runtimeBootstrap(runtimeSource, options.bindings.names(), start, pageSync->channels());
     });
     return script;

@@ -107,15 +107,16 @@ void PageStorageSync::wake() {
   (void)!::write(wakeFd_, &one, sizeof one);
 }
 
-void PageStorageSync::snapshotForNewPage(const std::function<void(const StoreState&)>& use) {
+void PageStorageSync::snapshotForNewPage(const std::function<void(const StoreView&)>& use) {
   std::lock_guard<std::mutex> lock(sessionMu_);
   if (!session_) {
-    use(StoreState{});
+    static const StoreState kEmpty;
+    use(viewOf(kEmpty));
     return;
   }
   if (auto st = session_->startPage(); !st) base::log::error("failed to load page storage: " + st.error().text());
   storeStamp_ = fileStamp(session_->path());
-  use(session_->page());
+  use(session_->startView());
 }
 
 void PageStorageSync::handlePageMessage(const base::json::Node& message) {

@@ -46,7 +46,7 @@ class PageStorageSync {
   // Hands `use` the starting storage of a page that loads now (the
   // session's own copy, valid only during the call); from here on the page
   // is assumed to hold exactly this.
-  void snapshotForNewPage(const std::function<void(const StoreState&)>& use);
+  void snapshotForNewPage(const std::function<void(const StoreView&)>& use);
   // A "storage" or "channel" message of the page runtime (any thread).
   void handlePageMessage(const base::json::Node& message);
 

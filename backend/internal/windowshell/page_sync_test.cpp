@@ -14,7 +14,9 @@ namespace {
 
 StorageItems startingItems(PageStorageSync& sync) {
   StorageItems items;
-  sync.snapshotForNewPage([&](const StoreState& start) { items = start.items; });
+  sync.snapshotForNewPage([&](const StoreView& start) {
+    start.forEachItem([&](std::string_view key, std::string_view value) { items.emplace(key, value); });
+  });
   return items;
 }
 
