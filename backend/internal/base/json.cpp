@@ -647,24 +647,6 @@ void appendEscaped(std::string& out, std::string_view s) {
   }
 }
 
-void appendEscapedTwice(std::string& out, std::string_view s) {
-  std::string once;
-  for (std::size_t i = 0; i < s.size();) {
-    // A plain byte stays plain when escaped again.
-    std::size_t end = i;
-    const bool plain = kPlainOut[static_cast<unsigned char>(s[i])];
-    while (end < s.size() && kPlainOut[static_cast<unsigned char>(s[end])] == plain) ++end;
-    if (plain) {
-      out.append(s.data() + i, end - i);
-    } else {
-      once.clear();
-      appendEscaped(once, s.substr(i, end - i));
-      appendEscaped(out, once);
-    }
-    i = end;
-  }
-}
-
 std::size_t readString(std::string_view text, std::size_t pos, std::string& out) {
   return Parser(text, pos).stringLiteral(out);
 }

@@ -143,11 +143,6 @@ void decode(Decoder& d, const Node& n, std::optional<T>& out) {
 // given number of blanks per level and ": " between key and value.
 std::string encode(const Ordered& value, int indent = 2);
 
-// Appends what appendEscaped writes of `s`, escaped once more as
-// appendEscaped would (a JSON string inside a script's string literal), in
-// one pass.
-void appendEscapedTwice(std::string& out, std::string_view s);
-
 // Reads the string literal that starts at text[pos] (its opening quote) as
 // parse() does, appending its value to `out`; the position after its
 // closing quote, or npos when there is no valid literal.

@@ -27,20 +27,39 @@ std::string callWith(std::string_view source, const std::string& argumentsJson) 
   return script;
 }
 
-// Appends the items as a script string literal of the JSON text
-// [key, value, key, value, ...], escaped twice in one pass per text.
+// Appends `text` as a JSON string inside a single-quoted script literal:
+// the JSON encoder's escapes, then a backslash before each backslash and
+// single quote. Most texts hold neither and are written once.
+void appendJsonInSingleQuotes(std::string& out, std::string_view text) {
+  out.push_back('"');
+  const std::size_t start = out.size();
+  base::json::appendEscaped(out, text);
+  const std::size_t first = out.find_first_of("\\'", start);
+  if (first != std::string::npos) {
+    const std::string rest = out.substr(first);
+    out.resize(first);
+    for (char c : rest) {
+      if (c == '\\' || c == '\'') out.push_back('\\');
+      out.push_back(c);
+    }
+  }
+  out.push_back('"');
+}
+
+// Appends the items as one script string literal of the JSON text
+// [key, value, key, value, ...]. Single quotes: the JSON text's own quotes
+// need no escape, so the literal is hardly longer than the texts.
 void appendItemsLiteral(std::string& out, const StoreView& storage) {
-  out += "\"[";
+  out += "'[";
   bool first = true;
   storage.forEachItem([&](std::string_view key, std::string_view value) {
     for (std::string_view s : {key, value}) {
-      out += first ? "\\\"" : ",\\\"";
+      if (!first) out.push_back(',');
       first = false;
-      base::json::appendEscapedTwice(out, s);
-      out += "\\\"";
+      appendJsonInSingleQuotes(out, s);
     }
   });
-  out += "]\"";
+  out += "]'";
 }
 
 }  // namespace
