@@ -109,7 +109,18 @@ TEST(PageStorage, EveryFormOfTheFileDecodesUnderTheJsonRules) {
     EXPECT_EQ(state->version, c.version) << c.text;
     EXPECT_EQ(state->clearedAt, c.clearedAt) << c.text;
     EXPECT_EQ(state->items, c.items) << c.text;
+    // A page starts from the text itself when its keys are in order.
+    std::string text = c.text;
+    if (auto own = StoreText::from(std::move(text))) {
+      StorageItems visited;
+      own->forEachItem([&](std::string_view key, std::string_view value) { visited.emplace(key, value); });
+      EXPECT_EQ(visited, c.items) << c.text;
+      EXPECT_EQ(own->version(), c.version) << c.text;
+    }
   }
+  EXPECT_TRUE(StoreText::from(encodeStore(StoreState{3, 1, {{"", ""}, {"a", "\"\xE2\x80\xA8"}, {"b", "1"}}})));
+  EXPECT_FALSE(StoreText::from(R"({"items":{"b":"1","a":"2"}})"));
+  EXPECT_FALSE(StoreText::from(R"({"items":{"a":"1","a":"2"}})"));
   for (const char* bad : {R"({"version":01})", R"({"version":1.0})", R"({"version":1e2})",
                           R"({"version":18446744073709551616})", R"({"items":{"a":"1",}})", R"({"items":{"a":1}})",
                           R"({"items":[]})", R"({"items":{"a":"1"}} x)", R"({"items":{"a":"1"})", R"({"version":1,})",
