@@ -4,6 +4,7 @@
 #include "backend/presentation/hover_rules.h"
 #include "backend/presentation/orb_window.h"
 #include "backend/presentation/presentation.h"
+#include "base/log.h"
 #include "platform/presentation_geometry.h"
 
 namespace vellomar {
@@ -69,7 +70,10 @@ void HoverTracker::pollHoverState() {
       peer->setDesktopPanelIdle(!hovered);
     } else {
       hovered = pointInsideDetachedPanel(*pointer, window);
-      if (!hovered && !app_.presentation().draggingOut()) peer->collapsePanel();
+      if (!hovered && !app_.presentation().draggingOut()) {
+        base::log::debug("the pointer left the panel");
+        peer->collapsePanel();
+      }
     }
     return;
   }

@@ -46,6 +46,7 @@ void Presentation::foldToOrb() {
 void Presentation::HideWindow() {
   windowshell::WindowShell* ctx = app_.context();
   if (ctx == nullptr || closedBeforePinCheck("hide")) return;
+  base::log::debug("hide window");
   if (app_.isPanel()) {
     if (pinned()) {
       app_.emitState();
@@ -66,6 +67,7 @@ void Presentation::HideWindow() {
 
 void Presentation::ReturnToOrb() {
   if (!pageReady() || closedBeforePinCheck("return")) return;
+  base::log::debug("return to orb");
   if (pinned()) {
     app_.emitState();
     return;
@@ -75,6 +77,7 @@ void Presentation::ReturnToOrb() {
 
 void Presentation::CollapsePanel() {
   if (!pageReady() || app_.isSettings()) return;
+  base::log::debug("collapse panel");
   if (desktopPanelShown() || pinned()) {
     app_.emitState();
     return;

@@ -102,6 +102,8 @@ void Presentation::showDetachedPanelWindow(const platform::Rect& anchor, const s
       ctx->show();
     }
   });
+  base::log::debug(shown ? "detached panel shown" : "detached panel superseded before its show");
+  base::log::debug(shown ? "detached panel shown" : "detached panel superseded before its show");
   if (shown) runPageHook("VellomarFinishPanelReveal");
 }
 

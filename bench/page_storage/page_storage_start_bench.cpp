@@ -75,17 +75,19 @@ int main(int argc, char** argv) {
     empty.push_back(startSeconds(std::string(root) + "/empty" + std::to_string(run), 0));
     full.push_back(startSeconds(std::string(root) + "/full" + std::to_string(run), keys));
   }
-  // The native side's part: read the store and build the page's script.
+  // The native side's part, as a page's start does it: read the store and
+  // build the page's script.
   const auto begin = std::chrono::steady_clock::now();
-  auto state = vw::StoreFile(*base::appConfigDir(base::fixedEnv({{"XDG_CONFIG_HOME", std::string(root) + "/full0/config"},
-                                                                 {"HOME", root}})) +
-                             "/page-storage.json")
-                   .load();
-  const std::string script =
-      vw::runtimeBootstrap(vw::pageRuntimeSource("page_runtime.js"), {}, state ? *state : vw::StoreState{}, {});
-  const double native = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-  std::printf("native side: load and bootstrap of %zu keys %.3f s (%zu bytes of script)\n",
-              state ? state->items.size() : 0, native, script.size());
+  vw::StorageSession session(*base::appConfigDir(base::fixedEnv({{"XDG_CONFIG_HOME", std::string(root) + "/full0/config"},
+                                                                {"HOME", root}})) +
+                             "/page-storage.json");
+  if (auto st = session.startPage(); !st) std::fprintf(stderr, "cannot read the store: %s\n", st.error().text().c_str());
+  const auto loaded = std::chrono::steady_clock::now();
+  const std::string script = vw::runtimeBootstrap(vw::pageRuntimeSource("page_runtime.js"), {}, session.startView(), {});
+  const auto built = std::chrono::steady_clock::now();
+  std::printf("native side: load of %zu keys %.3f s, bootstrap %.3f s (%zu bytes of script)\n",
+              session.page().items.size(), std::chrono::duration<double>(loaded - begin).count(),
+              std::chrono::duration<double>(built - loaded).count(), script.size());
   const double e = median(empty);
   const double f = median(full);
   std::printf("page ready: empty store %.3f s, %zu keys %.3f s (%.2fx)\n", e, keys, f, f / e);

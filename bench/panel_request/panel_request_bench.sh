@@ -42,9 +42,16 @@ pid=$!
 sleep 3
 shell_win="$(xdotool search --class VellomarShellWindow | head -n 1)"
 eval "$(xdotool getwindowgeometry --shell "$shell_win")"
-cx=$(( X + WIDTH / 2 )); cy=$(( Y + HEIGHT / 2 ))
-# The pointer rests in the screen's corner, outside the orb and the panel, so
-# the shell's own hover asks for nothing meanwhile.
+# The requests are anchored at an orb-sized square away from the real orb,
+# and the pointer rests on it, as a user's pointer rests on the orb that asked
+# for the panel: the panel's own hover then keeps the panel, and the shell's
+# hover, which sees no pointer on its orb, asks for nothing meanwhile.
 read -r sw sh < <(xdotool getdisplaygeometry)
-xdotool mousemove $(( sw - 4 )) $(( sh - 4 )) || true
-"$probe" bench "$runs" "$log" $(( cx - 31 )) $(( cy - 31 )) $(( cx + 32 )) $(( cy + 32 ))
+cx=$(( sw / 2 )); cy=$(( sh / 2 ))
+if [ $(( X + WIDTH / 2 - cx )) -gt -200 ] && [ $(( X + WIDTH / 2 - cx )) -lt 200 ]; then cx=$(( sw / 4 )); fi
+xdotool mousemove "$cx" "$cy" || true
+"$probe" bench "$runs" "$log" $(( cx - 31 )) $(( cy - 31 )) $(( cx + 32 )) $(( cy + 32 )) || {
+  echo "the end of the program's log:"
+  tail -n 80 "$log"
+  exit 1
+}

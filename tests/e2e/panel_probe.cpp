@@ -29,6 +29,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,16 +70,34 @@ bool sendRequest(platform::SharedStateBlocks& blocks, base::Clock& clock, panelA
   return true;
 }
 
-std::size_t countFrameReady(const std::string& logPath) {
-  auto text = base::readFile(logPath);
-  if (!text.ok()) return 0;
-  std::size_t n = 0;
-  for (auto at = text.value().find("page frame ready"); at != std::string::npos;
-       at = text.value().find("page frame ready", at + 1)) {
-    ++n;
+// The page's frame-ready lines in the program's log. Each call reads only
+// what was appended since the last one: the log grows by the page's traces,
+// and reading it whole on every poll would delay what the poll sees.
+class FrameReadyLines {
+ public:
+  explicit FrameReadyLines(std::string path) : path_(std::move(path)) {}
+
+  std::size_t count() {
+    static constexpr std::string_view kLine = "page frame ready";
+    std::ifstream in(path_, std::ios::binary);
+    if (!in) return count_;
+    in.seekg(static_cast<std::streamoff>(offset_));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    offset_ += text.size();
+    // A line cut at the end of the last read is completed by this one; the
+    // kept tail is shorter than the line, so nothing is counted twice.
+    text.insert(0, tail_);
+    for (auto at = text.find(kLine); at != std::string::npos; at = text.find(kLine, at + 1)) ++count_;
+    tail_ = text.substr(text.size() - std::min(text.size(), kLine.size() - 1));
+    return count_;
   }
-  return n;
-}
+
+ private:
+  std::string path_;
+  std::size_t offset_ = 0;
+  std::size_t count_ = 0;
+  std::string tail_;
+};
 
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -101,6 +121,7 @@ int bench(platform::SharedStateBlocks& blocks, base::Clock& clock, int runs, con
   }
   platform::WindowSystem& ws = *windows.value();
   std::vector<double> mapped, framed, both;
+  FrameReadyLines frames(logPath);
   for (int run = 0; run < runs; ++run) {
     panelActivationRequest hide{"hide", "bench", "", false, {}, 0};
     if (!sendRequest(blocks, clock, hide)) return 1;
@@ -111,14 +132,14 @@ int bench(platform::SharedStateBlocks& blocks, base::Clock& clock, int runs, con
     // Past the hide's hover cool-down, and two requests never share a
     // millisecond.
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    const std::size_t framesBefore = countFrameReady(logPath);
+    const std::size_t framesBefore = frames.count();
     const auto t0 = Steady::now();
     panelActivationRequest show{"show", "hover", "", false, anchor, 0};
     if (!sendRequest(blocks, clock, show)) return 1;
     double tMap = -1, tFrame = -1;
     while ((tMap < 0 || tFrame < 0) && millisSince(t0) < 5000) {
       if (tMap < 0 && ws.WindowVisible(kPanelWindowClass)) tMap = millisSince(t0);
-      if (tFrame < 0 && countFrameReady(logPath) > framesBefore) tFrame = millisSince(t0);
+      if (tFrame < 0 && frames.count() > framesBefore) tFrame = millisSince(t0);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     if (tMap < 0 || tFrame < 0) {

@@ -13,6 +13,23 @@ namespace {
 
 constexpr int kMaxDepth = 10000;
 
+// The ASCII bytes that stand for themselves in a string literal being read
+// (neither a quote, a backslash nor a control byte) and in one being
+// written (nor <, > or &). Bytes from 0x80 on go through the UTF-8 check.
+struct PlainBytes {
+  bool in[256] = {};
+  bool out[256] = {};
+  constexpr PlainBytes() {
+    for (int c = 0x20; c < 0x80; ++c) {
+      in[c] = c != '"' && c != '\\';
+      out[c] = in[c] && c != '<' && c != '>' && c != '&';
+    }
+  }
+};
+constexpr PlainBytes kPlain;
+constexpr const bool* kPlainIn = kPlain.in;
+constexpr const bool* kPlainOut = kPlain.out;
+
 // Go's quoteChar: the byte as a rune, in single quotes.
 std::string quoteChar(unsigned char c) {
   if (c == '\'') return "'\\''";
@@ -67,7 +84,14 @@ double parseFloatLiteral(std::string_view lit) {
 
 class Parser {
  public:
-  explicit Parser(std::string_view s) : s_(s) {}
+  explicit Parser(std::string_view s, std::size_t pos = 0) : s_(s), pos_(pos) {}
+
+  // The string literal at the position (its opening quote); the position
+  // after it, or npos.
+  std::size_t stringLiteral(std::string& out) {
+    if (atEnd() || s_[pos_] != '"' || !string(out)) return std::string_view::npos;
+    return pos_;
+  }
 
   // Parses without recursion: the open arrays and objects live on an
   // explicit stack, so the nesting limit, not the thread's stack, bounds
@@ -236,6 +260,13 @@ class Parser {
       if (c == '"') {
         ++pos_;
         return true;
+      }
+      if (kPlainIn[c]) {
+        std::size_t plain = pos_ + 1;
+        while (plain < s_.size() && kPlainIn[static_cast<unsigned char>(s_[plain])]) ++plain;
+        out.append(s_.data() + pos_, plain - pos_);
+        pos_ = plain;
+        continue;
       }
       if (c < 0x20) return unexpected("in string literal");
       if (c == '\\') {
@@ -576,11 +607,13 @@ void decodeFields(Decoder& d, const Node& n, const Fields& fields, std::string_v
 void appendEscaped(std::string& out, std::string_view s) {
   static const char* hex = "0123456789abcdef";
   for (std::size_t i = 0; i < s.size();) {
-    // Most bytes are plain ASCII and stand for themselves.
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&') {
-      out.push_back(static_cast<char>(c));
-      i += 1;
+    // Most bytes are plain ASCII and stand for themselves: copied a run at
+    // a time.
+    std::size_t plain = i;
+    while (plain < s.size() && kPlainOut[static_cast<unsigned char>(s[plain])]) ++plain;
+    if (plain > i) {
+      out.append(s.data() + i, plain - i);
+      i = plain;
       continue;
     }
     const auto [cp, n] = decodeRune(s, i);
@@ -612,6 +645,10 @@ void appendEscaped(std::string& out, std::string_view s) {
     }
     i += static_cast<std::size_t>(n);
   }
+}
+
+std::size_t readString(std::string_view text, std::size_t pos, std::string& out) {
+  return Parser(text, pos).stringLiteral(out);
 }
 
 void appendString(std::string& out, std::string_view s) {

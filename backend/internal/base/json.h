@@ -143,6 +143,11 @@ void decode(Decoder& d, const Node& n, std::optional<T>& out) {
 // given number of blanks per level and ": " between key and value.
 std::string encode(const Ordered& value, int indent = 2);
 
+// Reads the string literal that starts at text[pos] (its opening quote) as
+// parse() does, appending its value to `out`; the position after its
+// closing quote, or npos when there is no valid literal.
+std::size_t readString(std::string_view text, std::size_t pos, std::string& out);
+
 // Appends `s` as encode() writes a string: appendString with the quotes,
 // appendEscaped without them (for a string built of several pieces).
 void appendString(std::string& out, std::string_view s);

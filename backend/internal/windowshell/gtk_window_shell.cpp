@@ -145,8 +145,11 @@ struct GtkWindowShell::Impl {
 
   // The runtime of a page that loads now, with the store as it is now.
   std::string runtimeScript() {
-    const StoreState start = pageSync->snapshotForNewPage();
-    return runtimeBootstrap(runtimeSource, options.bindings.names(), start, pageSync->channels());
+    std::string script;
+    pageSync->snapshotForNewPage([&](const StoreView& start) {
+      script = runtimeBootstrap(runtimeSource, options.bindings.names(), start, pageSync->channels());
+    });
+    return script;
   }
 
   void installRuntime() { installRuntime(runtimeScript()); }

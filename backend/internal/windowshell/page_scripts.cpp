@@ -27,22 +27,39 @@ std::string callWith(std::string_view source, const std::string& argumentsJson) 
   return script;
 }
 
-// Appends the items as a script string literal of the JSON text
-// [key, value, key, value, ...], escaped twice in one pass per text.
-void appendItemsLiteral(std::string& out, const StorageItems& items) {
-  out += "\"[";
-  std::string text;
-  bool first = true;
-  for (const auto& [key, value] : items) {
-    for (const std::string* s : {&key, &value}) {
-      if (!first) out.push_back(',');
-      first = false;
-      text.clear();
-      base::json::appendString(text, *s);
-      base::json::appendEscaped(out, text);
+// Appends `text` as a JSON string inside a single-quoted script literal:
+// the JSON encoder's escapes, then a backslash before each backslash and
+// single quote. Most texts hold neither and are written once.
+void appendJsonInSingleQuotes(std::string& out, std::string_view text) {
+  out.push_back('"');
+  const std::size_t start = out.size();
+  base::json::appendEscaped(out, text);
+  const std::size_t first = out.find_first_of("\\'", start);
+  if (first != std::string::npos) {
+    const std::string rest = out.substr(first);
+    out.resize(first);
+    for (char c : rest) {
+      if (c == '\\' || c == '\'') out.push_back('\\');
+      out.push_back(c);
     }
   }
-  out += "]\"";
+  out.push_back('"');
+}
+
+// Appends the items as one script string literal of the JSON text
+// [key, value, key, value, ...]. Single quotes: the JSON text's own quotes
+// need no escape, so the literal is hardly longer than the texts.
+void appendItemsLiteral(std::string& out, const StoreView& storage) {
+  out += "'[";
+  bool first = true;
+  storage.forEachItem([&](std::string_view key, std::string_view value) {
+    for (std::string_view s : {key, value}) {
+      if (!first) out.push_back(',');
+      first = false;
+      appendJsonInSingleQuotes(out, s);
+    }
+  });
+  out += "]'";
 }
 
 }  // namespace
@@ -65,20 +82,23 @@ std::string scriptString(std::string_view text) {
 }
 
 std::string runtimeBootstrap(std::string_view runtimeSource, const std::vector<std::string>& boundNames,
-                             const StoreState& storage, const std::vector<std::string>& channels) {
+                             const StoreView& storage, const std::vector<std::string>& channels) {
   // The script is built in place: with a large store it is megabytes long.
   const std::string_view source = functionSource(runtimeSource);
-  std::size_t itemBytes = 0;
-  for (const auto& [key, value] : storage.items) itemBytes += key.size() + value.size() + 8;
   std::string script;
-  script.reserve(source.size() + itemBytes + itemBytes / 4 + 256);
+  script.reserve(source.size() + storage.bytes + storage.bytes / 4 + 256);
   script += source;
   script += "({\"bound\":" + base::json::encode(Ordered(boundNames), -1);
   script += ",\"channels\":" + base::json::encode(Ordered(channels), -1);
   script += ",\"storage\":{\"version\":" + std::to_string(storage.version) + ",\"items\":";
-  appendItemsLiteral(script, storage.items);
+  appendItemsLiteral(script, storage);
   script += "}});\n";
   return script;
+}
+
+std::string runtimeBootstrap(std::string_view runtimeSource, const std::vector<std::string>& boundNames,
+                             const StoreState& storage, const std::vector<std::string>& channels) {
+  return runtimeBootstrap(runtimeSource, boundNames, viewOf(storage), channels);
 }
 
 std::string eventScript(std::string_view event, const std::optional<std::string>& payloadJson) {

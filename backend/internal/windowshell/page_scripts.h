@@ -29,6 +29,8 @@ std::string portBootstrap(std::string_view portSource, std::string_view key);
 // The page runtime with its configuration: the bound names, the page's
 // starting storage and the relayed channel names.
 std::string runtimeBootstrap(std::string_view runtimeSource, const std::vector<std::string>& boundNames,
+                             const StoreView& storage, const std::vector<std::string>& channels);
+std::string runtimeBootstrap(std::string_view runtimeSource, const std::vector<std::string>& boundNames,
                              const StoreState& storage, const std::vector<std::string>& channels);
 
 // Delivers a named event; `payloadJson` is JSON text, passed as a string and

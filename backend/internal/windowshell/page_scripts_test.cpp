@@ -23,9 +23,14 @@ const std::vector<std::string>& hostileTexts() {
       "line\xE2\x80\xA8separator",
       "</script><script>alert(1)</script>",
       "x\");alert(1);//",
+      "x');alert(1);//",
       "emoji \xF0\x9F\x98\x80",
       "escape-like \\u0000 text",
       std::string("nul\0byte", 8),
+      "",
+      "it\\'s a trailing backslash\\",
+      "lone surrogate \xED\xA0\x80 and bad byte \xFF",
+      "astral \xF0\x90\x80\x80\xF4\x8F\xBF\xBF",
   };
   return texts;
 }

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <functional>
 
 #include "base/files.h"
 #include "base/log.h"
@@ -121,7 +123,140 @@ std::string encodeStore(const StoreState& state) {
   return out;
 }
 
+namespace {
+
+// Reads the store as encodeStore writes it, blanks between tokens allowed,
+// in one pass: each of "version", "clearedAt" and "items" at most once, in
+// any order, the counters plain digits and every value a string. Each item
+// goes to `item` in file order (in two buffers that the next item reuses),
+// which may refuse it. False for anything else, which the JSON reader then
+// decodes (or refuses) under its own rules; what this reads, that reader
+// reads alike.
+class StoreReader {
+ public:
+  using Item = std::function<bool(std::string& key, std::string& value)>;
+
+  explicit StoreReader(std::string_view text) : s_(text) {}
+
+  bool read(std::uint64_t& version, std::uint64_t& clearedAt, const Item& item) {
+    bool seenVersion = false;
+    bool seenClearedAt = false;
+    bool seenItems = false;
+    if (!take('{')) return false;
+    if (!take('}')) {
+      do {
+        std::string key;
+        if (!string(key) || !take(':')) return false;
+        bool ok = false;
+        if (key == "version" && !seenVersion) {
+          seenVersion = true;
+          ok = counter(version);
+        } else if (key == "clearedAt" && !seenClearedAt) {
+          seenClearedAt = true;
+          ok = counter(clearedAt);
+        } else if (key == "items" && !seenItems) {
+          seenItems = true;
+          ok = items(item);
+        }
+        if (!ok) return false;
+      } while (take(','));
+      if (!take('}')) return false;
+    }
+    skipSpace();
+    return pos_ == s_.size();
+  }
+
+ private:
+  void skipSpace() {
+    while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r')) ++pos_;
+  }
+  bool take(char c) {
+    skipSpace();
+    if (pos_ >= s_.size() || s_[pos_] != c) return false;
+    ++pos_;
+    return true;
+  }
+  bool string(std::string& out) {
+    skipSpace();
+    out.clear();
+    pos_ = base::json::readString(s_, pos_, out);
+    return pos_ != std::string_view::npos;
+  }
+  bool counter(std::uint64_t& out) {
+    skipSpace();
+    const std::size_t start = pos_;
+    while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9') ++pos_;
+    if (pos_ == start || (s_[start] == '0' && pos_ - start > 1)) return false;
+    const auto [end, ec] = std::from_chars(s_.data() + start, s_.data() + pos_, out);
+    return ec == std::errc() && end == s_.data() + pos_;
+  }
+  bool items(const Item& item) {
+    if (!take('{')) return false;
+    if (take('}')) return true;
+    std::string key;
+    std::string value;
+    do {
+      if (!string(key) || !take(':') || !string(value) || !item(key, value)) return false;
+    } while (take(','));
+    return take('}');
+  }
+
+  std::string_view s_;
+  std::size_t pos_ = 0;
+};
+
+// The store from a text in the form encodeStore writes, or nullopt.
+std::optional<StoreState> readStore(std::string_view text) {
+  StoreState state;
+  const bool ok = StoreReader(text).read(state.version, state.clearedAt, [&](std::string& key, std::string& value) {
+    // The store writes its keys in order: each lands at the end in one
+    // step. A later duplicate wins.
+    state.items.insert_or_assign(state.items.end(), std::move(key), std::move(value));
+    return true;
+  });
+  if (!ok) return std::nullopt;
+  return state;
+}
+
+}  // namespace
+
+std::optional<StoreText> StoreText::from(std::string&& text) {
+  StoreText out;
+  std::string last;
+  bool first = true;
+  const bool ok = StoreReader(text).read(out.version_, out.clearedAt_, [&](std::string& key, std::string&) {
+    if (!first && key <= last) return false;
+    first = false;
+    last = key;
+    return true;
+  });
+  if (!ok) return std::nullopt;
+  out.text_ = std::move(text);
+  return out;
+}
+
+StoreView viewOf(const StoreState& state) {
+  return StoreView{state.version, storeBytes(state.items) + 8 * state.items.size(), [&state](const ItemVisitor& visit) {
+                     for (const auto& [key, value] : state.items) visit(key, value);
+                   }};
+}
+
+void StoreText::forEachItem(const ItemVisitor& visit) const {
+  std::uint64_t version = 0;
+  std::uint64_t clearedAt = 0;
+  (void)StoreReader(text_).read(version, clearedAt, [&](std::string& key, std::string& value) {
+    visit(key, value);
+    return true;
+  });
+}
+
+StoreState StoreText::decode() const {
+  auto state = readStore(text_);
+  return state ? std::move(*state) : StoreState{};
+}
+
 base::Result<StoreState> decodeStore(std::string_view text) {
+  if (auto state = readStore(text)) return std::move(*state);
   auto parsed = base::json::parse(text);
   if (!parsed) return parsed.error();
   base::json::Node& root = *parsed;
@@ -164,15 +299,26 @@ std::optional<FileStamp> fileStamp(const std::string& path) {
   return s;
 }
 
-base::Result<StoreState> StoreFile::load() const {
+base::Result<std::optional<std::string>> StoreFile::loadText() const {
   auto text = base::readFile(path_, base::kLargeFileLimit);
   if (!text) {
-    if (text.error().hasErrno(ENOENT)) return StoreState{};
+    if (text.error().hasErrno(ENOENT)) return std::optional<std::string>();
     return Error::wrap("read page storage: %w", text.error());
   }
-  auto state = decodeStore(*text);
+  return std::optional<std::string>(std::move(*text));
+}
+
+base::Result<StoreState> StoreFile::decode(std::string_view text) const {
+  auto state = decodeStore(text);
   if (!state) return Error::wrap("decode page storage " + path_ + ": %w", state.error());
   return state;
+}
+
+base::Result<StoreState> StoreFile::load() const {
+  auto text = loadText();
+  if (!text) return text.error();
+  if (!*text) return StoreState{};
+  return decode(**text);
 }
 
 base::Result<StoreState> StoreFile::update(const std::vector<StorageChange>& changes) const {
@@ -197,47 +343,65 @@ base::Result<StoreState> StoreFile::update(const std::vector<StorageChange>& cha
   return next;
 }
 
-base::Result<StoreState> StorageSession::startPage() {
-  auto state = file_.load();
+base::Status StorageSession::startPage() {
   ack_ = 0;
-  if (!state) {
-    knownVersion_ = 0;
-    page_.clear();
-    return state.error();
+  page_ = {};
+  undecoded_.reset();
+  auto text = file_.loadText();
+  if (!text) return text.error();
+  if (!*text) return base::okStatus();
+  if ((undecoded_ = StoreText::from(std::move(**text)))) {
+    page_.version = undecoded_->version();
+    page_.clearedAt = undecoded_->clearedAt();
+    return base::okStatus();
   }
-  knownVersion_ = state->version;
-  page_ = state->items;
-  return state;
+  auto state = file_.decode(**text);
+  if (!state) return state.error();
+  page_ = std::move(*state);
+  return base::okStatus();
+}
+
+StoreView StorageSession::startView() const {
+  if (!undecoded_) return viewOf(page_);
+  const StoreText& text = *undecoded_;
+  return StoreView{page_.version, text.size(), [&text](const ItemVisitor& visit) { text.forEachItem(visit); }};
+}
+
+StoreState& StorageSession::decoded() {
+  if (undecoded_) {
+    page_.items = undecoded_->decode().items;
+    undecoded_.reset();
+  }
+  return page_;
 }
 
 base::Result<StorageUpdate> StorageSession::writeThrough(const std::vector<StorageChange>& changes) {
   if (changes.empty()) return refresh();
   auto current = file_.update(changes);
   if (!current) return current.error();
+  StoreState& page = decoded();
   for (const StorageChange& c : changes) {
-    applyChange(page_, c);
+    applyChange(page.items, c);
     ack_ = std::max(ack_, c.seq);
   }
   const std::uint64_t before = current->version - changes.size();
-  StorageUpdate update = diffForPage(page_, knownVersion_, *current, before);
+  StorageUpdate update = diffForPage(page.items, page.version, *current, before);
   update.ack = ack_;
-  knownVersion_ = current->version;
-  page_ = std::move(current->items);
+  page_ = std::move(*current);
   return update;
 }
 
 base::Result<StorageUpdate> StorageSession::refresh() {
   auto current = file_.load();
   if (!current) return current.error();
-  if (current->version == knownVersion_) {
+  if (current->version == page_.version) {
     StorageUpdate none;
     none.ack = ack_;
     return none;
   }
-  StorageUpdate update = diffForPage(page_, knownVersion_, *current, current->version);
+  StorageUpdate update = diffForPage(decoded().items, page_.version, *current, current->version);
   update.ack = ack_;
-  knownVersion_ = current->version;
-  page_ = std::move(current->items);
+  page_ = std::move(*current);
   return update;
 }
 

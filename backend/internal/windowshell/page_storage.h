@@ -18,6 +18,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -95,6 +96,40 @@ StorageUpdate diffForPage(const StorageItems& page, std::uint64_t knownVersion, 
 std::string encodeStore(const StoreState& state);
 base::Result<StoreState> decodeStore(std::string_view text);
 
+// Calls `visit` with each key and value of a store, in key order.
+using ItemVisitor = std::function<void(std::string_view key, std::string_view value)>;
+
+// What a page starts with: the store's version and its items, valid as
+// long as what it was made of stays as it is.
+struct StoreView {
+  std::uint64_t version = 0;
+  // About how many bytes the keys and values take.
+  std::size_t bytes = 0;
+  std::function<void(const ItemVisitor&)> forEachItem;
+};
+StoreView viewOf(const StoreState& state);
+
+// A store file's text in the form encodeStore writes it, keys in order and
+// each once: its items can be visited straight from the text, without a
+// map of them.
+class StoreText {
+ public:
+  // nullopt (and `text` left as it was) for a text in any other form,
+  // which decodeStore reads.
+  static std::optional<StoreText> from(std::string&& text);
+
+  std::uint64_t version() const { return version_; }
+  std::uint64_t clearedAt() const { return clearedAt_; }
+  std::size_t size() const { return text_.size(); }
+  void forEachItem(const ItemVisitor& visit) const;
+  StoreState decode() const;
+
+ private:
+  std::string text_;
+  std::uint64_t version_ = 0;
+  std::uint64_t clearedAt_ = 0;
+};
+
 // Identity of the file's current version (a replace makes a new inode).
 struct FileStamp {
   ino_t inode = 0;
@@ -111,6 +146,9 @@ class StoreFile {
   // A missing file is the empty store. A file that cannot be decoded is an
   // error (and is left as it is).
   base::Result<StoreState> load() const;
+  // The file's text; nullopt when there is none (the empty store).
+  base::Result<std::optional<std::string>> loadText() const;
+  base::Result<StoreState> decode(std::string_view text) const;
   // Under the lock: load, apply, write back. A file that cannot be decoded
   // is moved aside to "<path>.corrupt" first, so nothing of it is lost, and
   // the changes start a fresh store. Changes past the limits are refused
@@ -127,22 +165,32 @@ class StorageSession {
  public:
   explicit StorageSession(std::string path, StorageLimits limits = {}) : file_(std::move(path), limits) {}
 
-  // Loads the store for a page that starts now; the result is the page's
-  // starting copy. A store that cannot be read starts the page empty.
-  base::Result<StoreState> startPage();
+  // Loads the store for a page that starts now: startView() is then the
+  // page's starting copy. A store that cannot be read starts the page
+  // empty. A store in the form this program writes is decoded only when a
+  // change or a refresh first needs it.
+  base::Status startPage();
+  // The page's starting copy, valid until the session's next call.
+  StoreView startView() const;
   // Writes the page's changes through (already applied to its copy) and
   // returns what else the page must apply: changes other processes made.
   base::Result<StorageUpdate> writeThrough(const std::vector<StorageChange>& changes);
   // Reads the store again; the update holds other processes' changes.
   base::Result<StorageUpdate> refresh();
 
-  std::uint64_t knownVersion() const { return knownVersion_; }
+  // What the page holds as far as the store knows: the store at version
+  // page().version with the page's changes written so far.
+  const StoreState& page() { return decoded(); }
+  std::uint64_t knownVersion() const { return page_.version; }
   const std::string& path() const { return file_.path(); }
 
  private:
+  StoreState& decoded();
+
   StoreFile file_;
-  std::uint64_t knownVersion_ = 0;
-  StorageItems page_;
+  StoreState page_;
+  // The page's items while they are not decoded into page_ yet.
+  std::optional<StoreText> undecoded_;
   std::uint64_t ack_ = 0;
 };
 

@@ -79,9 +79,8 @@ TEST(PageStorageLimits, AStoreAboveTheLimitsLoadsWhole) {
   for (int i = 0; i < 50; ++i) big.items["k" + std::to_string(i)] = "v";
   ASSERT_TRUE(base::writeFileAtomic(path, encodeStore(big), 0600));
   StorageSession page(path, StorageLimits{10, 64, 1024});
-  auto start = page.startPage();
-  ASSERT_TRUE(start);
-  EXPECT_EQ(start->items.size(), 50u);
+  ASSERT_TRUE(page.startPage());
+  EXPECT_EQ(page.page().items.size(), 50u);
   ASSERT_TRUE(page.writeThrough({set("k1", "changed", 1), set("new", "x", 2)}));
   auto stored = StoreFile(path).load();
   ASSERT_TRUE(stored);

@@ -80,6 +80,55 @@ TEST(PageStorage, EncodeDecodeAndBadFiles) {
   EXPECT_TRUE(decodeStore("{}"));
 }
 
+// The file as this program writes it is read in one pass of its own; any
+// other form goes through the JSON reader. Both read alike.
+TEST(PageStorage, EveryFormOfTheFileDecodesUnderTheJsonRules) {
+  struct Case {
+    std::string text;
+    std::uint64_t version;
+    std::uint64_t clearedAt;
+    StorageItems items;
+  };
+  const std::vector<Case> cases{
+      {" {\n \"version\" : 7 ,\t\"clearedAt\":2,\"items\" : { \"a\" : \"1\" , \"b\":\"2\" } }\r\n", 7, 2,
+       {{"a", "1"}, {"b", "2"}}},
+      {R"({"items":{"b":"2","a":"1","b":"3"},"version":18446744073709551615})", 18446744073709551615u, 0,
+       {{"a", "1"}, {"b", "3"}}},
+      {R"({"Version":4,"ITEMS":{"a":"x"}})", 4, 0, {{"a", "x"}}},
+      {R"({"items":{"a":"1"},"items":{"b":"2"},"version":1,"version":2})", 2, 0, {{"b", "2"}}},
+      {R"({"items":{"\u0061\ud800":"\ud83d\ude00\n\"<\/","":""}})", 0, 0,
+       {{"a\xEF\xBF\xBD", "\xF0\x9F\x98\x80\n\"</"}, {"", ""}}},
+      {"{\"items\":{\"k\":\"bad \xFF byte\"}}", 0, 0, {{"k", "bad \xEF\xBF\xBD byte"}}},
+      {R"({"version":null,"items":null})", 0, 0, {}},
+      {R"({"other":[1,{"items":{"x":"y"}}],"items":{"a":"b"},"clearedAt":0})", 0, 0, {{"a", "b"}}},
+      {R"({"version":-0})", 0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    auto state = decodeStore(c.text);
+    ASSERT_TRUE(state) << c.text << ": " << state.error().text();
+    EXPECT_EQ(state->version, c.version) << c.text;
+    EXPECT_EQ(state->clearedAt, c.clearedAt) << c.text;
+    EXPECT_EQ(state->items, c.items) << c.text;
+    // A page starts from the text itself when its keys are in order.
+    std::string text = c.text;
+    if (auto own = StoreText::from(std::move(text))) {
+      StorageItems visited;
+      own->forEachItem([&](std::string_view key, std::string_view value) { visited.emplace(key, value); });
+      EXPECT_EQ(visited, c.items) << c.text;
+      EXPECT_EQ(own->version(), c.version) << c.text;
+    }
+  }
+  EXPECT_TRUE(StoreText::from(encodeStore(StoreState{3, 1, {{"", ""}, {"a", "\"\xE2\x80\xA8"}, {"b", "1"}}})));
+  EXPECT_FALSE(StoreText::from(R"({"items":{"b":"1","a":"2"}})"));
+  EXPECT_FALSE(StoreText::from(R"({"items":{"a":"1","a":"2"}})"));
+  for (const char* bad : {R"({"version":01})", R"({"version":1.0})", R"({"version":1e2})",
+                          R"({"version":18446744073709551616})", R"({"items":{"a":"1",}})", R"({"items":{"a":1}})",
+                          R"({"items":[]})", R"({"items":{"a":"1"}} x)", R"({"items":{"a":"1"})", R"({"version":1,})",
+                          "{\"items\":{\"a\":\"new\nline\"}}", ""}) {
+    EXPECT_FALSE(decodeStore(bad)) << bad;
+  }
+}
+
 TEST(PageStorage, FileIsPrivateAndAnUnreadableStoreIsKeptAside) {
   TempDir dir;
   const std::string path = dir.path() + "/page-storage.json";
@@ -178,9 +227,8 @@ TEST(PageStorage, SessionsSeeEachOthersChangesButNotTheirOwn) {
   // A removed key stays removed for a page that starts later.
   ASSERT_TRUE(b.writeThrough({remove("after", 2)}));
   StorageSession restarted(path);
-  auto start = restarted.startPage();
-  ASSERT_TRUE(start);
-  EXPECT_TRUE(start->items.empty());
+  ASSERT_TRUE(restarted.startPage());
+  EXPECT_TRUE(restarted.page().items.empty());
 }
 
 TEST(PageStorage, ConcurrentWritersOfDifferentKeysKeepBoth) {

@@ -107,16 +107,16 @@ void PageStorageSync::wake() {
   (void)!::write(wakeFd_, &one, sizeof one);
 }
 
-StoreState PageStorageSync::snapshotForNewPage() {
+void PageStorageSync::snapshotForNewPage(const std::function<void(const StoreView&)>& use) {
   std::lock_guard<std::mutex> lock(sessionMu_);
-  if (!session_) return {};
-  auto state = session_->startPage();
-  storeStamp_ = fileStamp(session_->path());
-  if (!state) {
-    base::log::error("failed to load page storage: " + state.error().text());
-    return {};
+  if (!session_) {
+    static const StoreState kEmpty;
+    use(viewOf(kEmpty));
+    return;
   }
-  return std::move(*state);
+  if (auto st = session_->startPage(); !st) base::log::error("failed to load page storage: " + st.error().text());
+  storeStamp_ = fileStamp(session_->path());
+  use(session_->startView());
 }
 
 void PageStorageSync::handlePageMessage(const base::json::Node& message) {

@@ -43,9 +43,10 @@ class PageStorageSync {
   void start();
   void stop();
 
-  // The starting storage of a page that loads now; from here on the page is
-  // assumed to hold exactly this.
-  StoreState snapshotForNewPage();
+  // Hands `use` the starting storage of a page that loads now (the
+  // session's own copy, valid only during the call); from here on the page
+  // is assumed to hold exactly this.
+  void snapshotForNewPage(const std::function<void(const StoreView&)>& use);
   // A "storage" or "channel" message of the page runtime (any thread).
   void handlePageMessage(const base::json::Node& message);
 

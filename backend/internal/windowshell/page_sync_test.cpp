@@ -12,6 +12,14 @@
 namespace vellomar::windowshell {
 namespace {
 
+StorageItems startingItems(PageStorageSync& sync) {
+  StorageItems items;
+  sync.snapshotForNewPage([&](const StoreView& start) {
+    start.forEachItem([&](std::string_view key, std::string_view value) { items.emplace(key, value); });
+  });
+  return items;
+}
+
 // The scripts one page would have been sent.
 class PageRecorder {
  public:
@@ -60,8 +68,8 @@ TEST(PageStorageSync, ChangesAndChannelMessagesReachTheOtherPageWithinASecond) {
   PageStorageSync panel(options, panelPage.sink());
   shell.start();
   panel.start();
-  EXPECT_TRUE(shell.snapshotForNewPage().items.empty());
-  EXPECT_TRUE(panel.snapshotForNewPage().items.empty());
+  EXPECT_TRUE(startingItems(shell).empty());
+  EXPECT_TRUE(startingItems(panel).empty());
 
   const auto start = std::chrono::steady_clock::now();
   shell.handlePageMessage(message(R"({"op":"storage","changes":[
@@ -88,14 +96,14 @@ TEST(PageStorageSync, ChangesAndChannelMessagesReachTheOtherPageWithinASecond) {
   // A page that starts later finds the value in its starting storage.
   PageRecorder laterPage;
   PageStorageSync later(options, laterPage.sink());
-  EXPECT_EQ(later.snapshotForNewPage().items.at("vellomar.orbStyle.v1"), "vellomar.orb.aurora");
+  EXPECT_EQ(startingItems(later).at("vellomar.orbStyle.v1"), "vellomar.orb.aurora");
 }
 
 TEST(PageStorageSync, WithoutStoreThePageKeepsItsOwnStorage) {
   PageRecorder page;
   PageStorageSync sync(PageSyncOptions{}, page.sink());
   sync.start();
-  EXPECT_TRUE(sync.snapshotForNewPage().items.empty());
+  EXPECT_TRUE(startingItems(sync).empty());
   sync.handlePageMessage(message(R"({"op":"storage","changes":[{"kind":"set","key":"k","value":"v","seq":1}]})"));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(page.scripts().empty());

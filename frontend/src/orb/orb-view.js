@@ -3,6 +3,7 @@
 import {
   BOOT_START_PROGRESS, BOOT_SLOW_AFTER_MS, BOOT_FINISH_MS, bootProgress, bootProgressProperties,
 } from "./boot-progress.js";
+import { createOrbMotion } from "./orb-motion.js";
 import { normalizeAppMode, normalizeViewMode } from "../shared/themed-select.js";
 
 export const IDLE_FADE_MS = 7000;
@@ -34,6 +35,7 @@ export function createOrbView({
   let hintTimer = null;
   let idleTimer = null;
   let runningAction = null;
+  const motion = createOrbMotion({ panel, orbButton, win });
 
   // --- boot ring ---------------------------------------------------------
 
@@ -254,5 +256,7 @@ export function createOrbView({
     hideOrbNotification: hideCard,
     setOrbIdleFaded, scheduleOrbIdleFade, resetOrbIdleFade, syncOrbIdleFadeForView, clearOrbIdleFadeTimer,
     isBooting: () => booting,
+    startMotion: motion.start,
+    stopMotion: motion.stop,
   };
 }

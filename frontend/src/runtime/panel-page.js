@@ -628,6 +628,7 @@ export function createPanelPage({
     if (latestState) updateState(latestState);
     safely("hotkey control failed:", () => mods.settingsView.showHotkey(DEFAULT_GLOBAL_HOTKEY));
     orbView.syncOrbIdleFadeForView();
+    orbView.startMotion();
     // 9-11.
     return bootAsync().catch((error) => logger.error("page boot failed:", error));
   }

@@ -1,4 +1,4 @@
-// The orb's looping animations: their periods, their shapes at the phases
+// The orb's looping motions: their periods, their shapes at the phases
 // that matter, and that each is drawn in a few steps per period (every step
 // is a frame the window has to paint).
 import { test, before, after } from "node:test";
@@ -36,82 +36,116 @@ function sample(page, { selector, pseudo = null, name, property, phases }) {
   }, { selector, pseudo, name, property, phases });
 }
 
-const every = (n) => Array.from({ length: n }, (_, i) => i / n);
+// The looping motions at rest run on the page's timers: the fake clock moves
+// them to each instant `at` (ms since the orb showed, ascending) and the
+// computed values of the properties are read there.
+async function motionAt(page, at, { selector, pseudo = null, properties }) {
+  const values = [];
+  let clock = 0;
+  for (const ms of at) {
+    if (ms > clock) await page.clock.runFor(ms - clock);
+    clock = Math.max(clock, ms);
+    values.push(await page.evaluate(({ selector, pseudo, properties }) => {
+      const style = getComputedStyle(document.querySelector(selector), pseudo);
+      return properties.map((name) => style[name]).join(" | ");
+    }, { selector, pseudo, properties }));
+  }
+  return values;
+}
+
+const every = (n, period) => Array.from({ length: n }, (_, i) => Math.round((i * period) / n));
 const changes = (values) => values.filter((v, i) => v !== values[(i + values.length - 1) % values.length]).length;
-const matrix = (text) => (text === "none" ? [1, 0, 0, 1, 0, 0] : text.match(/-?[\d.]+(e-?\d+)?/g).map(Number));
+const numbers = (text) => (text.match(/-?[\d.]+(e-?\d+)?/g) ?? []).map(Number);
 const near = (a, b, what) => assert.ok(Math.abs(a - b) < 1e-3, `${what}: ${a} is not ${b}`);
+// translate "0px -0.5px" and scale "1.009" as [y, scale]; "0px" alone is no offset.
+const breath = (text) => {
+  const [translate, scale] = text.split(" | ");
+  const offsets = numbers(translate);
+  return [offsets[1] ?? 0, scale === "none" ? 1 : numbers(scale)[0]];
+};
+const BREATH = { selector: "#orbButton", properties: ["translate", "scale"] };
+
+async function openMoving(state, viewport = ORB_VIEW) {
+  const opened = await suite.open({ results: BASE, viewport, clock: true });
+  await hook(opened.page, "VellomarApplyState", state);
+  return opened;
+}
 
 test("breathing: 4.6 s, 1 px up and scale 1.018 at half time, back at the end, in few steps", async () => {
-  const { page, errors, close } = await openShell(uiState("shell", { panelReady: true }));
-  const quarters = await sample(page, {
-    selector: "#orbButton", name: "orb-breathe", property: "transform", phases: [0, 0.25, 0.5, 0.75, 0.999],
-  });
-  assert.ok(quarters, "the orb breathes");
-  assert.equal(quarters.duration, 4600);
-  const [start, rising, top, falling, end] = quarters.values.map(matrix);
-  near(start[0], 1, "scale at the start"); near(start[5], 0, "offset at the start");
-  near(top[0], 1.018, "scale at half time"); near(top[3], 1.018, "vertical scale at half time");
-  near(top[5], -1, "offset at half time");
+  const { page, errors, close } = await openMoving(uiState("shell", { panelReady: true }));
+  const quarters = (await motionAt(page, [0, 1150, 2300, 3450, 4595], BREATH)).map(breath);
+  const [start, rising, top, falling, end] = quarters;
+  near(start[0], 0, "offset at the start"); near(start[1], 1, "scale at the start");
+  near(top[0], -1, "offset at half time"); near(top[1], 1.018, "scale at half time");
   // Symmetric and in between on the way up and down.
   assert.deepEqual(rising, falling);
-  assert.ok(rising[0] > 1 && rising[0] < 1.018 && rising[5] < 0 && rising[5] > -1, `rising ${rising}`);
-  near(end[0], 1, "scale at the end");
+  assert.ok(rising[1] > 1 && rising[1] < 1.018 && rising[0] < 0 && rising[0] > -1, `rising ${rising}`);
+  near(end[0], 0, "offset at the end"); near(end[1], 1, "scale at the end");
 
-  // The four phases draw different pixels (the half-time frame against the
-  // start), and the quarter frames lie between.
-  // Every other animation held at its start (the shine out of sight).
-  const shot = async (phase) => {
-    await page.evaluate((p) => {
-      for (const a of document.getAnimations()) {
-        a.pause();
-        a.currentTime = a.animationName === "orb-breathe" ? p * 4600 : 0;
-      }
-    }, phase);
-    return page.screenshot({ clip: { x: 0, y: 0, ...ORB_VIEW } });
-  };
-  const frames = [];
-  for (const phase of [0, 0.25, 0.5, 0.75]) frames.push(await shot(phase));
-  assert.notDeepEqual(frames[0], frames[2], "start and half time look the same");
-  assert.notDeepEqual(frames[0], frames[1], "a quarter in looks like the start");
-  assert.deepEqual(frames[1], frames[3], "the way up and the way down differ");
-
-  const fine = await sample(page, {
-    selector: "#orbButton", name: "orb-breathe", property: "transform", phases: every(460),
-  });
-  const steps = changes(fine.values);
+  // The next breath, in steps: every step is a frame the window paints.
+  const fine = await motionAt(page, every(230, 4600).map((ms) => 4600 + ms), BREATH);
+  const steps = changes(fine);
   assert.ok(steps >= 6 && steps <= 8, `${steps} steps a breath`);
   assert.deepEqual(errors, []);
   await close();
 });
 
+test("breathing: four phases draw different pixels; pressing the orb pauses it", async () => {
+  const { page, errors, close } = await openMoving(uiState("shell", { panelReady: true }));
+  // The shine stays out of sight until 62 % of its 5.8 s, past these frames.
+  const frames = [];
+  let clock = 0;
+  for (const ms of [0, 1150, 2300, 3450]) {
+    await page.clock.runFor(ms - clock);
+    clock = ms;
+    frames.push(await page.screenshot({ clip: { x: 0, y: 0, ...ORB_VIEW } }));
+  }
+  assert.notDeepEqual(frames[0], frames[2], "start and half time look the same");
+  assert.notDeepEqual(frames[0], frames[1], "a quarter in looks like the start");
+  assert.deepEqual(frames[1], frames[3], "the way up and the way down differ");
+
+  // Pressed a quarter into the next breath: it holds until released.
+  await page.clock.runFor(4600 + 1150 - clock);
+  const box = await page.locator("#orbButton").boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  const held = await motionAt(page, [0, 1150, 2300], BREATH);
+  assert.deepEqual(held.map(breath), [held[0], held[0], held[0]].map(breath), "breathes while pressed");
+  await page.mouse.up();
+  // Half a breath of its own time has passed: the top.
+  const [y, scale] = breath((await motionAt(page, [1150], BREATH))[0]);
+  near(y, -1, "offset after the release"); near(scale, 1.018, "scale after the release");
+  assert.deepEqual(errors, []);
+  await close();
+});
+
 test("shine: 5.8 s, out of sight most of the time, one sweep from left to right in few steps", async () => {
-  const { page, errors, close } = await openShell(uiState("shell", { panelReady: true }));
-  const fine = await sample(page, {
-    selector: ".orb__shine", name: "orb-shine", property: "transform", phases: every(580),
-  });
-  assert.ok(fine, "the shine runs");
-  assert.equal(fine.duration, 5800);
+  const { page, errors, close } = await openMoving(uiState("shell", { panelReady: true }));
+  const SHINE = { selector: ".orb__shine", properties: ["transform"] };
+  const instants = every(290, 5800);
+  const fine = await motionAt(page, instants, SHINE);
   const core = await page.evaluate(() => document.querySelector(".orb__shine").offsetWidth);
-  const x = fine.values.map((v) => matrix(v)[4] / core);
+  const x = fine.map((v) => numbers(v)[4] / core);
   const visible = x.map((v) => v > -0.62 && v < 0.7);
-  assert.ok(!visible.slice(0, Math.round(0.62 * 580)).some(Boolean), "seen before 62 % of the period");
+  assert.ok(!visible.slice(0, Math.round(0.62 * 290)).some(Boolean), "seen before 62 % of the period");
   const seen = x.filter((_, i) => visible[i]);
   assert.ok(seen.length > 0, "never crosses the core");
   for (let i = 1; i < seen.length; i += 1) assert.ok(seen[i] >= seen[i - 1], "sweeps back");
-  const steps = changes(fine.values);
+  const steps = changes(fine);
   assert.ok(steps >= 6 && steps <= 12, `${steps} steps a sweep`);
+  // The next period starts out of sight again.
+  const [again] = await motionAt(page, [5800 - instants.at(-1) + 10], SHINE);
+  assert.ok(numbers(again)[4] / core > 1, `shine at the next period ${again}`);
   assert.deepEqual(errors, []);
   await close();
 });
 
 test("tucked bar: 2.7 s between 0.55 and full opacity; hover pulses: 1.8 s with their delays", async () => {
-  const tucked = await openShell(uiState("shell-tucked"), { width: 12, height: 63 });
-  const bar = await sample(tucked.page, {
-    selector: "#orbButton", pseudo: "::after", name: "orb-tuck-breathe", property: "opacity", phases: [0, 0.5],
+  const tucked = await openMoving(uiState("shell-tucked"), { width: 12, height: 63 });
+  const bar = await motionAt(tucked.page, [0, 675, 1350, 2025, 2700], {
+    selector: "#orbButton", pseudo: "::after", properties: ["opacity"],
   });
-  assert.ok(bar, "the tucked bar breathes");
-  assert.equal(bar.duration, 2700);
-  assert.deepEqual(bar.values.map(Number), [0.55, 1]);
+  assert.deepEqual(bar.map(Number), [0.55, 0.775, 1, 0.775, 0.55]);
   await tucked.close();
 
   // The panel view always shows the hover look.
@@ -124,8 +158,8 @@ test("tucked bar: 2.7 s between 0.55 and full opacity; hover pulses: 1.8 s with 
   }
   assert.deepEqual(pulses.map((p) => p && [p.duration, p.delay]), [[1800, 0], [1800, 450], [1800, 900]]);
   for (const p of pulses) {
-    near(matrix(p.values[0])[0], 0.78, "pulse scale at the start");
-    assert.ok(matrix(p.values[1])[0] > 1.29, "pulse scale at the end");
+    near(numbers(p.values[0])[0], 0.78, "pulse scale at the start");
+    assert.ok(numbers(p.values[1])[0] > 1.29, "pulse scale at the end");
   }
   assert.deepEqual(errors, []);
   await close();
