@@ -55,20 +55,20 @@ painted_shot e2e-items.png "$geo"
 
 # ---- 2. the spotlight's search narrows the list while typing -----------------
 "$probe" request show hotkey spotlight "$left" "$top" "$right" "$bottom" search >/dev/null || fail "the search request was not sent"
-wait_for 'last_trace search | grep -q "\"mode\":\"spotlight\""' 300 || fail "the spotlight search never opened"
+wait_for 'last_trace search | grep "\"mode\":\"spotlight\"" >/dev/null' 300 || fail "the spotlight search never opened"
 # The field takes the keyboard a moment after the search opens: a first key
 # typed before that is lost, so the query is typed again over what it holds.
 typed=""
 for _ in 1 2 3; do
   xdotool key --clearmodifiers ctrl+a
   xdotool type --delay 40 quarterly
-  if wait_for 'last_trace search | grep -q "\"query\":\"quarterly\""' 50; then typed=1; break; fi
+  if wait_for 'last_trace search | grep "\"query\":\"quarterly\"" >/dev/null' 50; then typed=1; break; fi
 done
 [ -n "$typed" ] || fail "the typed query never reached the search: $(last_trace search)"
 result="$(last_trace search)"
 echo "search: $result"
-echo "$result" | grep -q '"counts":{"document":2}' || fail "the search shows $result, not the two matching documents"
-echo "$result" | grep -q '"shown":\["quarterly report.docx","Quarterly 季度计划.txt"\]' ||
+grep '"counts":{"document":2}' <<<"$result" >/dev/null || fail "the search shows $result, not the two matching documents"
+grep '"shown":\["quarterly report.docx","Quarterly 季度计划.txt"\]' <<<"$result" >/dev/null ||
   fail "the newer document is not first: $result"
 wait_for 'geo="$(panel_geometry)"' 300 || fail "the spotlight window is not mapped"
 painted_shot e2e-items-search.png "$geo"
