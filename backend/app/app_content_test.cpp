@@ -224,8 +224,11 @@ TEST_F(StoreGlue, TheStartRefreshMakesTheFoldersAndDropsARequestWhileItRuns) {
   app.startStorePackageCacheRefresh(base::Duration::zero());  // dropped
   EXPECT_FALSE(isDir(storeDir(rig, "orb-styles")));
 
-  rig.folder.clock().advance(std::chrono::milliseconds(1500));
+  // The sleeper seen above may be another of the app's tasks, and the
+  // refresh may start its sleep only after a single step of the clock, so
+  // the clock moves on until the folders are there.
   ASSERT_TRUE(waitFor([&] {
+    rig.folder.clock().advance(std::chrono::milliseconds(1500));
     return isDir(storeDir(rig, "plugins")) && isDir(storeDir(rig, "orb-styles")) && isDir(storeDir(rig, "panel-tints"));
   }));
   const StoreInstalls empty = app.cachedStorePackageInstalls();
