@@ -91,11 +91,12 @@ struct PresRig {
     }
     if (stateEmits() < want) ADD_FAILURE() << "the delayed state emits of page ready did not run";
     if (shell) setDesktopPanel(false);
-    // At rest once the number of sleepers has held for 100 ms of real time:
+    // At rest once the number of sleepers has held for 300 ms of real time:
     // a woken task on its way back to sleep, or a one-shot task on its way
-    // out, would otherwise be miscounted.
+    // out, would otherwise be miscounted (on a loaded machine such a task
+    // can lag for more than 100 ms).
     idle = -1;
-    for (int stable = 0, i = 0; stable < 10 && i < 500; ++i) {
+    for (int stable = 0, i = 0; stable < 30 && i < 1000; ++i) {
       std::this_thread::sleep_for(10ms);
       const int now = clock().sleepers();
       stable = now == idle ? stable + 1 : 0;
