@@ -142,10 +142,11 @@ TEST(PanelServe, AToggleDuringAShapeChangePresentsOnceItEnds) {
     ASSERT_TRUE(eventually([&] { return rig.clock.sleepers() == 1; }));
     rig.clock.advance(milliseconds(50));
   }
+  // Back asleep after the third poll, which still saw the flag.
+  ASSERT_TRUE(eventually([&] { return rig.clock.sleepers() == 1; }));
   EXPECT_EQ(rig.count(), 0u) << "nothing is served while the flag is held";
   EXPECT_EQ(rig.server.lastHandledPanelRequestAt(), 0);
   rig.busy = false;
-  ASSERT_TRUE(eventually([&] { return rig.clock.sleepers() == 1; }));
   rig.clock.advance(milliseconds(50));
   t.join();
   EXPECT_EQ(result.load(), 1);

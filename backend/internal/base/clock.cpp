@@ -1,5 +1,7 @@
 #include "base/clock.h"
 
+#include <iterator>
+
 namespace vellomar::base {
 
 void StopSignal::close() {
@@ -58,7 +60,7 @@ bool FakeClock::sleepUntil(TimePoint deadline, StopSignal& stop) {
     std::lock_guard<std::mutex> lock(mu_);
     if (now_ >= deadline) return !stop.closed();
     waiting_.insert(&stop);
-    ++sleeping_;
+    deadlines_.insert(deadline);
   }
   sleepersCv_.notify_all();
   bool timedOut = false;
@@ -74,7 +76,7 @@ bool FakeClock::sleepUntil(TimePoint deadline, StopSignal& stop) {
   }
   {
     std::unique_lock<std::mutex> lock(mu_);
-    --sleeping_;
+    deadlines_.erase(deadlines_.find(deadline));
     // Several sleepers may share one signal; keep it while any still waits.
     waiting_.erase(waiting_.find(&stop));
     // An advance() may still be notifying this signal: the caller may
@@ -105,14 +107,18 @@ void FakeClock::advance(Duration d) {
   sleepersCv_.notify_all();
 }
 
+int FakeClock::pendingLocked() const {
+  return static_cast<int>(std::distance(deadlines_.upper_bound(now_), deadlines_.end()));
+}
+
 int FakeClock::sleepers() {
   std::lock_guard<std::mutex> lock(mu_);
-  return sleeping_;
+  return pendingLocked();
 }
 
 bool FakeClock::waitForSleepers(int n, std::chrono::milliseconds limit) {
   std::unique_lock<std::mutex> lock(mu_);
-  return sleepersCv_.wait_for(lock, limit, [&] { return sleeping_ >= n; });
+  return sleepersCv_.wait_for(lock, limit, [&] { return pendingLocked() >= n; });
 }
 
 }  // namespace vellomar::base

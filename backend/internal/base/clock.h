@@ -67,9 +67,13 @@ class FakeClock final : public Clock {
   // Moves time forward and wakes every sleeper whose deadline passed.
   void advance(Duration d);
   void setUnixMillis(std::int64_t ms);
-  // Number of tasks currently sleeping on this clock.
+  // Number of tasks sleeping on this clock whose deadline is still ahead.
+  // A sleeper that an advance has woken no longer counts, even before its
+  // thread has run: a caller that waits for a sleeper after an advance waits
+  // for the task's next sleep, not for the one it is leaving.
   int sleepers();
-  // Blocks (in real time, up to the limit) until at least n tasks sleep.
+  // Blocks (in real time, up to the limit) until at least n tasks sleep
+  // with their deadline ahead.
   bool waitForSleepers(int n, std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
 
  private:
@@ -79,7 +83,8 @@ class FakeClock final : public Clock {
   std::int64_t unixAtStart_;
   TimePoint start_;
   std::multiset<StopSignal*> waiting_;
-  int sleeping_ = 0;
+  std::multiset<TimePoint> deadlines_;  // of the tasks sleeping now
+  int pendingLocked() const;
   int notifying_ = 0;  // advance() calls still waking sleepers
 };
 
