@@ -4,36 +4,37 @@
 // next step writes it into custom properties of the orb button. CSS
 // animations would do the same with steps(), but the engine still ticks its
 // animation clock on every display frame for them, which keeps the web
-// process and the window awake all day; here a breath costs eight frames.
+// process and the window awake all day. Every step is a frame the web process
+// paints and hands to the window (a few ms of CPU each), so the steps are as
+// coarse as the eye allows: the breathing's 1 px in half-pixel steps (four
+// frames a breath) and the shine's sweep in five places (six frames a
+// period); the tucked bar's wider change of opacity keeps four steps a way.
 //
-// Every step below is where the ease-in-out curve crosses the next level, and
-// each level holds until the next step. The motions run only while the orb is
-// displayed and the page is visible; pressing the orb pauses the breathing.
+// Every step below is where the ease-in-out curve crosses halfway to the
+// next level, and each level holds until the next step. The motions run only
+// while the orb is displayed and the page is visible; pressing the orb pauses
+// the breathing. While the orb is faded for want of attention (a quarter of
+// its opacity) the shine rests out of sight and only the breathing goes on:
+// the resting orb then costs four frames a breath.
 
 const px = (value) => `${value}px`;
 const pct = (value) => `${value}%`;
 
-/** Breathing: 4 steps each way, the top at half time (1 px up, scale 1.018). */
+/** Breathing: 2 steps each way, the top at half time (1 px up, scale 1.018). */
 const BREATHE = {
   period: 4600,
-  steps: [
-    [0, 0, 1], [12.3, -0.25, 1.0045], [21.32, -0.5, 1.009], [28.68, -0.75, 1.0135], [37.7, -1, 1.018],
-    [62.3, -0.75, 1.0135], [71.32, -0.5, 1.009], [78.68, -0.25, 1.0045], [87.7, 0, 1],
-  ],
+  steps: [[0, 0, 1], [17.31, -0.5, 1.009], [32.69, -1, 1.018], [67.31, -0.5, 1.009], [82.69, 0, 1]],
   write: ([y, scale]) => ({ "--orb-breathe-y": px(y), "--orb-breathe-scale": String(scale) }),
 };
 
-/** Shine: out of sight for 62 % of its period, then ten steps across the core, left to right. */
+/** Shine: out of sight for 75 % of its period, then five steps across the core, left to right. */
 const SHINE = {
   period: 5800,
-  steps: [
-    [0, 120], [74.93, -55.4], [76.35, -42.2], [77.67, -29], [78.93, -15.8], [80.15, -2.6], [81.37, 10.6],
-    [82.59, 23.8], [83.83, 37], [85.12, 50.2], [86.5, 63.4], [87.99, 120],
-  ],
+  steps: [[0, 120], [74.93, -48.8], [77.67, -22.4], [80.15, 4], [82.59, 30.4], [85.12, 56.8], [87.99, 120]],
   write: ([x]) => ({ "--orb-shine-x": pct(x) }),
 };
 
-/** The tucked bar: the breathing's steps, 0.55 opacity at rest and 1 at half time. */
+/** The tucked bar: 4 steps each way, 0.55 opacity at rest and 1 at half time. */
 const TUCK = {
   period: 2700,
   steps: [
@@ -42,6 +43,9 @@ const TUCK = {
   ],
   write: ([opacity]) => ({ "--orb-tuck-opacity": String(opacity) }),
 };
+
+/** The shine out of sight, waiting for the orb to wake. */
+const SHINE_AT_REST = { properties: SHINE.write(SHINE.steps[0].slice(1)), untilNext: Infinity };
 
 export const ORB_MOTIONS = Object.freeze({ breathe: BREATHE, shine: SHINE, tuck: TUCK });
 
@@ -118,12 +122,13 @@ export function createOrbMotion({ panel, orbButton, win = globalThis }) {
         pausedAt = null;
       }
       const breathe = motionStep(BREATHE, (pausedAt ?? at) - origin - pausedFor);
-      const shine = motionStep(SHINE, at - origin);
+      const shine = orbButton.classList.contains("orb--idle") ? SHINE_AT_REST : motionStep(SHINE, at - origin);
       write({ ...breathe.properties, ...shine.properties });
       untilNext = pressed ? shine.untilNext : Math.min(breathe.untilNext, shine.untilNext);
     }
     // A millisecond past the step, so the timer never wakes just before it.
-    timer = win.setTimeout(tick, Math.max(1, Math.ceil(untilNext) + 1));
+    // Nothing moves while the faded orb is pressed: the release ticks again.
+    if (Number.isFinite(untilNext)) timer = win.setTimeout(tick, Math.max(1, Math.ceil(untilNext) + 1));
   }
 
   function onPointer(event) {
@@ -137,6 +142,7 @@ export function createOrbMotion({ panel, orbButton, win = globalThis }) {
     if (panel && typeof win.MutationObserver === "function") {
       observer = new win.MutationObserver(tick);
       observer.observe(panel, { attributes: true, attributeFilter: ["class"] });
+      observer.observe(orbButton, { attributes: true, attributeFilter: ["class"] });
     }
     win.document.addEventListener("visibilitychange", tick);
     for (const type of ["pointerdown", "pointerup", "pointercancel", "pointerleave"]) {

@@ -85,14 +85,14 @@ test("breathing: 4.6 s, 1 px up and scale 1.018 at half time, back at the end, i
   // The next breath, in steps: every step is a frame the window paints.
   const fine = await motionAt(page, every(230, 4600).map((ms) => 4600 + ms), BREATH);
   const steps = changes(fine);
-  assert.ok(steps >= 6 && steps <= 8, `${steps} steps a breath`);
+  assert.ok(steps >= 4 && steps <= 6, `${steps} steps a breath`);
   assert.deepEqual(errors, []);
   await close();
 });
 
 test("breathing: four phases draw different pixels; pressing the orb pauses it", async () => {
   const { page, errors, close } = await openMoving(uiState("shell", { panelReady: true }));
-  // The shine stays out of sight until 62 % of its 5.8 s, past these frames.
+  // The shine stays out of sight until 75 % of its 5.8 s, past these frames.
   const frames = [];
   let clock = 0;
   for (const ms of [0, 1150, 2300, 3450]) {
@@ -132,10 +132,34 @@ test("shine: 5.8 s, out of sight most of the time, one sweep from left to right 
   assert.ok(seen.length > 0, "never crosses the core");
   for (let i = 1; i < seen.length; i += 1) assert.ok(seen[i] >= seen[i - 1], "sweeps back");
   const steps = changes(fine);
-  assert.ok(steps >= 6 && steps <= 12, `${steps} steps a sweep`);
+  assert.ok(steps >= 5 && steps <= 8, `${steps} steps a sweep`);
   // The next period starts out of sight again.
   const [again] = await motionAt(page, [5800 - instants.at(-1) + 10], SHINE);
   assert.ok(numbers(again)[4] / core > 1, `shine at the next period ${again}`);
+  assert.deepEqual(errors, []);
+  await close();
+});
+
+test("the faded orb: the shine rests out of sight while the breathing goes on, and wakes with the orb", async () => {
+  const { page, errors, close } = await openMoving(uiState("shell", { panelReady: true }));
+  const SHINE = { selector: ".orb__shine", properties: ["transform"] };
+  const core = await page.evaluate(() => document.querySelector(".orb__shine").offsetWidth);
+  const shineX = (values) => values.map((v) => numbers(v)[4] / core);
+  // Faded 7 s after the last activity; two whole shine periods from then on.
+  await page.clock.runFor(7100);
+  assert.equal(await page.evaluate(() => document.querySelector("#orbButton").classList.contains("orb--idle")), true);
+  const instants = every(116, 11600);
+  const resting = shineX(await motionAt(page, instants, SHINE));
+  assert.ok(resting.every((x) => x > 1), `the faded orb's shine moved: ${resting.filter((x) => x <= 1)}`);
+  const breaths = await motionAt(page, every(46, 4600), BREATH);
+  assert.ok(changes(breaths) >= 4, `the faded orb breathes in ${changes(breaths)} steps`);
+
+  // Awake again: the shine crosses the core within its next period.
+  const box = await page.locator("#orbButton").boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  assert.equal(await page.evaluate(() => document.querySelector("#orbButton").classList.contains("orb--idle")), false);
+  const awake = shineX(await motionAt(page, every(290, 5800), SHINE));
+  assert.ok(awake.some((x) => x > -0.62 && x < 0.7), "the shine did not come back with the orb");
   assert.deepEqual(errors, []);
   await close();
 });
