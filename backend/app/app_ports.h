@@ -37,6 +37,9 @@ class DesktopItemsPort {
  public:
   virtual ~DesktopItemsPort() = default;
   virtual desktop::Snapshot Snapshot() = 0;
+  // The custom folders the service scans (the settings watcher asks every
+  // tick; a snapshot would copy every item and its icon).
+  virtual std::vector<std::string> CustomRoots() { return Snapshot().CustomPaths; }
   virtual base::Status Start(ServiceChanged onChange) = 0;
   virtual base::Status Stop() = 0;
   virtual base::Status SetCustomRoots(const std::vector<std::string>& roots) = 0;

@@ -131,7 +131,7 @@ sidebar::Settings App::liveSidebarSettings() {
 std::optional<std::vector<std::string>> App::desktopCustomRoots() {
   std::shared_ptr<DesktopItemsPort> service = desktopService_.get();
   if (!service) return std::nullopt;
-  return service->Snapshot().CustomPaths;
+  return service->CustomRoots();
 }
 
 base::Status App::applyGlobalHotkey(const std::string& raw) {

@@ -24,6 +24,7 @@ class DesktopServicePort final : public DesktopItemsPort {
  public:
   explicit DesktopServicePort(std::unique_ptr<desktop::Service> s) : s_(std::move(s)) {}
   desktop::Snapshot Snapshot() override { return s_->Snapshot(); }
+  std::vector<std::string> CustomRoots() override { return s_->CustomPaths(); }
   base::Status Start(ServiceChanged onChange) override {
     return statusOf(s_->Start([onChange = std::move(onChange)](desktop::Snapshot) {
       if (onChange) onChange();

@@ -83,6 +83,11 @@ desktop::Snapshot Service::Snapshot() const {
   return snapshot_;
 }
 
+std::vector<std::string> Service::CustomPaths() const {
+  std::shared_lock<std::shared_mutex> lock(mu_);
+  return snapshot_.CustomPaths;
+}
+
 SnapshotResult Service::stoppedResult() const { return {Snapshot(), base::Error("desktop service is stopped")}; }
 
 std::string Service::nowLabel() {

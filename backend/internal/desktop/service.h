@@ -92,6 +92,8 @@ class Service {
   base::Status Stop();
   // A deep copy of the published snapshot.
   desktop::Snapshot Snapshot() const;
+  // The snapshot's custom folders alone, without copying its items.
+  std::vector<std::string> CustomPaths() const;
   SnapshotResult RefreshNow() { return refresh(""); }
   // The rescan; a non-empty reason is published as the snapshot's error.
   SnapshotResult refresh(const std::string& reason);
