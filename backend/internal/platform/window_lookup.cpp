@@ -58,9 +58,9 @@ bool WindowLookup::stillAccepted(WindowHandle cached, bool requireVisible) {
   // A window once accepted keeps its owner and a size while it lives: an X
   // id is only ever reused by the client that made it, and a live window is
   // at least one pixel wide. So the pointer poll's many lookups cost one
-  // request each, not five.
-  if (!facts_.isWindow(cached)) return false;
-  return !requireVisible || facts_.isVisible(cached);
+  // request each, not five. A visible window is a live one: one question
+  // answers both.
+  return requireVisible ? facts_.isVisible(cached) : facts_.isWindow(cached);
 }
 
 base::Result<WindowHandle> WindowLookup::currentProcessWindowHandle() {

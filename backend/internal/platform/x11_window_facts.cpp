@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <optional>
 
 #include "platform/window_class.h"
 
@@ -194,28 +196,43 @@ bool X11WindowFacts::isVisible(WindowHandle w) {
 }
 
 base::Result<Rect> X11WindowFacts::windowRect(WindowHandle w) {
+  // The three questions go out together and are answered in one round trip:
+  // the pointer poll asks for its own window's rectangle on every tick.
+  xcb_connection_t* c = x_.raw();
+  const xcb_atom_t extentsAtom = x_.atom("_NET_FRAME_EXTENTS");
+  const xcb_get_geometry_cookie_t geometry = xcb_get_geometry(c, w);
+  const xcb_translate_coordinates_cookie_t place = xcb_translate_coordinates(c, w, x_.root(), 0, 0);
+  std::optional<xcb_get_property_cookie_t> extents;
+  if (extentsAtom != XCB_NONE) extents = xcb_get_property(c, 0, w, extentsAtom, XCB_GET_PROPERTY_TYPE_ANY, 0, 4);
+  const auto failed = [](xcb_generic_error_t* err) {
+    base::Error e = err != nullptr ? Connection::requestError(err) : base::Error("X connection lost");
+    std::free(err);
+    return e;
+  };
   xcb_generic_error_t* err = nullptr;
-  Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(x_.raw(), xcb_get_geometry(x_.raw(), w), &err));
+  Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, geometry, &err));
   if (!g) {
-    base::Error e = err != nullptr ? Connection::requestError(err) : base::Error("X connection lost");
-    std::free(err);
-    return e;
+    xcb_discard_reply(c, place.sequence);
+    if (extents) xcb_discard_reply(c, extents->sequence);
+    return failed(err);
   }
-  Reply<xcb_translate_coordinates_reply_t> t(xcb_translate_coordinates_reply(
-      x_.raw(), xcb_translate_coordinates(x_.raw(), w, x_.root(), 0, 0), &err));
+  Reply<xcb_translate_coordinates_reply_t> t(xcb_translate_coordinates_reply(c, place, &err));
   if (!t) {
-    base::Error e = err != nullptr ? Connection::requestError(err) : base::Error("X connection lost");
-    std::free(err);
-    return e;
+    if (extents) xcb_discard_reply(c, extents->sequence);
+    return failed(err);
   }
   Rect r = rectOfSize(t->dst_x, t->dst_y, g->width, g->height);
+  if (!extents) return r;
   // A decorated window's rectangle holds its frame, as the system's does.
-  const std::vector<std::uint32_t> extents = x_.cardinals(w, "_NET_FRAME_EXTENTS");
-  if (extents.size() >= 4) {
-    r.Left -= static_cast<int>(extents[0]);
-    r.Right += static_cast<int>(extents[1]);
-    r.Top -= static_cast<int>(extents[2]);
-    r.Bottom += static_cast<int>(extents[3]);
+  Reply<xcb_get_property_reply_t> e(xcb_get_property_reply(c, *extents, nullptr));
+  if (e && e->format == 32 && xcb_get_property_value_length(e.get()) >= 16) {
+    std::uint32_t frame[4];
+    // Format-32 items arrive in the client's byte order.
+    std::memcpy(frame, xcb_get_property_value(e.get()), sizeof frame);
+    r.Left -= static_cast<int>(frame[0]);
+    r.Right += static_cast<int>(frame[1]);
+    r.Top -= static_cast<int>(frame[2]);
+    r.Bottom += static_cast<int>(frame[3]);
   }
   return r;
 }

@@ -23,6 +23,7 @@
 #include "platform/window_icon.h"
 #include "platform/window_region.h"
 #include "platform/x11_connection.h"
+#include "platform/x11_window_facts.h"
 #include "platform/x11_window_system.h"
 #include "tests/support/child_process.h"
 #include "tests/support/tempdir.h"
@@ -227,6 +228,36 @@ TEST_F(X11Test, LookupByClassFindsASecondProcessUnmappedWindowAndClosesIt) {
   EXPECT_TRUE(ws_->CloseExistingWindow(foreign));
   EXPECT_EQ(child.wait(), 0);  // the child saw WM_DELETE_WINDOW and ended
   EXPECT_TRUE(waitFor([&] { return !ws_->WindowExists(foreign); }));
+}
+
+// The rectangle's three questions go out together: a window's frame
+// extents widen it, and a dead window's error leaves the connection in step
+// for the next question.
+TEST_F(X11Test, WindowRectHoldsTheFrameAndADeadWindowFailsCleanly) {
+  xcb_connection_t* c = x_->raw();
+  const xcb_window_t w = xcb_generate_id(c);
+  const std::uint32_t overrideRedirect = 1;
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, w, x_->root(), 50, 60, 70, 80, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
+  x11::X11WindowFacts facts(*x_);
+  auto plain = facts.windowRect(w);
+  ASSERT_TRUE(plain.ok()) << plain.error().text();
+  EXPECT_EQ(*plain, (Rect{50, 60, 120, 140}));
+
+  const std::uint32_t extents[4] = {2, 3, 20, 4};  // left, right, top, bottom
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, x_->atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 32, 4, extents);
+  auto framed = facts.windowRect(w);
+  ASSERT_TRUE(framed.ok()) << framed.error().text();
+  EXPECT_EQ(*framed, (Rect{48, 40, 123, 144}));
+
+  xcb_destroy_window(c, w);
+  auto dead = facts.windowRect(w);
+  ASSERT_FALSE(dead.ok());
+  EXPECT_NE(dead.error().text().find("X error"), std::string::npos) << dead.error().text();
+  auto own = facts.windowRect(xid_);
+  EXPECT_TRUE(own.ok()) << "the next question after the error: " << (own.ok() ? "" : own.error().text());
+  EXPECT_TRUE(facts.isWindow(xid_));
+  EXPECT_FALSE(facts.isWindow(w));
 }
 
 TEST_F(X11Test, DisplaysAndPointerComeFromTheServer) {
