@@ -20,6 +20,11 @@ struct RuntimeTuning {
 //   the heap once 40 % of the 1 MiB default mmap threshold is free
 //   (M_TRIM_THRESHOLD 400 KiB, instead of the dynamic default that grows to
 //   32 MiB).
+// WebKit's watch of the whole system's memory is switched off: it is a
+// thread in every window process that wakes each second to read
+// /proc/meminfo and the cgroup files a byte per read, all day. Each web
+// process still keeps to its own limit above, measured on WebKit's 30 s
+// poll.
 RuntimeTuning tuneRuntimeForLowMemory();
 
 }  // namespace vellomar

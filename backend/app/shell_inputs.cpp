@@ -11,16 +11,14 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr base::Duration kHotkeyHoverPause = 900ms;
-constexpr auto kConsumerSlice = 250ms;
 
-// Pops until the queue ends or the signal closes; nullopt then.
+// The next event; nullopt at the queue's end or once the signal has closed.
+// The consumer sleeps until an event comes: the managers' Stop closes the
+// queue at shutdown, before the consumer is joined, which ends it.
 template <typename T>
 std::optional<T> nextEvent(base::BoundedQueue<T>& events, base::StopSignal& stop) {
-  while (!stop.closed()) {
-    if (auto event = events.popFor(kConsumerSlice)) return event;
-    if (events.ended()) return std::nullopt;
-  }
-  return std::nullopt;
+  if (stop.closed()) return std::nullopt;
+  return events.pop();
 }
 
 }  // namespace

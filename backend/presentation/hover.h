@@ -18,6 +18,7 @@
 
 #include "base/clock.h"
 #include "platform/geometry.h"
+#include "platform/window_facts.h"
 
 namespace vellomar {
 
@@ -118,7 +119,7 @@ class HoverTracker {
   bool pause(base::Duration d);
   base::TimePoint now();
   // The steps of a free or peeking orb's tick (from the button on).
-  void pollFreeOrb(const platform::Point& pointer, const platform::Rect& window, const platform::Rect& orb,
+  void pollFreeOrb(const platform::PointerReading& reading, const platform::Rect& window, const platform::Rect& orb,
                    bool hovered, bool moved);
   double windowScale();
 

@@ -41,15 +41,16 @@ void HoverTracker::pollHoverState() {
 
   platform::WindowSystem* ws = app_.windows();
   if (ws == nullptr) return;
-  const auto pointer = ws->CursorPosition();
-  if (!pointer.ok()) return;
+  const auto reading = ws->ReadPointer();
+  if (!reading.ok()) return;
+  const platform::Point& pointer = reading->at;
   const platform::Rect window = app_.presentation().currentWindowRect();
   if (window.empty()) return;
 
   platform::Rect target = window;
   if (v.viewMode == "orb") {
     if (!v.tuckedSide.empty()) {
-      pollTuckedOrbHover(*pointer, window);
+      pollTuckedOrbHover(pointer, window);
       return;
     }
     const double s = windowScale();
@@ -62,14 +63,14 @@ void HoverTracker::pollHoverState() {
   }
 
   const bool moved = consumeRectMovement(window);
-  bool hovered = target.contains(pointer->x, pointer->y);
+  bool hovered = target.contains(pointer.x, pointer.y);
 
   if (v.viewMode == "panel") {
     if (app_.presentation().desktopPanelPresentationActive()) {
-      hovered = peer->desktopPanelPointHovered(*pointer, window);
+      hovered = peer->desktopPanelPointHovered(pointer, window);
       peer->setDesktopPanelIdle(!hovered);
     } else {
-      hovered = pointInsideDetachedPanel(*pointer, window);
+      hovered = pointInsideDetachedPanel(pointer, window);
       if (!hovered && !app_.presentation().draggingOut()) {
         base::log::debug("the pointer left the panel");
         peer->collapsePanel();
@@ -78,15 +79,16 @@ void HoverTracker::pollHoverState() {
     return;
   }
   if (v.viewMode != "orb") return;
-  pollFreeOrb(*pointer, window, target, hovered, moved);
+  pollFreeOrb(*reading, window, target, hovered, moved);
 }
 
-void HoverTracker::pollFreeOrb(const platform::Point& pointer, const platform::Rect& window,
+void HoverTracker::pollFreeOrb(const platform::PointerReading& reading, const platform::Rect& window,
                                const platform::Rect& orb, bool hovered, bool moved) {
   const std::shared_ptr<HoverPeers> peer = peers();
   platform::WindowSystem* ws = app_.windows();
   const std::string peekSide = orbPeekTuckSideFlag();
-  const bool buttonDown = ws->LeftMouseButtonDown();
+  const platform::Point& pointer = reading.at;
+  const bool buttonDown = reading.leftDown;
   const bool insideWindow = window.contains(pointer.x, pointer.y);
 
   if (!peekSide.empty() && !buttonDown) {

@@ -191,11 +191,7 @@ base::Result<Rect> OwnWindow::CurrentProcessWindowRect() {
   return rect;
 }
 
-base::Result<bool> OwnWindow::CurrentProcessWindowVisible() {
-  auto w = lookup_.currentProcessWindowHandle();
-  if (!w.ok()) return w.error();
-  return lookup_.facts().isVisible(*w);
-}
+base::Result<bool> OwnWindow::CurrentProcessWindowVisible() { return lookup_.currentProcessWindowVisible(); }
 
 Status OwnWindow::ApplyWindowIcon() {
   auto w = lookup_.currentProcessWindowHandle();

@@ -167,6 +167,7 @@ TEST_F(OwnWindowTest, MarksBelongToTheWindowTheyWereSetOn) {
   // The window is replaced (the shell made a new one): it starts clickable.
   tree_.remove(kOwn);
   tree_.windows.push_back(FakeWindow{.id = 11, .cls = "VellomarPanelWindow"});
+  clock_.advance(std::chrono::milliseconds(100));  // the next check of the cached window
   native_.calls.clear();
   ASSERT_TRUE(ws_.SetCurrentWindowMouseTransparent(true).ok());
   EXPECT_EQ(native_.calls, Calls{"setInputPassThrough(on)"});
@@ -272,7 +273,8 @@ TEST_F(OwnWindowTest, WindowRectAndVisibilityOfTheOwnWindow) {
   EXPECT_TRUE(*ws_.CurrentProcessWindowVisible());
   tree_.find(kOwn)->visible = false;  // hidden: still found by its class
   EXPECT_FALSE(*ws_.CurrentProcessWindowVisible());
-  tree_.remove(kOwn);  // gone: the next lookup finds nothing
+  tree_.remove(kOwn);  // gone: the next check finds nothing
+  clock_.advance(std::chrono::milliseconds(100));
   EXPECT_EQ(ws_.CurrentProcessWindowRect().error().text(), "visible window for current process not found");
 }
 

@@ -53,7 +53,13 @@ WindowScale PlatformWindowSystem::CurrentWindowScale() {
 }
 
 base::Result<Point> PlatformWindowSystem::CursorPosition() {
-  auto p = facts_.cursorPosition();
+  auto p = ReadPointer();
+  if (!p.ok()) return p.error();
+  return p->at;
+}
+
+base::Result<PointerReading> PlatformWindowSystem::ReadPointer() {
+  auto p = facts_.pointer();
   if (!p.ok()) return Error::wrap("GetCursorPos failed: %w", p.error());
   return p;
 }

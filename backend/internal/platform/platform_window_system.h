@@ -38,6 +38,7 @@ class PlatformWindowSystem : public WindowSystem {
   base::Result<Point> CursorPosition() override;
   base::Result<bool> ForegroundWindowFullscreenOnSameMonitor(const Rect& orb) override;
   bool LeftMouseButtonDown() override;
+  base::Result<PointerReading> ReadPointer() override;
 
   base::Status ConfigureAsToolWindow() override;
   base::Status AttachCurrentWindowToDesktop() override;

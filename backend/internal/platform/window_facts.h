@@ -20,6 +20,12 @@ namespace vellomar::platform {
 // An X window id; 0 is no window.
 using WindowHandle = std::uint32_t;
 
+// Where the pointer is and whether the left button is held, read together.
+struct PointerReading {
+  Point at;
+  bool leftDown = false;
+};
+
 // The window's EWMH type, as far as the rules care.
 enum class WindowKind { Normal, Desktop, Dock };
 
@@ -72,8 +78,17 @@ class WindowFacts {
   // Asks a window to close, as the user's close would (result ignored).
   virtual void requestClose(WindowHandle w) = 0;
 
-  virtual base::Result<Point> cursorPosition() = 0;
-  virtual bool leftButtonDown() = 0;
+  // One question answers both: the pointer poll needs both on every tick.
+  virtual base::Result<PointerReading> pointer() = 0;
+  base::Result<Point> cursorPosition() {
+    auto p = pointer();
+    if (!p.ok()) return p.error();
+    return p->at;
+  }
+  bool leftButtonDown() {
+    auto p = pointer();
+    return p.ok() && p->leftDown;
+  }
 };
 
 class MonitorSource {

@@ -15,6 +15,11 @@ constexpr const char* kOwnWindowNotFound = "visible window for current process n
 constexpr const char* kDesktopWindowNotFound = "could not locate the desktop icon window";
 constexpr auto kActivateDeadline = std::chrono::milliseconds(1500);
 constexpr auto kActivatePoll = std::chrono::milliseconds(50);
+// The pointer poll (every 120 ms) asks for its own window several times a
+// tick; a window confirmed alive this recently is taken as alive, so each
+// tick asks the window system once. A window that dies is let go of at the
+// next check.
+constexpr auto kConfirmedFor = std::chrono::milliseconds(100);
 
 }  // namespace
 
@@ -54,6 +59,26 @@ bool WindowLookup::accept(WindowHandle w, bool requireVisible) {
   return rect.ok() && rect->Left < rect->Right && rect->Top < rect->Bottom;
 }
 
+WindowHandle WindowLookup::keep(WindowHandle w) {
+  cached_ = w;
+  confirmedAt_ = clock_.now();
+  return w;
+}
+
+base::Result<bool> WindowLookup::currentProcessWindowVisible() {
+  {
+    // A visible window is a live one: the one question confirms the cache.
+    std::lock_guard<std::mutex> lock(mu_);
+    if (cached_ != 0 && facts_.isVisible(cached_)) {
+      confirmedAt_ = clock_.now();
+      return true;
+    }
+  }
+  auto w = currentProcessWindowHandle();
+  if (!w.ok()) return w.error();
+  return facts_.isVisible(*w);
+}
+
 bool WindowLookup::stillAccepted(WindowHandle cached, bool requireVisible) {
   // A window once accepted keeps its owner and a size while it lives: an X
   // id is only ever reused by the client that made it, and a live window is
@@ -67,18 +92,20 @@ base::Result<WindowHandle> WindowLookup::currentProcessWindowHandle() {
   // Held for the whole lookup, walk included. Nothing here waits for the
   // toolkit's main thread, which may itself be waiting for this lock.
   std::lock_guard<std::mutex> lock(mu_);
-  if (cached_ != 0 && stillAccepted(cached_, className_.empty())) return cached_;
-  cached_ = 0;
-  if (handedOver_ != 0 && accept(handedOver_, false)) {
-    cached_ = handedOver_;
-    return cached_;
-  }
-  if (!className_.empty()) {
-    const WindowHandle byClass = facts_.findWindowByClass(className_);
-    if (accept(byClass, false)) {
-      cached_ = byClass;
+  if (cached_ != 0) {
+    const bool requireVisible = className_.empty();
+    const base::TimePoint now = clock_.now();
+    if (!requireVisible && now - confirmedAt_ < kConfirmedFor) return cached_;
+    if (stillAccepted(cached_, requireVisible)) {
+      confirmedAt_ = now;
       return cached_;
     }
+  }
+  cached_ = 0;
+  if (handedOver_ != 0 && accept(handedOver_, false)) return keep(handedOver_);
+  if (!className_.empty()) {
+    const WindowHandle byClass = facts_.findWindowByClass(className_);
+    if (accept(byClass, false)) return keep(byClass);
   }
   const std::uint32_t pid = facts_.currentProcessId();
   WindowHandle found = 0;
@@ -91,8 +118,7 @@ base::Result<WindowHandle> WindowLookup::currentProcessWindowHandle() {
     return false;
   });
   if (found == 0) return Error(kOwnWindowNotFound);
-  cached_ = found;
-  return cached_;
+  return keep(found);
 }
 
 bool WindowLookup::WindowExists(std::string_view className) { return facts_.findWindowByClass(className) != 0; }

@@ -46,6 +46,8 @@ class WindowLookup {
   void InvalidateCurrentProcessWindowCache();
   // The own window; "visible window for current process not found".
   base::Result<WindowHandle> currentProcessWindowHandle();
+  // Whether the own window is shown; the lookup's error without one.
+  base::Result<bool> currentProcessWindowVisible();
 
   bool WindowExists(std::string_view className);
   bool WindowVisible(std::string_view className);
@@ -73,6 +75,8 @@ class WindowLookup {
 
  private:
   bool stillAccepted(WindowHandle cached, bool requireVisible);
+  // Caches w as the own window, confirmed now.
+  WindowHandle keep(WindowHandle w);
   bool accept(WindowHandle w, bool requireVisible);
   bool lookUnder(WindowHandle root, DesktopHandles& out);
 
@@ -81,6 +85,7 @@ class WindowLookup {
   std::mutex mu_;  // the own-window lock
   std::string className_;
   WindowHandle cached_ = 0;
+  base::TimePoint confirmedAt_{};  // when cached_ was last seen alive
   WindowHandle handedOver_ = 0;
 };
 

@@ -105,17 +105,54 @@ TEST(WindowLookupOwnWindow, CachedWindowStaysWhileItLivesAndIsDroppedWhenItDies)
   EXPECT_EQ(lookupResult(lookup), "10");
   EXPECT_EQ(tree.classLookups, lookups);
 
-  // The window died: looked up again.
+  // The window died: looked up again at the next check.
   tree.remove(10);
   tree.windows.push_back(FakeWindow{.id = 30, .cls = kClass});
+  clock.advance(std::chrono::milliseconds(100));
   EXPECT_EQ(lookupResult(lookup), "30");
 
-  // Without a class a cached window must stay visible.
+  // Without a class a cached window must stay visible, at every lookup.
   lookup.SetCurrentProcessWindowClassName("");
   tree.windows.push_back(FakeWindow{.id = 31});
   ASSERT_EQ(lookupResult(lookup), "30");
   tree.find(30)->visible = false;
   EXPECT_EQ(lookupResult(lookup), "31");
+}
+
+TEST(WindowLookupOwnWindow, APollTickAsksOnceWhetherTheWindowLivesAndIsShown) {
+  FakeWindowTree tree;
+  base::FakeClock clock;
+  WindowLookup lookup(tree, clock);
+  lookup.SetCurrentProcessWindowClassName(kClass);
+  tree.windows.push_back(FakeWindow{.id = 10, .cls = kClass});
+  ASSERT_EQ(lookupResult(lookup), "10");
+
+  // A tick: is it shown, then its rectangle and scale (two more lookups).
+  clock.advance(std::chrono::milliseconds(120));
+  int before = tree.stateReads;
+  ASSERT_TRUE(lookup.currentProcessWindowVisible().value());
+  ASSERT_EQ(lookupResult(lookup), "10");
+  ASSERT_EQ(lookupResult(lookup), "10");
+  EXPECT_EQ(tree.stateReads - before, 1);
+
+  // The next tick without the visibility question: one check of life.
+  clock.advance(std::chrono::milliseconds(120));
+  before = tree.stateReads;
+  ASSERT_EQ(lookupResult(lookup), "10");
+  ASSERT_EQ(lookupResult(lookup), "10");
+  EXPECT_EQ(tree.stateReads - before, 1);
+
+  // Hidden: the answer is false, the window is still ours.
+  tree.find(10)->visible = false;
+  EXPECT_FALSE(lookup.currentProcessWindowVisible().value());
+  EXPECT_EQ(lookupResult(lookup), "10");
+
+  // Without any window the lookup's error is the answer.
+  tree.remove(10);
+  lookup.InvalidateCurrentProcessWindowCache();
+  auto none = lookup.currentProcessWindowVisible();
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().text(), "visible window for current process not found");
 }
 
 TEST(WindowLookupOwnWindow, AFailedWalkIsNotFound) {

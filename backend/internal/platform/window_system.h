@@ -56,6 +56,13 @@ class WindowSystem {
   virtual base::Result<Point> CursorPosition() = 0;
   virtual base::Result<bool> ForegroundWindowFullscreenOnSameMonitor(const Rect& orb) = 0;
   virtual bool LeftMouseButtonDown() = 0;
+  // The pointer's place and the left button together ("GetCursorPos
+  // failed: %w"); one question to the window system where it can.
+  virtual base::Result<PointerReading> ReadPointer() {
+    auto at = CursorPosition();
+    if (!at.ok()) return at.error();
+    return PointerReading{*at, LeftMouseButtonDown()};
+  }
 
   // The display whose id matches (trimmed, without regard to case), else the
   // primary, else the first; nothing without displays or when listing fails.

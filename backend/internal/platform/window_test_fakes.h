@@ -42,6 +42,7 @@ class FakeWindowTree final : public WindowFacts {
   std::atomic<int> classLookups{0};
   int ownerReads = 0;  // processId
   int rectReads = 0;   // windowRect
+  int stateReads = 0;  // isWindow and isVisible
   std::vector<std::string> actions;  // activate / close
   std::optional<Point> cursor = Point{0, 0};
 
@@ -82,13 +83,17 @@ class FakeWindowTree final : public WindowFacts {
     }
     return 0;
   }
-  bool isWindow(WindowHandle w) override { return find(w) != nullptr; }
+  bool isWindow(WindowHandle w) override {
+    ++stateReads;
+    return find(w) != nullptr;
+  }
   std::uint32_t processId(WindowHandle w) override {
     ++ownerReads;
     const FakeWindow* f = find(w);
     return f != nullptr ? f->pid : 0;
   }
   bool isVisible(WindowHandle w) override {
+    ++stateReads;
     const FakeWindow* f = find(w);
     return f != nullptr && f->visible;
   }
@@ -121,11 +126,10 @@ class FakeWindowTree final : public WindowFacts {
   WindowHandle screenRoot() override { return root; }
   void activate(WindowHandle w) override { actions.push_back("activate " + base::formatInt(w)); }
   void requestClose(WindowHandle w) override { actions.push_back("close " + base::formatInt(w)); }
-  base::Result<Point> cursorPosition() override {
+  base::Result<PointerReading> pointer() override {
     if (!cursor) return base::Error("no pointer");
-    return *cursor;
+    return PointerReading{*cursor, false};
   }
-  bool leftButtonDown() override { return false; }
 };
 
 class FakeMonitors final : public MonitorSource {

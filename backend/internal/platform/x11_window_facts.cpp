@@ -320,7 +320,7 @@ void X11WindowFacts::requestClose(WindowHandle w) {
   (void)x_.flush();
 }
 
-base::Result<Point> X11WindowFacts::cursorPosition() {
+base::Result<PointerReading> X11WindowFacts::pointer() {
   xcb_generic_error_t* err = nullptr;
   Reply<xcb_query_pointer_reply_t> p(
       xcb_query_pointer_reply(x_.raw(), xcb_query_pointer(x_.raw(), x_.root()), &err));
@@ -329,13 +329,7 @@ base::Result<Point> X11WindowFacts::cursorPosition() {
     std::free(err);
     return e;
   }
-  return Point{p->root_x, p->root_y};
-}
-
-bool X11WindowFacts::leftButtonDown() {
-  Reply<xcb_query_pointer_reply_t> p(
-      xcb_query_pointer_reply(x_.raw(), xcb_query_pointer(x_.raw(), x_.root()), nullptr));
-  return p && (p->mask & XCB_KEY_BUT_MASK_BUTTON_1) != 0;
+  return PointerReading{Point{p->root_x, p->root_y}, (p->mask & XCB_KEY_BUT_MASK_BUTTON_1) != 0};
 }
 
 }  // namespace vellomar::platform::x11

@@ -38,8 +38,7 @@ class X11WindowFacts final : public WindowFacts {
   WindowHandle screenRoot() override;
   void activate(WindowHandle w) override;
   void requestClose(WindowHandle w) override;
-  base::Result<Point> cursorPosition() override;
-  bool leftButtonDown() override;
+  base::Result<PointerReading> pointer() override;
 
  private:
   // The clients of the root's children, topmost first.
