@@ -103,7 +103,6 @@ void Presentation::showDetachedPanelWindow(const platform::Rect& anchor, const s
     }
   });
   base::log::debug(shown ? "detached panel shown" : "detached panel superseded before its show");
-  base::log::debug(shown ? "detached panel shown" : "detached panel superseded before its show");
   if (shown) runPageHook("VellomarFinishPanelReveal");
 }
 
