@@ -73,12 +73,10 @@ void App::startActivationWatcher() {
   std::lock_guard<std::mutex> lock(tickersMu_);
   if (tickersStopped_) return;
   activationTask_ = base::Task([this, events = std::move(*events)](base::StopSignal& stop) mutable {
+    // Sleeps until a notice comes; the queue ends when the watcher stops,
+    // or when stopTasks closes it before joining this task.
     while (!stop.closed()) {
-      auto notice = events.popFor(platform::kActivationWaitSlice);
-      if (!notice) {
-        if (events.ended()) return;
-        continue;
-      }
+      if (!events.pop()) return;
       std::string line = "activation received (" + GetLaunchMode();
       if (isSettings()) {
         // The hand-over writes the intent before it signals.

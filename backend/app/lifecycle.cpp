@@ -240,6 +240,10 @@ void App::stopTasks() {
   if (settingsWatcher_) settingsWatcher_->stop();
   reclaim.stop();
   publisher.stop();
+  {
+    std::lock_guard<std::mutex> lock(activationMu_);
+    if (activationEvents_) activationEvents_->close();  // wakes the activation task
+  }
   activation.stop();
   tasks_.stopAll();
 }

@@ -36,6 +36,9 @@ class ActivationNotices {
     return queue_->popFor(timeout);
   }
   std::optional<ActivationNotice> tryPop() { return queue_->tryPop(); }
+  // Ends the receiving side early: a waiting pop returns once the queued
+  // notices are taken, and later notices are dropped.
+  void close() { queue_->close(); }
   bool ended() const { return queue_->ended(); }
   std::size_t pending() const { return queue_->size(); }
 
