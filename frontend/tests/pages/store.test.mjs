@@ -110,12 +110,17 @@ test("the catalogue: requests per tab, mapping, filter, built-ins and search", a
   // Search filters the cards at once and asks the service 240 ms after the last key.
   await page.click('[data-store-tab="orb"]');
   await page.waitForFunction(() => window.__vellomarPage.modules().store.snapshot().loading === false);
+  // The service's answers are held back, so that on a slow machine an answer
+  // to the first search cannot replace the tab's cards before the second
+  // search is filtered at once.
+  service.delays["orb.style"] = 1500;
   await page.fill("#storeSearchInput", "  GLOW ");
   assert.deepEqual(ids(await cards(page)), ["vellomar.orb.ember"], "the summary matches, case and blanks aside");
   await page.fill("#storeSearchInput", "orb style");
   assert.deepEqual(ids(await cards(page)), ["vellomar.orb.ember", "vellomar.orb.mist", "vellomar.orb.default"], "the kind matches");
   await page.waitForFunction(() => window.__vellomarPage.modules().store.snapshot().loading === false);
   await waitFor(() => service.of("GET", /^\/store\/items$/).some((r) => r.query.q === "orb style"));
+  service.delays = {};
   await page.fill("#storeSearchInput", "");
   await page.click('[data-store-tab="downloaded"]');
   await waitFor(() => service.of("GET", /^\/store\/items$/).at(-1).query.type === undefined);
