@@ -84,12 +84,20 @@ TEST(WindowLookupOwnWindow, FindsTheWindowByTheRulesOfTheCache) {
   }
 }
 
-TEST(WindowLookupOwnWindow, CachedWindowStaysWhileItLivesAndIsDroppedWhenItDies) {
+// The own window 10 of the lookup's class, in a tree of its own.
+struct ClassedWindow {
   FakeWindowTree tree;
   base::FakeClock clock;
-  WindowLookup lookup(tree, clock);
-  lookup.SetCurrentProcessWindowClassName(kClass);
-  tree.windows.push_back(FakeWindow{.id = 10, .cls = kClass});
+  WindowLookup lookup{tree, clock};
+  ClassedWindow() {
+    lookup.SetCurrentProcessWindowClassName(kClass);
+    tree.windows.push_back(FakeWindow{.id = 10, .cls = kClass});
+  }
+};
+
+TEST(WindowLookupOwnWindow, CachedWindowStaysWhileItLivesAndIsDroppedWhenItDies) {
+  ClassedWindow rig;
+  auto& [tree, clock, lookup] = rig;
   ASSERT_EQ(lookupResult(lookup), "10");
   const int lookups = tree.classLookups;
   // The pointer poll asks many times a second: a cached window is only
@@ -120,11 +128,8 @@ TEST(WindowLookupOwnWindow, CachedWindowStaysWhileItLivesAndIsDroppedWhenItDies)
 }
 
 TEST(WindowLookupOwnWindow, APollTickAsksOnceWhetherTheWindowLivesAndIsShown) {
-  FakeWindowTree tree;
-  base::FakeClock clock;
-  WindowLookup lookup(tree, clock);
-  lookup.SetCurrentProcessWindowClassName(kClass);
-  tree.windows.push_back(FakeWindow{.id = 10, .cls = kClass});
+  ClassedWindow rig;
+  auto& [tree, clock, lookup] = rig;
   ASSERT_EQ(lookupResult(lookup), "10");
 
   // A tick: is it shown, then its rectangle and scale (two more lookups).
