@@ -332,7 +332,11 @@ TEST(PresentationShapes, ThePageAnsweringEndsTheFrameWaitEarly) {
 TEST(PresentationShapes, TheSettingsProcessDoesNotWaitForTheFrame) {
   PresRig r("settings");
   r.pres().showSettingsWindow();  // returns without the clock moving
-  EXPECT_EQ(r.pageActs(), (Lines{"setAlwaysOnTop false", "setSize 860,720", "center", "show"}) );
+  // The window is shown first; the state follows on a task of its own, which
+  // may already have run on a busy machine.
+  const Lines acts = r.pageActs();
+  ASSERT_GE(acts.size(), 4u);
+  EXPECT_EQ(Lines(acts.begin(), acts.begin() + 4), (Lines{"setAlwaysOnTop false", "setSize 860,720", "center", "show"}));
   EXPECT_TRUE(eventually([&] { return r.stateEmits() > 0 && r.pageActs().size() == 5; }));
   EXPECT_EQ(r.pageActs().back(), "emit vellomar:state");
 }
