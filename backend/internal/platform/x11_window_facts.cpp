@@ -20,6 +20,14 @@ struct FreeDeleter {
 template <typename T>
 using Reply = std::unique_ptr<T, FreeDeleter>;
 
+// The error of a request that got no reply; frees it. No error at all means
+// the connection is gone.
+base::Error takeRequestError(xcb_generic_error_t* err) {
+  base::Error e = err != nullptr ? Connection::requestError(err) : base::Error("X connection lost");
+  std::free(err);
+  return e;
+}
+
 // For each window: whether it carries WM_STATE or WM_CLASS (the marks of a
 // client window). The requests go out together and are answered in turn.
 std::vector<bool> clientMarks(Connection& x, const std::vector<xcb_window_t>& windows) {
@@ -48,8 +56,8 @@ std::vector<xcb_window_t> X11WindowFacts::childrenTopFirst(xcb_window_t w, base:
   xcb_generic_error_t* err = nullptr;
   Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(x_.raw(), xcb_query_tree(x_.raw(), w), &err));
   if (!tree) {
-    if (status != nullptr) *status = err != nullptr ? Connection::requestError(err) : base::Error("X connection lost");
-    std::free(err);
+    base::Error e = takeRequestError(err);
+    if (status != nullptr) *status = std::move(e);
     return {};
   }
   const xcb_window_t* children = xcb_query_tree_children(tree.get());
@@ -204,22 +212,17 @@ base::Result<Rect> X11WindowFacts::windowRect(WindowHandle w) {
   const xcb_translate_coordinates_cookie_t place = xcb_translate_coordinates(c, w, x_.root(), 0, 0);
   std::optional<xcb_get_property_cookie_t> extents;
   if (extentsAtom != XCB_NONE) extents = xcb_get_property(c, 0, w, extentsAtom, XCB_GET_PROPERTY_TYPE_ANY, 0, 4);
-  const auto failed = [](xcb_generic_error_t* err) {
-    base::Error e = err != nullptr ? Connection::requestError(err) : base::Error("X connection lost");
-    std::free(err);
-    return e;
-  };
   xcb_generic_error_t* err = nullptr;
   Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, geometry, &err));
   if (!g) {
     xcb_discard_reply(c, place.sequence);
     if (extents) xcb_discard_reply(c, extents->sequence);
-    return failed(err);
+    return takeRequestError(err);
   }
   Reply<xcb_translate_coordinates_reply_t> t(xcb_translate_coordinates_reply(c, place, &err));
   if (!t) {
     if (extents) xcb_discard_reply(c, extents->sequence);
-    return failed(err);
+    return takeRequestError(err);
   }
   Rect r = rectOfSize(t->dst_x, t->dst_y, g->width, g->height);
   if (!extents) return r;
@@ -324,11 +327,7 @@ base::Result<PointerReading> X11WindowFacts::pointer() {
   xcb_generic_error_t* err = nullptr;
   Reply<xcb_query_pointer_reply_t> p(
       xcb_query_pointer_reply(x_.raw(), xcb_query_pointer(x_.raw(), x_.root()), &err));
-  if (!p) {
-    base::Error e = err != nullptr ? Connection::requestError(err) : base::Error("X connection lost");
-    std::free(err);
-    return e;
-  }
+  if (!p) return takeRequestError(err);
   return PointerReading{Point{p->root_x, p->root_y}, (p->mask & XCB_KEY_BUT_MASK_BUTTON_1) != 0};
 }
 
