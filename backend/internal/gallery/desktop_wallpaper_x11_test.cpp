@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -119,12 +120,38 @@ void saveScreenshot(xcb_connection_t* c, xcb_screen_t* s, const std::string& nam
   g_object_unref(pb);
 }
 
+// Leaves the shared test display without the wallpaper the test set, when
+// it had none before: the compositor paints its plain backdrop again, which
+// the later tests' screenshots take as the empty screen.
+class WallpaperUndo {
+ public:
+  WallpaperUndo(xcb_connection_t* c, xcb_window_t root)
+      : c_(c), root_(root), hadOne_(pixmapProperty(c, root, "_XROOTPMAP_ID") != 0) {}
+  ~WallpaperUndo() {
+    if (hadOne_) return;
+    const xcb_pixmap_t set = pixmapProperty(c_, root_, "_XROOTPMAP_ID");
+    xcb_delete_property(c_, root_, atom(c_, "_XROOTPMAP_ID"));
+    xcb_delete_property(c_, root_, atom(c_, "ESETROOT_PMAP_ID"));
+    const uint32_t none = XCB_BACK_PIXMAP_NONE;  // the root's own background again
+    xcb_change_window_attributes(c_, root_, XCB_CW_BACK_PIXMAP, &none);
+    xcb_clear_area(c_, 0, root_, 0, 0, 0, 0);
+    if (set != 0) std::free(xcb_request_check(c_, xcb_kill_client_checked(c_, set)));
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));  // all of it done
+  }
+
+ private:
+  xcb_connection_t* c_;
+  xcb_window_t root_;
+  bool hadOne_;
+};
+
 TEST(GalleryX11, RootPixmapShowsTheWallpaper) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
   // This connection stays open across the sets and checks, so that the
   // server keeps the retained pixmap.
   int screenNumber = 0;
   xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
+  const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(c, xcb_disconnect);
   ASSERT_FALSE(xcb_connection_has_error(c));
   xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
   for (int i = 0; i < screenNumber; ++i) xcb_screen_next(&it);
@@ -132,6 +159,7 @@ TEST(GalleryX11, RootPixmapShowsTheWallpaper) {
   const int w = screen->width_in_pixels, h = screen->height_in_pixels;
 
   testing_support::TempDir tmp;
+  const WallpaperUndo undo(c, screen->root);
   auto backend = newRootPixmapWallpaper();
   struct Step {
     const char* type;
@@ -155,7 +183,6 @@ TEST(GalleryX11, RootPixmapShowsTheWallpaper) {
     previous = pixmap;
     saveScreenshot(c, screen, std::string("gallery-wallpaper-") + step.type + ".png");
   }
-  xcb_disconnect(c);
 }
 
 }  // namespace
