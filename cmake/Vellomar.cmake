@@ -12,22 +12,57 @@ function(vellomar_warnings target)
   endif()
 endfunction()
 
-# vellomar_package(<name> [DEPS libs...] [SOURCES files...])
-# Builds the static library vellomar_<name> from the package folder's *.cpp
-# files (tests and fuzz targets excluded) unless SOURCES is given.
-function(vellomar_package name)
-  cmake_parse_arguments(P "" "" "DEPS;SOURCES;EXCLUDE" ${ARGN})
-  if(NOT P_SOURCES)
-    file(GLOB P_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-    list(FILTER P_SOURCES EXCLUDE REGEX "_(test|fuzz|bench)\\.cpp$")
-    foreach(ex IN LISTS P_EXCLUDE)
-      list(FILTER P_SOURCES EXCLUDE REGEX "${ex}")
+# vellomar_library(<name> [TARGET <target>] [DEPS libs...] [SOURCES files...] [EXCLUDE regexes...])
+# One folder of backend/ is one static library, vellomar_<name> (or TARGET),
+# of the folder's *.cpp files (tests, fuzz targets and benchmarks excluded,
+# and whatever matches EXCLUDE) unless SOURCES is given. Every library has
+# the one include root backend/, so a header is named by its folder:
+# "base/json.h", "app/app.h". DEPS is the folder's allowed list: its sources
+# and headers (tests and test support aside) may include only their own
+# folder and the folders named in DEPS (vellomar_<folder>); a build step
+# checks every `#include "<folder>/…"` before the library builds and fails
+# on any other.
+function(vellomar_library name)
+  cmake_parse_arguments(L "" "TARGET" "DEPS;SOURCES;EXCLUDE" ${ARGN})
+  set(target vellomar_${name})
+  if(L_TARGET)
+    set(target ${L_TARGET})
+  endif()
+  if(NOT L_SOURCES)
+    file(GLOB L_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    list(FILTER L_SOURCES EXCLUDE REGEX "_(test|fuzz|bench)\\.cpp$")
+    foreach(ex IN LISTS L_EXCLUDE)
+      list(FILTER L_SOURCES EXCLUDE REGEX "${ex}")
     endforeach()
   endif()
-  add_library(vellomar_${name} STATIC ${P_SOURCES})
-  target_include_directories(vellomar_${name} PUBLIC ${PROJECT_SOURCE_DIR}/backend/internal ${PROJECT_SOURCE_DIR})
-  target_link_libraries(vellomar_${name} PUBLIC ${P_DEPS})
-  vellomar_warnings(vellomar_${name})
+  add_library(${target} STATIC ${L_SOURCES})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/backend)
+  target_link_libraries(${target} PUBLIC ${L_DEPS})
+  vellomar_warnings(${target})
+  vellomar_check_includes(${name} ${target} ${L_DEPS})
+endfunction()
+
+# vellomar_check_includes(<folder> <target> deps...)
+# The include-direction check of vellomar_library: a custom step that the
+# target waits for (cmake/check_include_direction.cmake does the reading).
+function(vellomar_check_includes folder target)
+  set(allowed ${folder})
+  foreach(dep IN LISTS ARGN)
+    if(dep MATCHES "^vellomar_(.+)$")
+      list(APPEND allowed ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  string(REPLACE ";" "," allowed "${allowed}")
+  file(GLOB checked CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/include_direction.stamp)
+  set(script ${PROJECT_SOURCE_DIR}/cmake/check_include_direction.cmake)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -DFOLDER=${CMAKE_CURRENT_SOURCE_DIR} -DALLOWED=${allowed}
+            -DROOT=${PROJECT_SOURCE_DIR} -DSTAMP=${stamp} -P ${script}
+    DEPENDS ${checked} ${script}
+    COMMENT "Checking the includes of backend/${folder}")
+  add_custom_target(vellomar_${folder}_includes DEPENDS ${stamp})
+  add_dependencies(${target} vellomar_${folder}_includes)
 endfunction()
 
 # vellomar_test_binary(<name> [DEPS libs...] [SOURCES files...])
@@ -80,7 +115,7 @@ function(vellomar_fuzz_target name)
   endif()
   cmake_parse_arguments(F "" "" "DEPS;SEEDS" ${ARGN})
   add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/backend/internal ${PROJECT_SOURCE_DIR})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/backend)
   target_compile_options(${name} PRIVATE -g -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${F_DEPS})
@@ -94,32 +129,4 @@ function(vellomar_fuzz_target name)
                      -print_final_stats=1 ${corpus} ${F_SEEDS})
     set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT ${limit})
   endif()
-endfunction()
-
-# vellomar_layer(<folder> DEPS libs...)
-# One folder of the application object under backend/: the static library
-# vellomar_<folder> of its sources, linking DEPS. The folder's sources and
-# headers (tests aside) may include only the folders and packages named in
-# DEPS (vellomar_<name>) and their own folder: a build step checks every
-# `#include "…"` before the library builds and fails on any other.
-function(vellomar_layer name)
-  cmake_parse_arguments(L "" "" "DEPS" ${ARGN})
-  vellomar_package(${name} DEPS ${L_DEPS})
-  set(allowed ${name})
-  foreach(dep IN LISTS L_DEPS)
-    if(dep MATCHES "^vellomar_(.+)$")
-      list(APPEND allowed ${CMAKE_MATCH_1})
-    endif()
-  endforeach()
-  string(REPLACE ";" "," allowed "${allowed}")
-  file(GLOB checked CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/include_direction.stamp)
-  set(script ${PROJECT_SOURCE_DIR}/cmake/check_include_direction.cmake)
-  add_custom_command(OUTPUT ${stamp}
-    COMMAND ${CMAKE_COMMAND} -DFOLDER=${CMAKE_CURRENT_SOURCE_DIR} -DALLOWED=${allowed}
-            -DROOT=${PROJECT_SOURCE_DIR} -DSTAMP=${stamp} -P ${script}
-    DEPENDS ${checked} ${script}
-    COMMENT "Checking the includes of backend/${name}")
-  add_custom_target(vellomar_${name}_includes DEPENDS ${stamp})
-  add_dependencies(vellomar_${name} vellomar_${name}_includes)
 endfunction()

@@ -1,7 +1,7 @@
-# Checks the includes of one folder of backend/ against the folders and
-# packages it may use (cmake -P; see vellomar_layer in Vellomar.cmake).
+# Checks the includes of one folder of backend/ against the folders it may
+# use (cmake -P; see vellomar_library in Vellomar.cmake).
 #   FOLDER   the folder (absolute)
-#   ALLOWED  comma-separated folder and package names (its own among them)
+#   ALLOWED  comma-separated folder names (its own among them)
 #   ROOT     the source root
 #   STAMP    written when every include is allowed
 # Test sources and test support headers are left out: the tests of a folder
@@ -9,14 +9,14 @@
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "," ";" allowed "${ALLOWED}")
 file(GLOB sources ${FOLDER}/*.cpp ${FOLDER}/*.h)
-list(FILTER sources EXCLUDE REGEX "_(test|fuzz|bench)\\.cpp$|_test_(support|rig)\\.h$")
-file(GLOB package_dirs LIST_DIRECTORIES true ${ROOT}/backend/internal/*)
-set(packages "")
-foreach(dir IN LISTS package_dirs)
-  if(IS_DIRECTORY ${dir})
-    get_filename_component(pkg ${dir} NAME)
-    list(APPEND packages ${pkg})
-  endif()
+list(FILTER sources EXCLUDE REGEX "_(test|fuzz|bench)\\.cpp$|_test\\.h$|_test_(support|rig)\\.h$|/test_[a-z_]+\\.h$")
+# Every folder of backend/ with a CMakeLists.txt is one library.
+file(GLOB folder_lists ${ROOT}/backend/*/CMakeLists.txt)
+set(folders "")
+foreach(list_file IN LISTS folder_lists)
+  get_filename_component(dir ${list_file} DIRECTORY)
+  get_filename_component(name ${dir} NAME)
+  list(APPEND folders ${name})
 endforeach()
 set(faults "")
 foreach(source IN LISTS sources)
@@ -24,15 +24,7 @@ foreach(source IN LISTS sources)
   file(RELATIVE_PATH shown ${ROOT} ${source})
   foreach(line IN LISTS includes)
     string(REGEX REPLACE "^#include \"([^\"]+)\".*$" "\\1" path "${line}")
-    set(used "")
-    if(path MATCHES "^backend/([a-z_]+)/")
-      set(used ${CMAKE_MATCH_1})
-    elseif(path MATCHES "^([a-z_]+)/")
-      if(CMAKE_MATCH_1 IN_LIST packages)
-        set(used ${CMAKE_MATCH_1})
-      endif()
-    endif()
-    if(NOT used STREQUAL "" AND NOT used IN_LIST allowed)
+    if(path MATCHES "^([a-z_]+)/" AND CMAKE_MATCH_1 IN_LIST folders AND NOT CMAKE_MATCH_1 IN_LIST allowed)
       string(APPEND faults "\n  ${shown}: includes ${path}")
     endif()
   endforeach()

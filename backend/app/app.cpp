@@ -1,9 +1,9 @@
-#include "backend/app/app.h"
+#include "app/app.h"
 
 #include <cmath>
 
-#include "backend/app/bridge_hooks.h"
-#include "backend/settings/settings_normalize.h"
+#include "app/bridge_hooks.h"
+#include "settings/settings_normalize.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "desktop/service.h"

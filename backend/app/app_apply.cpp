@@ -2,7 +2,7 @@
 // under the state lock, releases it, and only then tells the page, the
 // windows and the services what the change means in this process. They
 // serve the App's own setters and the settings watcher alike.
-#include "backend/app/app.h"
+#include "app/app.h"
 
 #include "base/text.h"
 

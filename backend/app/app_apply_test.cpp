@@ -2,7 +2,7 @@
 // tells, per launch mode.
 #include <gtest/gtest.h>
 
-#include "backend/app/app_test_support.h"
+#include "app/app_test_support.h"
 
 namespace vellomar {
 namespace {

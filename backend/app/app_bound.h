@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "backend/app/bridge.h"
+#include "app/bridge.h"
 #include "base/result.h"
 
 namespace vellomar {

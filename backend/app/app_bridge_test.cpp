@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/app/app_test_support.h"
-#include "backend/app/bridge.h"
-#include "backend/app/bridge_hooks.h"
-#include "backend/app/frame_ready.h"
-#include "backend/app/process_wiring.h"
+#include "app/app_test_support.h"
+#include "app/bridge.h"
+#include "app/bridge_hooks.h"
+#include "app/frame_ready.h"
+#include "app/process_wiring.h"
 #include "tests/support/tempdir.h"
 
 namespace vellomar {

@@ -5,8 +5,8 @@
 // the state carries.
 #include <memory>
 
-#include "backend/app/app.h"
-#include "backend/settings/settings_paths.h"
+#include "app/app.h"
+#include "settings/settings_paths.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "gallery/theme_id.h"

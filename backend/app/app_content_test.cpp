@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "backend/app/app_test_support.h"
+#include "app/app_test_support.h"
 #include "base/files.h"
 #include "gallery/test_zip.h"
 #include "tests/support/loopback_server.h"

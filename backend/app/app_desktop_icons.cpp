@@ -1,4 +1,4 @@
-#include "backend/app/app_desktop_icons.h"
+#include "app/app_desktop_icons.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -2,9 +2,9 @@
 // and the launch profiles.
 #include <gtest/gtest.h>
 
-#include "backend/app/app_test_support.h"
-#include "backend/app/build_info.h"
-#include "backend/app/launch_profile.h"
+#include "app/app_test_support.h"
+#include "app/build_info.h"
+#include "app/launch_profile.h"
 #include "base/files.h"
 
 namespace vellomar {

@@ -1,6 +1,6 @@
-#include "backend/app/app_ports.h"
+#include "app/app_ports.h"
 
-#include "backend/app/app.h"
+#include "app/app.h"
 
 namespace vellomar {
 

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "backend/app/app_bound.h"
-#include "backend/settings/settings_intent.h"
+#include "app/app_bound.h"
+#include "settings/settings_intent.h"
 #include "base/json.h"
 #include "base/result.h"
 #include "desktop/item.h"

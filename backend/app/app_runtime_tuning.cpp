@@ -1,4 +1,4 @@
-#include "backend/app/app_runtime_tuning.h"
+#include "app/app_runtime_tuning.h"
 
 #include <malloc.h>
 

@@ -2,8 +2,8 @@
 // the hot-key search's preparation under one lifecycle lock; the sidebar
 // and gallery starts; the shell's shared gallery record; the desktop icons'
 // baseline.
-#include "backend/app/app.h"
-#include "backend/app/shared_gallery.h"
+#include "app/app.h"
+#include "app/shared_gallery.h"
 #include "base/log.h"
 #include "base/text.h"
 

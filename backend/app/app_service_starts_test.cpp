@@ -4,7 +4,7 @@
 #include <atomic>
 #include <thread>
 
-#include "backend/app/app_test_support.h"
+#include "app/app_test_support.h"
 
 namespace vellomar::app_testing {
 namespace {

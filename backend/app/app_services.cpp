@@ -1,7 +1,7 @@
 // The App's services and watchers: start-once starts, the settings
 // watcher's reads and desktop-icon steps, the activation watcher and memory
 // trimming.
-#include "backend/app/app.h"
+#include "app/app.h"
 
 #include "base/log.h"
 #include "base/text.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/app/app_test_support.h"
+#include "app/app_test_support.h"
 #include "base/files.h"
 
 namespace vellomar {

@@ -1,4 +1,4 @@
-#include "backend/app/app_tasks.h"
+#include "app/app_tasks.h"
 
 namespace vellomar {
 

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/app/app.h"
-#include "backend/presentation/presentation_parts.h"
-#include "backend/settings/settings_test_support.h"
+#include "app/app.h"
+#include "presentation/presentation_parts.h"
+#include "settings/settings_test_support.h"
 #include "base/text.h"
 #include "platform/file_actions_fake.h"
 #include "tests/support/fake_shared_state.h"

@@ -1,11 +1,11 @@
-#include "backend/app/app_updates.h"
+#include "app/app_updates.h"
 
 #include <unistd.h>
 
-#include "backend/app/app.h"
-#include "backend/app/build_info.h"
-#include "backend/panelproc/panel_launcher.h"
-#include "backend/settings/settings.h"
+#include "app/app.h"
+#include "app/build_info.h"
+#include "panelproc/panel_launcher.h"
+#include "settings/settings.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "updates/release.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "backend/app/app_bound.h"
-#include "backend/app/notification_store.h"
+#include "app/app_bound.h"
+#include "app/notification_store.h"
 #include "base/clock.h"
 #include "base/result.h"
 #include "httpclient/client.h"

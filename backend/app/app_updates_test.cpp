@@ -1,10 +1,10 @@
-#include "backend/app/app_updates.h"
+#include "app/app_updates.h"
 
 #include <gtest/gtest.h>
 
-#include "backend/app/app_test_support.h"
-#include "backend/app/process_wiring.h"
-#include "backend/panelproc/panel_test_support.h"
+#include "app/app_test_support.h"
+#include "app/process_wiring.h"
+#include "panelproc/panel_test_support.h"
 #include "base/files.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/tempdir.h"

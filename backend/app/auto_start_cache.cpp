@@ -1,4 +1,4 @@
-#include "backend/app/auto_start_cache.h"
+#include "app/auto_start_cache.h"
 
 #include <chrono>
 

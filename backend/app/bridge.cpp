@@ -1,11 +1,11 @@
-#include "backend/app/bridge.h"
+#include "app/bridge.h"
 
 #include <functional>
 #include <map>
 
-#include "backend/app/app.h"
-#include "backend/app/preference_setters.h"
-#include "backend/app/user_actions.h"
+#include "app/app.h"
+#include "app/preference_setters.h"
+#include "app/user_actions.h"
 #include "base/text.h"
 #include "systemstats/sampler.h"
 

@@ -1,4 +1,4 @@
-#include "backend/app/bridge_hooks.h"
+#include "app/bridge_hooks.h"
 
 #include "base/text.h"
 

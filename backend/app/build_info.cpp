@@ -1,1 +1,1 @@
-#include "backend/app/build_info.h"
+#include "app/build_info.h"

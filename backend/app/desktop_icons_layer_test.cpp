@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/app/app_desktop_icons.h"
-#include "backend/app/app_test_support.h"
+#include "app/app_desktop_icons.h"
+#include "app/app_test_support.h"
 #include "base/files.h"
 #include "base/text.h"
 #include "tests/support/child_process.h"

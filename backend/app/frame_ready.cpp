@@ -1,4 +1,4 @@
-#include "backend/app/frame_ready.h"
+#include "app/frame_ready.h"
 
 namespace vellomar {
 

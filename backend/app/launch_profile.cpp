@@ -1,6 +1,6 @@
-#include "backend/app/launch_profile.h"
+#include "app/launch_profile.h"
 
-#include "backend/app/build_info.h"
+#include "app/build_info.h"
 #include "base/text.h"
 
 namespace vellomar {

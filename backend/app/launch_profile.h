@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "backend/settings/settings_intent.h"
+#include "settings/settings_intent.h"
 #include "base/env.h"
 
 namespace vellomar {

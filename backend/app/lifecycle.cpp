@@ -1,6 +1,6 @@
 // The window shell's lifecycle callbacks of the App: start-up, page ready,
 // before close and shutdown, per launch mode.
-#include "backend/app/app.h"
+#include "app/app.h"
 #include "base/log.h"
 
 namespace vellomar {

@@ -1,4 +1,4 @@
-#include "backend/app/listed_paths.h"
+#include "app/listed_paths.h"
 
 #include <filesystem>
 

@@ -1,4 +1,4 @@
-#include "backend/app/notification_store.h"
+#include "app/notification_store.h"
 
 #include <mutex>
 

@@ -1,9 +1,9 @@
 // The active notification's record, its JSON and the one-slot store.
-#include "backend/app/notification_store.h"
+#include "app/notification_store.h"
 
 #include <gtest/gtest.h>
 
-#include "backend/presentation/orb_test_support.h"
+#include "presentation/orb_test_support.h"
 
 namespace vellomar {
 namespace {

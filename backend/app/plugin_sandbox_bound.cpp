@@ -1,7 +1,7 @@
 #include <string>
 
-#include "backend/app/app.h"
-#include "backend/app/plugin_sandbox_port.h"
+#include "app/app.h"
+#include "app/plugin_sandbox_port.h"
 
 namespace vellomar {
 

@@ -1,8 +1,8 @@
 // The bound operations of the plugin sandbox over a fake port.
 #include <gtest/gtest.h>
 
-#include "backend/app/app_test_support.h"
-#include "backend/app/plugin_sandbox_port.h"
+#include "app/app_test_support.h"
+#include "app/plugin_sandbox_port.h"
 
 namespace vellomar {
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "backend/app/app_bound.h"
+#include "app/app_bound.h"
 #include "base/result.h"
 
 namespace vellomar {

@@ -1,8 +1,8 @@
-#include "backend/app/preference_setters.h"
+#include "app/preference_setters.h"
 
-#include "backend/app/app.h"
-#include "backend/panelproc/panel_launcher.h"
-#include "backend/settings/settings.h"
+#include "app/app.h"
+#include "panelproc/panel_launcher.h"
+#include "settings/settings.h"
 #include "base/text.h"
 #include "sidebar/weather_fetch.h"
 

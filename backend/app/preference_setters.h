@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "backend/app/app_bound.h"
-#include "backend/settings/settings_record.h"
+#include "app/app_bound.h"
+#include "settings/settings_record.h"
 #include "base/result.h"
 
 namespace vellomar {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/app/app_test_support.h"
+#include "app/app_test_support.h"
 #include "base/json.h"
 #include "tests/support/loopback_server.h"
 

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "backend/app/app_bound.h"
-#include "backend/app/notification_store.h"
-#include "backend/panelproc/panel_request.h"
-#include "backend/panelproc/presentation_transition.h"
+#include "app/app_bound.h"
+#include "app/notification_store.h"
+#include "panelproc/panel_request.h"
+#include "panelproc/presentation_transition.h"
 #include "base/clock.h"
 #include "base/json.h"
 #include "base/result.h"

@@ -19,12 +19,12 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/app/app.h"
-#include "backend/app/process_wiring.h"
-#include "backend/panelproc/panel_presence.h"
-#include "backend/panelproc/panel_request.h"
-#include "backend/panelproc/panel_sender.h"
-#include "backend/presentation/presentation_parts.h"
+#include "app/app.h"
+#include "app/process_wiring.h"
+#include "panelproc/panel_presence.h"
+#include "panelproc/panel_request.h"
+#include "panelproc/panel_sender.h"
+#include "presentation/presentation_parts.h"
 #include "base/files.h"
 #include "platform/activation_signal.h"
 #include "platform/shared_state.h"

@@ -17,10 +17,10 @@
 #include <mutex>
 #include <string_view>
 
-#include "backend/app/app_ports.h"
-#include "backend/app/ui_state.h"
-#include "backend/panelproc/panel_launcher.h"
-#include "backend/panelproc/panel_serve.h"
+#include "app/app_ports.h"
+#include "app/ui_state.h"
+#include "panelproc/panel_launcher.h"
+#include "panelproc/panel_serve.h"
 #include "base/clock.h"
 #include "base/result.h"
 #include "platform/main_thread.h"

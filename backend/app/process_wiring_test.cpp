@@ -1,16 +1,16 @@
 // The running program's wiring on the App rig: what a served request does
 // in the panel, the shell's readiness gate and pin reset, the activation
 // reactions per mode, the pin operations and the stop of every loop.
-#include "backend/app/process_wiring.h"
+#include "app/process_wiring.h"
 
 #include <gtest/gtest.h>
 
-#include "backend/presentation/hover.h"
+#include "presentation/hover.h"
 
-#include "backend/app/app_test_support.h"
-#include "backend/panelproc/panel_presence.h"
-#include "backend/panelproc/panel_request.h"
-#include "backend/panelproc/panel_test_support.h"
+#include "app/app_test_support.h"
+#include "panelproc/panel_presence.h"
+#include "panelproc/panel_request.h"
+#include "panelproc/panel_test_support.h"
 #include "base/queue.h"
 
 namespace vellomar {

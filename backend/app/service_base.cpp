@@ -1,9 +1,9 @@
-#include "backend/app/service_base.h"
+#include "app/service_base.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "backend/app/build_info.h"
+#include "app/build_info.h"
 #include "base/log.h"
 #include "base/text.h"
 

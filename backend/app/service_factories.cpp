@@ -1,9 +1,9 @@
-#include "backend/app/service_factories.h"
+#include "app/service_factories.h"
 
 #include <atomic>
 
-#include "backend/app/service_base.h"
-#include "backend/settings/settings_paths.h"
+#include "app/service_base.h"
+#include "settings/settings_paths.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "desktop/service.h"

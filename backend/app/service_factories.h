@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "backend/app/app_ports.h"
+#include "app/app_ports.h"
 #include "base/env.h"
 
 namespace vellomar::desktop {

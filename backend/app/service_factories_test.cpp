@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/app/service_factories.h"
+#include "app/service_factories.h"
 #include "desktop/service.h"
 #include "platform/file_actions_fake.h"
 #include "shellitems/desktop_ports.h"

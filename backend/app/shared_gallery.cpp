@@ -1,7 +1,7 @@
-#include "backend/app/shared_gallery.h"
+#include "app/shared_gallery.h"
 
-#include "backend/app/app.h"
-#include "backend/settings/settings_normalize.h"
+#include "app/app.h"
+#include "settings/settings_normalize.h"
 
 namespace vellomar {
 

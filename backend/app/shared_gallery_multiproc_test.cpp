@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/app/shared_gallery.h"
+#include "app/shared_gallery.h"
 #include "platform/ipc_test_support.h"
 #include "tests/support/tempdir.h"
 

@@ -1,7 +1,7 @@
-#include "backend/app/shell_inputs.h"
+#include "app/shell_inputs.h"
 
-#include "backend/app/app.h"
-#include "backend/settings/settings.h"
+#include "app/app.h"
+#include "settings/settings.h"
 #include "base/log.h"
 #include "base/text.h"
 

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/app/shell_inputs.h"
-#include "backend/presentation/presentation_test_rig.h"
-#include "backend/settings/settings_intent.h"
+#include "app/shell_inputs.h"
+#include "presentation/presentation_test_rig.h"
+#include "settings/settings_intent.h"
 #include "tests/support/log_capture.h"
 
 namespace vellomar {

@@ -1,4 +1,4 @@
-#include "backend/app/store_installs.h"
+#include "app/store_installs.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "backend/app/ui_state.h"
+#include "app/ui_state.h"
 
 namespace vellomar {
 

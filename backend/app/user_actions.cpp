@@ -1,11 +1,11 @@
-#include "backend/app/user_actions.h"
+#include "app/user_actions.h"
 
 #include <chrono>
 
-#include "backend/app/app.h"
-#include "backend/app/listed_paths.h"
-#include "backend/settings/settings.h"
-#include "backend/settings/settings_paths.h"
+#include "app/app.h"
+#include "app/listed_paths.h"
+#include "settings/settings.h"
+#include "settings/settings_paths.h"
 #include "base/text.h"
 #include "desktop/service.h"
 

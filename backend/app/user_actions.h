@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "backend/app/app_bound.h"
+#include "app/app_bound.h"
 #include "base/result.h"
 #include "desktop/item.h"
 #include "notes/notes.h"

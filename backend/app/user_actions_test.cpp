@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/app/app_test_support.h"
-#include "backend/app/user_actions.h"
+#include "app/app_test_support.h"
+#include "app/user_actions.h"
 #include "base/json.h"
 
 namespace vellomar {

@@ -1,6 +1,6 @@
-#include "backend/panelproc/panel_heartbeat.h"
+#include "panelproc/panel_heartbeat.h"
 
-#include "backend/panelproc/panel_request.h"
+#include "panelproc/panel_request.h"
 
 namespace vellomar {
 

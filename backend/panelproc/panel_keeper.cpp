@@ -1,6 +1,6 @@
-#include "backend/panelproc/panel_keeper.h"
+#include "panelproc/panel_keeper.h"
 
-#include "backend/panelproc/panel_request.h"
+#include "panelproc/panel_request.h"
 #include "base/log.h"
 
 namespace vellomar {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <mutex>
 
-#include "backend/panelproc/panel_presence.h"
+#include "panelproc/panel_presence.h"
 #include "base/clock.h"
 #include "base/task.h"
 #include "platform/shared_state.h"

@@ -1,4 +1,4 @@
-#include "backend/panelproc/panel_launcher.h"
+#include "panelproc/panel_launcher.h"
 
 #include <signal.h>
 #include <spawn.h>

@@ -12,12 +12,12 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/panelproc/panel_heartbeat.h"
-#include "backend/panelproc/panel_launcher.h"
-#include "backend/panelproc/panel_presence.h"
-#include "backend/panelproc/panel_sender.h"
-#include "backend/panelproc/panel_serve.h"
-#include "backend/panelproc/panel_test_support.h"
+#include "panelproc/panel_heartbeat.h"
+#include "panelproc/panel_launcher.h"
+#include "panelproc/panel_presence.h"
+#include "panelproc/panel_sender.h"
+#include "panelproc/panel_serve.h"
+#include "panelproc/panel_test_support.h"
 #include "base/env.h"
 #include "platform/activation_signal.h"
 #include "platform/shared_state.h"

@@ -1,6 +1,6 @@
-#include "backend/panelproc/panel_presence.h"
+#include "panelproc/panel_presence.h"
 
-#include "backend/panelproc/panel_request.h"
+#include "panelproc/panel_request.h"
 #include "base/json.h"
 
 namespace vellomar {

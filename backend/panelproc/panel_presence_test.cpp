@@ -1,11 +1,11 @@
-#include "backend/panelproc/panel_presence.h"
+#include "panelproc/panel_presence.h"
 
 #include <gtest/gtest.h>
 
-#include "backend/panelproc/panel_heartbeat.h"
-#include "backend/panelproc/panel_keeper.h"
-#include "backend/panelproc/panel_request.h"
-#include "backend/panelproc/panel_test_support.h"
+#include "panelproc/panel_heartbeat.h"
+#include "panelproc/panel_keeper.h"
+#include "panelproc/panel_request.h"
+#include "panelproc/panel_test_support.h"
 #include "tests/support/fake_shared_state.h"
 #include "tests/support/fake_window_system.h"
 

@@ -1,4 +1,4 @@
-#include "backend/panelproc/panel_request.h"
+#include "panelproc/panel_request.h"
 
 #include <algorithm>
 

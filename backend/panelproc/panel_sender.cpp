@@ -1,4 +1,4 @@
-#include "backend/panelproc/panel_sender.h"
+#include "panelproc/panel_sender.h"
 
 #include "base/log.h"
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "backend/panelproc/panel_request.h"
+#include "panelproc/panel_request.h"
 #include "base/clock.h"
 #include "base/result.h"
 #include "base/task.h"

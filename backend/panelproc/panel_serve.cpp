@@ -1,4 +1,4 @@
-#include "backend/panelproc/panel_serve.h"
+#include "panelproc/panel_serve.h"
 
 namespace vellomar {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "backend/panelproc/panel_request.h"
+#include "panelproc/panel_request.h"
 #include "base/clock.h"
 #include "platform/geometry.h"
 #include "platform/shared_state.h"

@@ -1,8 +1,8 @@
-#include "backend/panelproc/panel_serve.h"
+#include "panelproc/panel_serve.h"
 
 #include <gtest/gtest.h>
 
-#include "backend/panelproc/panel_test_support.h"
+#include "panelproc/panel_test_support.h"
 #include "tests/support/fake_shared_state.h"
 
 namespace vellomar {

@@ -1,4 +1,4 @@
-#include "backend/panelproc/presentation_transition.h"
+#include "panelproc/presentation_transition.h"
 
 namespace vellomar {
 

@@ -1,9 +1,9 @@
 // Dragging the desktop panel: a loop of its own that follows the pointer
 // while the left button is down and stores the place once, at the end.
-#include "backend/app/app.h"
-#include "backend/presentation/desktop_panel_window.h"
-#include "backend/presentation/hover.h"
-#include "backend/presentation/presentation.h"
+#include "app/app.h"
+#include "presentation/desktop_panel_window.h"
+#include "presentation/hover.h"
+#include "presentation/presentation.h"
 #include "base/log.h"
 #include "platform/presentation_geometry.h"
 

@@ -2,7 +2,7 @@
 // is stored once at the end, and only when it changed.
 #include <gtest/gtest.h>
 
-#include "backend/presentation/desktop_panel_test_support.h"
+#include "presentation/desktop_panel_test_support.h"
 #include "base/text.h"
 
 namespace vellomar {

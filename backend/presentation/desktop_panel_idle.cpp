@@ -2,10 +2,10 @@
 // click-through while idle, and the way back to full opacity and clicks.
 #include <algorithm>
 
-#include "backend/app/app.h"
-#include "backend/app/bridge_hooks.h"
-#include "backend/presentation/desktop_panel_place.h"
-#include "backend/presentation/desktop_panel_window.h"
+#include "app/app.h"
+#include "app/bridge_hooks.h"
+#include "presentation/desktop_panel_place.h"
+#include "presentation/desktop_panel_window.h"
 #include "base/log.h"
 
 namespace vellomar {

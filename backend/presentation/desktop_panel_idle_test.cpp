@@ -2,7 +2,7 @@
 // the pointer test.
 #include <gtest/gtest.h>
 
-#include "backend/presentation/desktop_panel_test_support.h"
+#include "presentation/desktop_panel_test_support.h"
 
 namespace vellomar {
 namespace {

@@ -1,4 +1,4 @@
-#include "backend/presentation/desktop_panel_place.h"
+#include "presentation/desktop_panel_place.h"
 
 #include <cmath>
 

@@ -2,8 +2,8 @@
 // change and the hide with its transition flag.
 #include <gtest/gtest.h>
 
-#include "backend/presentation/desktop_panel_place.h"
-#include "backend/presentation/desktop_panel_test_support.h"
+#include "presentation/desktop_panel_place.h"
+#include "presentation/desktop_panel_test_support.h"
 
 namespace vellomar {
 namespace {

@@ -3,10 +3,10 @@
 // toggle, and the bound operations.
 #include <algorithm>
 
-#include "backend/app/app.h"
-#include "backend/app/bridge_hooks.h"
-#include "backend/presentation/desktop_panel_window.h"
-#include "backend/presentation/presentation.h"
+#include "app/app.h"
+#include "app/bridge_hooks.h"
+#include "presentation/desktop_panel_window.h"
+#include "presentation/presentation.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "platform/activation_signal.h"

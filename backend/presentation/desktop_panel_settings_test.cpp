@@ -2,10 +2,10 @@
 // setters' saves.
 #include <gtest/gtest.h>
 
-#include "backend/app/app_test_support.h"
-#include "backend/app/bridge.h"
-#include "backend/panelproc/panel_request.h"
-#include "backend/presentation/desktop_panel_window.h"
+#include "app/app_test_support.h"
+#include "app/bridge.h"
+#include "panelproc/panel_request.h"
+#include "presentation/desktop_panel_window.h"
 
 namespace vellomar {
 namespace {

@@ -12,9 +12,9 @@
 #include <limits>
 #include <thread>
 
-#include "backend/app/app_test_support.h"
-#include "backend/presentation/desktop_panel_window.h"
-#include "backend/presentation/presentation.h"
+#include "app/app_test_support.h"
+#include "presentation/desktop_panel_window.h"
+#include "presentation/presentation.h"
 
 namespace vellomar::desktop_panel_testing {
 

@@ -1,13 +1,13 @@
-#include "backend/presentation/desktop_panel_window.h"
+#include "presentation/desktop_panel_window.h"
 
 #include <tuple>
 
-#include "backend/app/app.h"
-#include "backend/app/bridge_hooks.h"
-#include "backend/panelproc/panel_request.h"
-#include "backend/presentation/desktop_panel_place.h"
-#include "backend/presentation/hover.h"
-#include "backend/presentation/presentation.h"
+#include "app/app.h"
+#include "app/bridge_hooks.h"
+#include "panelproc/panel_request.h"
+#include "presentation/desktop_panel_place.h"
+#include "presentation/hover.h"
+#include "presentation/presentation.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "platform/presentation_geometry.h"

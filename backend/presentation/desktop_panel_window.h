@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "backend/app/app_bound.h"
+#include "app/app_bound.h"
 #include "base/clock.h"
 #include "base/result.h"
 #include "platform/displays.h"

@@ -1,10 +1,10 @@
-#include "backend/presentation/hover.h"
+#include "presentation/hover.h"
 
-#include "backend/app/app.h"
-#include "backend/presentation/desktop_panel_window.h"
-#include "backend/presentation/hover_rules.h"
-#include "backend/presentation/orb_window.h"
-#include "backend/presentation/presentation.h"
+#include "app/app.h"
+#include "presentation/desktop_panel_window.h"
+#include "presentation/hover_rules.h"
+#include "presentation/orb_window.h"
+#include "presentation/presentation.h"
 #include "platform/presentation_geometry.h"
 
 namespace vellomar {

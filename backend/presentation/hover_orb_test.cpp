@@ -3,8 +3,8 @@
 // panel, and the cool-downs.
 #include <gtest/gtest.h>
 
-#include "backend/presentation/hover_test_support.h"
-#include "backend/presentation/orb_window.h"
+#include "presentation/hover_test_support.h"
+#include "presentation/orb_window.h"
 
 namespace vellomar {
 namespace {

@@ -3,7 +3,7 @@
 // to it count as the panel), and the desktop panel turns idle and active.
 #include <gtest/gtest.h>
 
-#include "backend/presentation/hover_test_support.h"
+#include "presentation/hover_test_support.h"
 
 namespace vellomar {
 namespace {

@@ -1,9 +1,9 @@
 // One tick of the pointer poll, in the shell and in the panel process.
-#include "backend/app/app.h"
-#include "backend/presentation/hover.h"
-#include "backend/presentation/hover_rules.h"
-#include "backend/presentation/orb_window.h"
-#include "backend/presentation/presentation.h"
+#include "app/app.h"
+#include "presentation/hover.h"
+#include "presentation/hover_rules.h"
+#include "presentation/orb_window.h"
+#include "presentation/presentation.h"
 #include "base/log.h"
 #include "platform/presentation_geometry.h"
 

@@ -1,4 +1,4 @@
-#include "backend/presentation/hover_rules.h"
+#include "presentation/hover_rules.h"
 
 
 namespace vellomar::hover {

@@ -2,7 +2,7 @@
 // times in the future, as after the clock was set back) and its geometry.
 #include <gtest/gtest.h>
 
-#include "backend/presentation/hover_rules.h"
+#include "presentation/hover_rules.h"
 
 namespace vellomar::hover {
 namespace {

@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "backend/app/app_test_support.h"
-#include "backend/presentation/hover.h"
-#include "backend/presentation/hover_rules.h"
-#include "backend/presentation/orb_window.h"
-#include "backend/presentation/presentation.h"
+#include "app/app_test_support.h"
+#include "presentation/hover.h"
+#include "presentation/hover_rules.h"
+#include "presentation/orb_window.h"
+#include "presentation/presentation.h"
 
 namespace vellomar::hover_testing {
 

@@ -2,12 +2,12 @@
 // peek that unfolds it again.
 #include <tuple>
 
-#include "backend/app/app.h"
-#include "backend/app/bridge_hooks.h"
-#include "backend/presentation/hover.h"
-#include "backend/presentation/hover_rules.h"
-#include "backend/presentation/orb_window.h"
-#include "backend/presentation/presentation.h"
+#include "app/app.h"
+#include "app/bridge_hooks.h"
+#include "presentation/hover.h"
+#include "presentation/hover_rules.h"
+#include "presentation/orb_window.h"
+#include "presentation/presentation.h"
 #include "base/log.h"
 #include "platform/presentation_geometry.h"
 

@@ -3,9 +3,9 @@
 // and the leave delays that tuck a peeking orb again.
 #include <gtest/gtest.h>
 
-#include "backend/app/bridge_hooks.h"
-#include "backend/presentation/hover_test_support.h"
-#include "backend/presentation/orb_window.h"
+#include "app/bridge_hooks.h"
+#include "presentation/hover_test_support.h"
+#include "presentation/orb_window.h"
 
 namespace vellomar {
 namespace {

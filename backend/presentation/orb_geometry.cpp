@@ -1,9 +1,9 @@
 // The orb's rectangle, offset, layout with the card, region and saved
 // place.
-#include "backend/app/app.h"
-#include "backend/presentation/orb_window.h"
-#include "backend/presentation/presentation.h"
-#include "backend/settings/settings.h"
+#include "app/app.h"
+#include "presentation/orb_window.h"
+#include "presentation/presentation.h"
+#include "settings/settings.h"
 #include "base/log.h"
 #include "platform/presentation_geometry.h"
 

@@ -1,4 +1,4 @@
-#include "backend/presentation/orb_layout.h"
+#include "presentation/orb_layout.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // The orb window's geometry as pure functions: the layout with and without
 // the card, and the clamp of an orb rectangle into its work area.
-#include "backend/presentation/orb_layout.h"
+#include "presentation/orb_layout.h"
 
 #include <gtest/gtest.h>
 

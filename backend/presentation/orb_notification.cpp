@@ -1,6 +1,6 @@
 // The card beside the orb and the one active notification.
-#include "backend/app/app.h"
-#include "backend/presentation/orb_window.h"
+#include "app/app.h"
+#include "presentation/orb_window.h"
 
 namespace vellomar {
 

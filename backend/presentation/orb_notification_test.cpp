@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/presentation/orb_test_support.h"
+#include "presentation/orb_test_support.h"
 
 namespace vellomar {
 namespace {

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "backend/app/app_test_support.h"
-#include "backend/presentation/orb_window.h"
-#include "backend/presentation/presentation.h"
+#include "app/app_test_support.h"
+#include "presentation/orb_window.h"
+#include "presentation/presentation.h"
 
 namespace vellomar::orb_testing {
 

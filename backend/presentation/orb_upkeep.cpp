@@ -3,9 +3,9 @@
 // settings.
 #include <chrono>
 
-#include "backend/app/app.h"
-#include "backend/presentation/orb_window.h"
-#include "backend/presentation/presentation.h"
+#include "app/app.h"
+#include "presentation/orb_window.h"
+#include "presentation/presentation.h"
 
 namespace vellomar {
 

@@ -1,13 +1,13 @@
 // The orb's shapes: the show, the relayout around a card, and the two
 // hides.
-#include "backend/presentation/orb_window.h"
+#include "presentation/orb_window.h"
 
 #include <algorithm>
 
-#include "backend/app/app.h"
-#include "backend/app/bridge_hooks.h"
-#include "backend/presentation/hover.h"
-#include "backend/presentation/presentation.h"
+#include "app/app.h"
+#include "app/bridge_hooks.h"
+#include "presentation/hover.h"
+#include "presentation/presentation.h"
 #include "base/log.h"
 #include "platform/presentation_geometry.h"
 

@@ -18,9 +18,9 @@
 #include <optional>
 #include <string>
 
-#include "backend/app/notification_store.h"
-#include "backend/panelproc/presentation_transition.h"
-#include "backend/presentation/orb_layout.h"
+#include "app/notification_store.h"
+#include "panelproc/presentation_transition.h"
+#include "presentation/orb_layout.h"
 #include "base/clock.h"
 #include "base/json.h"
 #include "base/result.h"

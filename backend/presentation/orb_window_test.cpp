@@ -2,7 +2,7 @@
 // and its call log, the clamp and default of the orb's place, the hides,
 // the full-screen hide and return per monitor, the topmost re-assertion,
 // the start checks and the saved position.
-#include "backend/presentation/orb_window.h"
+#include "presentation/orb_window.h"
 
 #include <sys/stat.h>
 
@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/presentation/orb_test_support.h"
+#include "presentation/orb_test_support.h"
 #include "tests/support/log_capture.h"
 
 namespace vellomar {

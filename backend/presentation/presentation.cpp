@@ -1,8 +1,8 @@
-#include "backend/presentation/presentation.h"
+#include "presentation/presentation.h"
 
-#include "backend/app/app.h"
-#include "backend/presentation/desktop_panel_window.h"
-#include "backend/presentation/hover.h"
+#include "app/app.h"
+#include "presentation/desktop_panel_window.h"
+#include "presentation/hover.h"
 #include "base/log.h"
 
 namespace vellomar {

@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "backend/app/app_bound.h"
-#include "backend/app/bridge_hooks.h"
-#include "backend/app/ui_state.h"
-#include "backend/panelproc/panel_request.h"
-#include "backend/panelproc/presentation_transition.h"
+#include "app/app_bound.h"
+#include "app/bridge_hooks.h"
+#include "app/ui_state.h"
+#include "panelproc/panel_request.h"
+#include "panelproc/presentation_transition.h"
 #include "base/clock.h"
 #include "base/result.h"
 #include "platform/geometry.h"

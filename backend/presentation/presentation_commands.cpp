@@ -1,9 +1,9 @@
 // The window commands the pages call: hide, return to the orb, collapse,
 // expand, close the hot-key search and quit, and their bound handlers.
-#include "backend/app/app.h"
-#include "backend/presentation/hover.h"
-#include "backend/presentation/orb_window.h"
-#include "backend/presentation/presentation.h"
+#include "app/app.h"
+#include "presentation/hover.h"
+#include "presentation/orb_window.h"
+#include "presentation/presentation.h"
 #include "base/log.h"
 
 namespace vellomar {

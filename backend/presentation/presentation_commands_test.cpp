@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/presentation/presentation_test_rig.h"
+#include "presentation/presentation_test_rig.h"
 #include "tests/support/tempdir.h"
 
 namespace vellomar {

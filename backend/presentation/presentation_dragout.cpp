@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "backend/app/app.h"
-#include "backend/app/listed_paths.h"
-#include "backend/presentation/presentation.h"
+#include "app/app.h"
+#include "app/listed_paths.h"
+#include "presentation/presentation.h"
 #include "base/log.h"
 #include "base/text.h"
 

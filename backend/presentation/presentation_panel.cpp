@@ -1,10 +1,10 @@
 // The panel process's shapes over other windows: the detached panel beside
 // the orb, the spotlight over a work area, the hidden panel laid out at
 // start, and the hide of the detached panel or the spotlight.
-#include "backend/app/app.h"
-#include "backend/presentation/hover.h"
-#include "backend/presentation/orb_window.h"
-#include "backend/presentation/presentation.h"
+#include "app/app.h"
+#include "presentation/hover.h"
+#include "presentation/orb_window.h"
+#include "presentation/presentation.h"
 #include "base/log.h"
 
 namespace vellomar {

@@ -1,9 +1,9 @@
-#include "backend/presentation/presentation_parts.h"
+#include "presentation/presentation_parts.h"
 
-#include "backend/presentation/desktop_panel_window.h"
-#include "backend/presentation/hover.h"
-#include "backend/presentation/orb_window.h"
-#include "backend/presentation/presentation.h"
+#include "presentation/desktop_panel_window.h"
+#include "presentation/hover.h"
+#include "presentation/orb_window.h"
+#include "presentation/presentation.h"
 
 namespace vellomar {
 

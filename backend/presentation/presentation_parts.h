@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "backend/app/presentation_port.h"
+#include "app/presentation_port.h"
 
 namespace vellomar {
 

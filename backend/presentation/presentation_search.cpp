@@ -1,10 +1,10 @@
 // The shell's hot-key search: its own window over the work area of the
 // desktop panel's display with the search open, while the panel process's
 // window sits on the desktop.
-#include "backend/app/app.h"
-#include "backend/presentation/desktop_panel_window.h"
-#include "backend/presentation/hover.h"
-#include "backend/presentation/presentation.h"
+#include "app/app.h"
+#include "presentation/desktop_panel_window.h"
+#include "presentation/hover.h"
+#include "presentation/presentation.h"
 #include "base/log.h"
 
 namespace vellomar {

@@ -1,8 +1,8 @@
 // The settings shape: a centred window of the fixed settings size, not
 // topmost. In the settings process it is the only shape; the shell shows it
 // when it was started to show the settings.
-#include "backend/app/app.h"
-#include "backend/presentation/presentation.h"
+#include "app/app.h"
+#include "presentation/presentation.h"
 #include "base/log.h"
 
 namespace vellomar {

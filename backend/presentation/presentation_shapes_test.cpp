@@ -7,7 +7,7 @@
 
 #include "base/log.h"
 
-#include "backend/presentation/presentation_test_rig.h"
+#include "presentation/presentation_test_rig.h"
 
 namespace vellomar {
 namespace {

@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/app/app_test_support.h"
-#include "backend/presentation/presentation.h"
+#include "app/app_test_support.h"
+#include "presentation/presentation.h"
 #include "platform/geometry.h"
 
 namespace vellomar::presentation_testing {

@@ -1,6 +1,6 @@
-#include "plugin_sandbox_wiring.h"
+#include "program/plugin_sandbox_wiring.h"
 
-#include "backend/settings/settings_paths.h"
+#include "settings/settings_paths.h"
 #include "storepkg/ready_widgets.h"
 #include "windowshell/gtk_plugin_sandbox.h"
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "backend/app/plugin_sandbox_port.h"
+#include "app/plugin_sandbox_port.h"
 #include "base/env.h"
 #include "windowshell/asset_tree.h"
 #include "windowshell/gtk_window_shell.h"

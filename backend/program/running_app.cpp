@@ -1,9 +1,9 @@
-#include "running_app.h"
+#include "program/running_app.h"
 
-#include "backend/app/process_wiring.h"
-#include "backend/app/service_factories.h"
-#include "backend/presentation/presentation.h"
-#include "backend/presentation/presentation_parts.h"
+#include "app/process_wiring.h"
+#include "app/service_factories.h"
+#include "presentation/presentation.h"
+#include "presentation/presentation_parts.h"
 #include "base/env.h"
 #include "systemstats/sampler.h"
 

@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "backend/app/app.h"
-#include "backend/app/launch_profile.h"
+#include "app/app.h"
+#include "app/launch_profile.h"
 #include "platform/window_system.h"
 #include "thumbnails/thumbnail_store.h"
 

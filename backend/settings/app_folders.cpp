@@ -1,12 +1,12 @@
-#include "backend/settings/app_folders.h"
+#include "settings/app_folders.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 
-#include "backend/settings/settings_normalize.h"
-#include "backend/settings/settings_paths.h"
+#include "settings/settings_normalize.h"
+#include "settings/settings_paths.h"
 #include "base/files.h"
 #include "base/log.h"
 #include "base/text.h"

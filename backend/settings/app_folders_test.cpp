@@ -1,4 +1,4 @@
-#include "backend/settings/app_folders.h"
+#include "settings/app_folders.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/settings/settings_test_support.h"
+#include "settings/settings_test_support.h"
 #include "base/files.h"
 
 namespace vellomar {

@@ -1,4 +1,4 @@
-#include "backend/settings/settings.h"
+#include "settings/settings.h"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include <mutex>
 #include <set>
 
-#include "backend/settings/settings_paths.h"
+#include "settings/settings_paths.h"
 #include "base/files.h"
 #include "base/json.h"
 #include "base/log.h"

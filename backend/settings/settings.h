@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "backend/settings/settings_custom_paths.h"
-#include "backend/settings/settings_normalize.h"
-#include "backend/settings/settings_record.h"
+#include "settings/settings_custom_paths.h"
+#include "settings/settings_normalize.h"
+#include "settings/settings_record.h"
 #include "base/clock.h"
 #include "base/env.h"
 #include "base/result.h"

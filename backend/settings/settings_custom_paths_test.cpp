@@ -1,4 +1,4 @@
-#include "backend/settings/settings_custom_paths.h"
+#include "settings/settings_custom_paths.h"
 
 #include <gtest/gtest.h>
 

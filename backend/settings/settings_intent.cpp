@@ -1,4 +1,4 @@
-#include "backend/settings/settings_intent.h"
+#include "settings/settings_intent.h"
 
 #include "base/json.h"
 #include "base/text.h"

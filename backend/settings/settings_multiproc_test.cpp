@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/settings/app_folders.h"
-#include "backend/settings/settings.h"
-#include "backend/settings/settings_test_support.h"
+#include "settings/app_folders.h"
+#include "settings/settings.h"
+#include "settings/settings_test_support.h"
 #include "base/files.h"
 #include "base/json.h"
 #include "base/text.h"

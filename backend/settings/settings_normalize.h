@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "backend/settings/settings_custom_paths.h"
-#include "backend/settings/settings_record.h"
+#include "settings/settings_custom_paths.h"
+#include "settings/settings_record.h"
 #include "base/env.h"
 #include "base/result.h"
 

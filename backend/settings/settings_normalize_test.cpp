@@ -1,4 +1,4 @@
-#include "backend/settings/settings_normalize.h"
+#include "settings/settings_normalize.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "backend/settings/settings_paths.h"
+#include "settings/settings_paths.h"
 
 #include "base/files.h"
 #include "base/folders.h"

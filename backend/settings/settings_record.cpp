@@ -1,4 +1,4 @@
-#include "backend/settings/settings_record.h"
+#include "settings/settings_record.h"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "backend/settings/settings.h"
+#include "settings/settings.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/settings/settings_paths.h"
-#include "backend/settings/settings_test_support.h"
+#include "settings/settings_paths.h"
+#include "settings/settings_test_support.h"
 #include "base/files.h"
 #include "base/json.h"
 

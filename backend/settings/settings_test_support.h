@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/settings/settings.h"
+#include "settings/settings.h"
 #include "base/clock.h"
 #include "base/files.h"
 #include "tests/support/tempdir.h"

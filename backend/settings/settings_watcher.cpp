@@ -1,4 +1,4 @@
-#include "backend/settings/settings_watcher.h"
+#include "settings/settings_watcher.h"
 
 #include "base/log.h"
 #include "base/text.h"

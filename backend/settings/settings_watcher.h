@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "backend/settings/settings.h"
+#include "settings/settings.h"
 #include "base/clock.h"
 #include "base/result.h"
 #include "base/task.h"

@@ -1,4 +1,4 @@
-#include "backend/settings/settings_watcher.h"
+#include "settings/settings_watcher.h"
 
 #include <atomic>
 #include <functional>
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/settings/settings_test_support.h"
+#include "settings/settings_test_support.h"
 #include "base/log.h"
 #include "base/text.h"
 

@@ -30,7 +30,7 @@ using testing_support::TempDir;
 constexpr const char* kHello = "vellomar.plugin.fixture-hello";
 constexpr const char* kProbe = "vellomar.plugin.fixture-probe";
 
-std::string fixtureDir() { return std::string(VELLOMAR_WINDOWSHELL_SOURCE_DIR) + "/../../../tests/fixtures/plugins"; }
+std::string fixtureDir() { return std::string(VELLOMAR_TEST_FIXTURES) + "/plugins"; }
 
 void writeText(const std::string& path, std::string_view text) {
   fs::create_directories(fs::path(path).parent_path());

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "backend/app/app.h"
-#include "backend/app/launch_profile.h"
+#include "app/app.h"
+#include "app/launch_profile.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "httpclient/client.h"
-#include "running_app.h"
+#include "program/running_app.h"
 
 namespace {
 

@@ -35,8 +35,8 @@
 #include <thread>
 #include <vector>
 
-#include "backend/panelproc/panel_presence.h"
-#include "backend/panelproc/panel_request.h"
+#include "panelproc/panel_presence.h"
+#include "panelproc/panel_request.h"
 #include "base/clock.h"
 #include "base/env.h"
 #include "base/files.h"
