@@ -5,6 +5,7 @@ import { orbStyleEntry, panelTintEntry, packageStyleText, styleSheetPaths } from
 import { createMarkupSanitizer } from "./sanitize.js";
 import { createSandboxWidgets } from "./sandbox-widgets.js";
 import { createPluginAutoUpdate } from "./plugin-auto-update.js";
+import { EVENTS } from "../shared/themed-select.js";
 
 export const PACKAGE_KINDS = Object.freeze(["plugin", "orb", "panel"]);
 const START_DELAY_MS = 1200;
@@ -29,7 +30,10 @@ export function createStorePackageLoader({
   const lists = { plugin: [], orb: [], panel: [] };
   let listed = false;
   const widgets = createSandboxWidgets({
-    bridge, doc, logger, trace, sanitize: sanitize ?? createMarkupSanitizer(win),
+    bridge, doc, logger, trace, t, sanitize: sanitize ?? createMarkupSanitizer(win),
+  });
+  bridge.on?.(EVENTS.pluginFailed, (payload) => {
+    if (payload && typeof payload === "object" && payload.id) widgets.markFailed(payload.id, payload.error);
   });
 
   function has(name) {
