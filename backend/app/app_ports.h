@@ -144,6 +144,9 @@ class AppWiring {
   // ---- activation, shutdown ----------------------------------------------
   virtual void onActivation(App&) { trace("onActivation"); }
   virtual void requestPanelQuit(App&) { trace("requestPanelQuit"); }
+  // The end of the shell's shutdown: the children it started that still run
+  // are asked to end (a panel started a moment ago does not listen yet).
+  virtual void endChildProcesses(App&) { trace("endChildProcesses"); }
   // Shell: asks the panel process for the detached panel at the anchor
   // ("show", no presentation); false when nothing was sent.
   virtual bool requestPanelWindow(App&, const platform::Rect& /*anchor*/, std::string_view /*reason*/) {

@@ -221,6 +221,11 @@ void App::shutdown(windowshell::WindowShell& ctx) {
       }
     }
   }
+  // Every task has ended, so no child starts any more.
+  if (isShell()) wiring_->endChildProcesses(*this);
+  // The window shell goes away after this: a late callback of anything
+  // finds no context and does nothing.
+  ctx_.store(nullptr);
 }
 
 void App::stopTasks() {

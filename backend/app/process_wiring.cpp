@@ -289,6 +289,12 @@ void ProcessWiring::requestPanelQuit(App& app) {
   parts(app).sender.requestPanelQuit();
 }
 
+void ProcessWiring::endChildProcesses(App& app) {
+  AppWiring::endChildProcesses(app);
+  std::lock_guard<std::mutex> lock(partsMu_);
+  if (parts_) parts_->reaper.endAll();
+}
+
 bool ProcessWiring::requestPanelWindow(App& app, const platform::Rect& anchor, std::string_view reason) {
   AppWiring::requestPanelWindow(app, anchor, reason);
   if (anchor.empty()) return false;

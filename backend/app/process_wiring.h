@@ -77,6 +77,7 @@ class ProcessWiring : public AppWiring {
   // ---- requests -------------------------------------------------------------
   void requestDesktopPanelWindow(App& app, std::string_view reason) override;
   void requestPanelQuit(App& app) override;
+  void endChildProcesses(App& app) override;
   bool requestPanelWindow(App& app, const platform::Rect& anchor, std::string_view reason) override;
   bool requestSpotlightPanel(App& app, std::string_view reason, bool openSearch) override;
   void requestPanelHide(App& app) override;

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/log.h"
+#include "base/text.h"
+
 extern char** environ;
 
 namespace vellomar {
@@ -133,15 +136,31 @@ void ChildReaper::adopt(pid_t pid) {
 
 std::size_t ChildReaper::reapNow() {
   std::lock_guard<std::mutex> lock(mu_);
-  std::erase_if(children_, [](pid_t pid) {
+  std::erase_if(children_, [this](pid_t pid) {
     int status = 0;
     pid_t r;
     do {
       r = ::waitpid(pid, &status, WNOHANG);
     } while (r < 0 && errno == EINTR);
+    const bool asked = ended_ && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM;
+    if (r == pid && WIFSIGNALED(status) && !asked) {
+      base::log::warn("failed to end child process " + base::formatInt(pid) + " cleanly: ended by signal " +
+                      base::formatInt(WTERMSIG(status)) + (WCOREDUMP(status) ? " (core dumped)" : ""));
+    } else if (r == pid && WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+      base::log::warn("failed to end child process " + base::formatInt(pid) + " cleanly: exit status " +
+                      base::formatInt(WEXITSTATUS(status)));
+    }
     return r == pid || (r < 0 && errno == ECHILD);
   });
   return children_.size();
+}
+
+void ChildReaper::endAll() {
+  reapNow();
+  std::lock_guard<std::mutex> lock(mu_);
+  ended_ = true;  // a child that SIGTERM ends early (before its own handler) is no failure
+  // Not yet reaped, so each id is still our child's.
+  for (const pid_t pid : children_) ::kill(pid, SIGTERM);
 }
 
 std::size_t ChildReaper::pending() {

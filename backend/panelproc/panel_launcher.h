@@ -62,14 +62,20 @@ class ChildReaper {
   ChildReaper& operator=(const ChildReaper&) = delete;
 
   void adopt(pid_t pid);
-  // Collects the children that have ended; returns how many still run.
+  // Collects the children that have ended (one that crashed or failed is a
+  // warning); returns how many still run.
   std::size_t reapNow();
+  // Asks every child that still runs to end (SIGTERM: its own quit) and
+  // collects those that have ended. The shell's shutdown: a panel started
+  // a moment ago may not listen for the quit request yet.
+  void endAll();
   std::size_t pending();
   void stop();
 
  private:
   std::mutex mu_;
   std::vector<pid_t> children_;
+  bool ended_ = false;  // endAll asked them to end
   base::Task ticker_;
 };
 

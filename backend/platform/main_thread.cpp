@@ -1,5 +1,7 @@
 #include "platform/main_thread.h"
 
+#include <atomic>
+
 #include <glib.h>
 
 #include <condition_variable>
@@ -38,7 +40,12 @@ gboolean runCall(gpointer data) {
 
 void dropCall(gpointer data) { delete static_cast<std::shared_ptr<Call>*>(data); }
 
+// Set once the window shell's loop has ended: no call waits for it any more.
+std::atomic<bool> invokersClosed{false};
+
 }  // namespace
+
+void closeContextInvokers() { invokersClosed.store(true); }
 
 MainThreadInvoker inlineInvoker() {
   return [](const std::function<void()>& fn) {
@@ -55,6 +62,7 @@ MainThreadInvoker defaultContextInvoker(std::chrono::milliseconds patience) {
       fn();
       return true;
     }
+    if (invokersClosed.load()) return false;
     auto call = std::make_shared<Call>();
     call->fn = &fn;
     // Always a source of the loop (g_main_context_invoke could run fn on
@@ -65,7 +73,12 @@ MainThreadInvoker defaultContextInvoker(std::chrono::milliseconds patience) {
     g_source_attach(source, context);
     g_source_unref(source);
     std::unique_lock<std::mutex> lock(call->mu);
-    call->cv.wait_for(lock, patience, [&] { return call->stage != Call::Stage::Waiting; });
+    // In slices, so that a call waiting when the loop ends gives up then.
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (call->stage == Call::Stage::Waiting && !invokersClosed.load() &&
+           std::chrono::steady_clock::now() < deadline) {
+      call->cv.wait_for(lock, std::chrono::milliseconds(20), [&] { return call->stage != Call::Stage::Waiting; });
+    }
     if (call->stage == Call::Stage::Waiting) {
       call->stage = Call::Stage::Withdrawn;
       return false;

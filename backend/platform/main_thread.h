@@ -21,5 +21,9 @@ MainThreadInvoker inlineInvoker();
 // loop has not taken it within `patience` (the loop has ended, or is
 // stuck), the call is withdrawn and the invoker answers false.
 MainThreadInvoker defaultContextInvoker(std::chrono::milliseconds patience = std::chrono::milliseconds(2000));
+// The loop has ended for good: every invoker answers false at once, and a
+// call waiting now gives up within 20 ms (so that a task the shutdown joins
+// does not wait out its patience).
+void closeContextInvokers();
 
 }  // namespace vellomar::platform

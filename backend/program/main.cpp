@@ -3,6 +3,7 @@
 // builds the application object and runs the window shell.
 #include <glib-unix.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -81,10 +82,52 @@ void handOver(const LaunchProfile& profile, platform::WindowSystem* windows) {
   if (profile.activateExisting && windows != nullptr) windows->ActivateExistingWindow(profile.windowClass);
 }
 
-gboolean quitOnSignal(gpointer data) {
-  static_cast<App*>(data)->QuitApp();
-  return G_SOURCE_CONTINUE;
+// SIGTERM and SIGINT end the program through the App's quit, however early
+// they come: one that comes before the main loop's own handlers are in
+// place is kept and acted on once the loop runs.
+volatile std::sig_atomic_t earlyQuitSignal = 0;
+
+extern "C" void keepEarlyQuitSignal(int) { earlyQuitSignal = 1; }
+
+// Installed as early as the program's own code runs (before main, once its
+// libraries are loaded).
+__attribute__((constructor)) void keepEarlyQuitSignals() {
+  struct sigaction keep{};
+  keep.sa_handler = keepEarlyQuitSignal;
+  sigemptyset(&keep.sa_mask);
+  sigaction(SIGTERM, &keep, nullptr);
+  sigaction(SIGINT, &keep, nullptr);
 }
+
+// The quit a signal asked for. Until start-up has handed the App its
+// window shell the App's quit finds nothing to end, so it is asked again
+// every 50 ms until the loop ends.
+struct SignalQuit {
+  App* app = nullptr;
+  guint sources[3] = {0, 0, 0};  // SIGINT, SIGTERM, the retry
+
+  static gboolean retry(gpointer data) {
+    static_cast<SignalQuit*>(data)->app->QuitApp();
+    return G_SOURCE_CONTINUE;
+  }
+  static gboolean onSignal(gpointer data) {
+    auto* q = static_cast<SignalQuit*>(data);
+    q->app->QuitApp();
+    if (q->sources[2] == 0) q->sources[2] = g_timeout_add(50, &SignalQuit::retry, q);
+    return G_SOURCE_CONTINUE;
+  }
+  void install() {
+    sources[0] = g_unix_signal_add(SIGINT, &SignalQuit::onSignal, this);
+    sources[1] = g_unix_signal_add(SIGTERM, &SignalQuit::onSignal, this);
+    if (earlyQuitSignal != 0) g_idle_add_once([](gpointer data) { onSignal(data); }, this);
+  }
+  void remove() {
+    for (guint& s : sources) {
+      if (s != 0) g_source_remove(s);
+      s = 0;
+    }
+  }
+};
 
 // Where the pages may connect: the web service, and the loopback stand-in
 // for it that a test names in VELLOMAR_SERVICE_BASE_URL.
@@ -186,14 +229,23 @@ int main(int argc, char** argv) {
     if (w != nullptr) w->SetCurrentProcessWindowHandle(shell.x11WindowId());
     app->DomReady(ctx);
   };
-  const guint sigint = g_unix_signal_add(SIGINT, quitOnSignal, app.get());
-  const guint sigterm = g_unix_signal_add(SIGTERM, quitOnSignal, app.get());
-  base::Status ran = shell.run(std::move(shellOpts));
-  g_source_remove(sigint);
-  g_source_remove(sigterm);
+  SignalQuit signalQuit;
+  signalQuit.app = app.get();
+  // Once the loop has ended no quit is asked for any more, and no window
+  // call of the platform layer waits for the loop.
+  shellOpts.lifecycle.onLoopEnded = [&signalQuit] {
+    signalQuit.remove();
+    platform::closeContextInvokers();
+  };
+  signalQuit.install();
+  // Asked to end before the window was even built: nothing to show.
+  base::Status ran = earlyQuitSignal != 0 ? base::okStatus() : shell.run(std::move(shellOpts));
+  signalQuit.remove();
   // Every task of the App ends before the process does, however the shell
-  // ended.
+  // ended; the App and its services (their tasks joined) go before the
+  // window shell they report to.
   app->stopTasks();
+  app.reset();
   if (!ran.ok()) {
     entryLog(ran.error().text());
     if (activation) (void)activation->Close();

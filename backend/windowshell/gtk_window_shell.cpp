@@ -103,6 +103,7 @@ struct GtkWindowShell::Impl {
   // Page events and the start-up latch.
   std::mutex eventsMu;
   std::condition_variable startupCv;
+  int domReadyRunning = 0;  // page-ready callbacks under way (eventsMu)
   bool startupDone = false;
   std::vector<std::pair<std::string, base::json::Node>> heldEvents;
   std::map<SubscriptionId, std::pair<std::string, EventHandler>> subscribers;
@@ -416,9 +417,14 @@ struct GtkWindowShell::Impl {
       {
         std::unique_lock<std::mutex> lock(impl->eventsMu);
         impl->startupCv.wait(lock, [&] { return impl->startupDone; });
+        impl->domReadyRunning += 1;
       }
-      if (impl->loopEnded) return;
-      impl->options.lifecycle.onDomReady(impl->self);
+      if (!impl->loopEnded) impl->options.lifecycle.onDomReady(impl->self);
+      {
+        std::lock_guard<std::mutex> lock(impl->eventsMu);
+        impl->domReadyRunning -= 1;
+      }
+      impl->startupCv.notify_all();
     });
   }
 
@@ -655,10 +661,12 @@ base::Status GtkWindowShell::run(ShellOptions options) {
 
   // Start-up runs beside the window's construction; calls it makes on the
   // window wait until the loop runs.
-  m.tasks.spawn([&m] {
-    if (m.options.lifecycle.onStartup) m.options.lifecycle.onStartup(m.self);
+  if (!m.tasks.spawn([&m] {
+        if (m.options.lifecycle.onStartup) m.options.lifecycle.onStartup(m.self);
+        m.markStartupDone();
+      })) {
     m.markStartupDone();
-  });
+  }
 
   m.buildPageSync();
   // A large store takes a while to read and to write into the runtime:
@@ -679,6 +687,14 @@ base::Status GtkWindowShell::run(ShellOptions options) {
   m.dispatcher.beginShutdown();
   m.cancelDialogs();
   m.pageSync->stop();
+  if (m.options.lifecycle.onLoopEnded) m.options.lifecycle.onLoopEnded();
+  // The start-up and page-ready callbacks may still be starting services;
+  // the shutdown stops them once those callbacks have ended (their window
+  // calls are refused now, so they end soon).
+  {
+    std::unique_lock<std::mutex> lock(m.eventsMu);
+    m.startupCv.wait(lock, [&m] { return m.startupDone && m.domReadyRunning == 0; });
+  }
   if (m.options.lifecycle.onShutdown) m.options.lifecycle.onShutdown(*this);
   m.tasks.closeAndJoin();
   m.dispatcher.drainNow();  // answers the tasks posted before they ended

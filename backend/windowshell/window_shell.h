@@ -98,6 +98,10 @@ struct Lifecycle {
   std::function<bool(WindowShell&)> onBeforeClose;
   // On the main thread, after the loop has ended.
   ShellCallback onShutdown;
+  // Main thread, optional: the loop has just ended, before the shell waits
+  // for the start-up and page-ready callbacks and runs onShutdown (whatever
+  // they may wait for on the main thread should give up now).
+  std::function<void()> onLoopEnded;
 };
 
 // The broadcast channels whose messages cross to the other processes.
