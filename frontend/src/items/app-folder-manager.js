@@ -29,6 +29,8 @@ export function createFolderState() {
   return {
     appFolders: [], appFoldersReady: false, appFoldersLoadPromise: null, appFoldersLoadScope: "",
     appFoldersPersistRevision: 0, appFoldersPersistQueue: Promise.resolve(), openAppFolderId: "",
+    // The layout the loaded list belongs to: it is reconciled and saved only while that layout is in use.
+    appFoldersScope: "",
     // The layout whose stored list could not be read: nothing is saved over it.
     appFoldersUnreadableScope: "",
   };
@@ -40,13 +42,17 @@ export function createFolderState() {
  * getApplicationItems(items?), renderItems(), and the launcher's operations
  * currentDockPinnedKeys, removeDockPinnedReference, pinEntryToDock,
  * syncAllAppsPanel, removeLauncherOrderReference,
- * prependOrganizeFoldersToLauncherOrder.
+ * prependOrganizeFoldersToLauncherOrder; isFolderWriter() (resolves true for
+ * the one page of the program that shows and writes the folders: the other
+ * page only reads them, so its older copy never replaces a newer file).
  */
 export function createAppFolderManager({
   bridge, storage, logger = console, t, getLocale, dialogs, state: st, layoutScope, getApplicationItems, renderItems,
-  launcher, now = () => Date.now(), random = Math.random,
+  launcher, isFolderWriter = async () => true, now = () => Date.now(), random = Math.random,
 }) {
   const scopeNow = () => (layoutScope() === "workspace" ? "workspace" : "classic");
+  // The list in memory is the current layout's (a list loaded before the first state named the layout is not).
+  const listIsCurrent = () => st.appFoldersReady && st.appFoldersScope === scopeNow();
   const folderById = (id) => st.appFolders.find((f) => f.id === id) ?? null;
   const dockKeys = () => new Set(launcher.currentDockPinnedKeys?.() ?? []);
   const render = () => {
@@ -78,7 +84,8 @@ export function createAppFolderManager({
 
   function ensureAppFoldersLoaded() {
     const scope = scopeNow();
-    if (st.appFoldersReady) return Promise.resolve(st.appFolders);
+    if (listIsCurrent()) return Promise.resolve(st.appFolders);
+    if (st.appFoldersReady) dropStaleList();
     if (st.appFoldersLoadPromise && st.appFoldersLoadScope === scope) return st.appFoldersLoadPromise;
     removeLegacyKeys(scope);
     st.appFoldersLoadScope = scope;
@@ -99,6 +106,7 @@ export function createAppFolderManager({
       if (st.appFoldersLoadPromise !== promise || scopeNow() !== scope) return st.appFolders;
       st.appFoldersUnreadableScope = failed ? scope : "";
       st.appFolders = normalizeAppFolders(list);
+      st.appFoldersScope = scope;
       st.appFoldersReady = true;
       st.appFoldersLoadPromise = null;
       return st.appFolders;
@@ -107,8 +115,15 @@ export function createAppFolderManager({
     return promise;
   }
 
+  /** Forgets a list of another layout; the current layout's is loaded next. */
+  function dropStaleList() {
+    Object.assign(st, { appFolders: [], appFoldersReady: false, appFoldersScope: "", openAppFolderId: "" });
+  }
+
   function persistAppFolders() {
     st.appFolders = normalizeAppFolders(st.appFolders);
+    // Only the current layout's loaded list is written, and only into that layout's file.
+    if (!listIsCurrent()) return st.appFoldersPersistQueue;
     const copy = folderRecords(st.appFolders);
     const revision = ++st.appFoldersPersistRevision;
     const scope = scopeNow();
@@ -116,7 +131,7 @@ export function createAppFolderManager({
     st.appFoldersPersistQueue = st.appFoldersPersistQueue.then(async () => {
       if (revision !== st.appFoldersPersistRevision) return;
       const save = method(scope, "save");
-      if (!save) return;
+      if (!save || !(await isFolderWriter())) return;
       if (st.appFoldersUnreadableScope === scope) {
         logger.warn("failed to save app folders: the stored list could not be read, so it is kept as it is");
         return;
@@ -133,16 +148,15 @@ export function createAppFolderManager({
   /** A layout change: wait for the saves, empty the list, load the other layout's folders. */
   async function reloadForLayout() {
     await st.appFoldersPersistQueue;
-    st.appFolders = [];
-    st.appFoldersReady = false;
+    dropStaleList();
     st.appFoldersLoadPromise = null;
-    st.openAppFolderId = "";
     return ensureAppFoldersLoaded();
   }
 
   // --- reconcile ---------------------------------------------------------------
 
   function syncAppFolders(items, ready) {
+    if (st.appFoldersReady && !listIsCurrent()) dropStaleList();
     if (!st.appFoldersReady) return false;
     const result = reconcileAppFolders(st.appFolders, getApplicationItems(items), ready === true);
     if (st.openAppFolderId && !result.folders.some((f) => f.id === st.openAppFolderId)) st.openAppFolderId = "";

@@ -97,6 +97,8 @@ export function createItemsController(options) {
     bridge, storage, logger, t, getLocale, dialogs, state: folderState,
     layoutScope: layoutNow,
     getApplicationItems, renderItems: () => ops.renderItems(), launcher,
+    // The panel process's page shows the folders and writes them; the shell's page only reads them.
+    isFolderWriter: async () => (options.whenLaunchMode ? (await options.whenLaunchMode()) === "panel" : true),
   });
   const actions = createItemActions({
     doc, win, els, t, bridge, logger, storage, updateState, getLatestState, dialogs, drag, index, ops, trace,

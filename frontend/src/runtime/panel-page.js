@@ -56,6 +56,8 @@ export function createPanelPage({
   const panelReady = { sent: false, scheduled: false };
   const installs = { pluginInstalls: [], orbStyleInstalls: [], panelTintInstalls: [] };
   let launchMode = "shell";
+  let launchModeKnown = null;
+  const whenLaunchMode = new Promise((resolve) => { launchModeKnown = resolve; });
   const uiContext = {};
   const trace = createTrace(logger, (line) => bridge.emit("vellomar:trace", line));
 
@@ -422,7 +424,7 @@ export function createPanelPage({
     const build = (name, fallback) => (modules[name] ?? fallback)(moduleOptions);
     const moduleOptions = {
       win, doc, els, bridge, t, i18n: translator, logger, uiContext, appIconUrl,
-      getLatestState: () => latestState, updateState,
+      getLatestState: () => latestState, updateState, whenLaunchMode: () => whenLaunchMode,
     };
     // The sidebar host owns uiContext; every page brings its own.
     const sidebarHost = modules.sidebarHost(moduleOptions);
@@ -530,6 +532,7 @@ export function createPanelPage({
     const folders = loadAppFolders().catch((error) => logger.error("load app folders failed:", error));
     const locale = determineLocale();
     launchMode = await mode;
+    launchModeKnown(launchMode);
     folders.then(() => {
       if (!latestState) return;
       updateState(latestState);

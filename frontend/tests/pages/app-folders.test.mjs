@@ -5,8 +5,8 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { pageSuite, hook, settle, calls, screenshotDir } from "./support/harness.mjs";
-import { openItems, panelWithItems, dispatchDrag, storedValues } from "./support/items.mjs";
+import { pageSuite, hook, push, settle, calls, uiState, screenshotDir } from "./support/harness.mjs";
+import { openItems, panelWithItems, dispatchDrag, storedValues, BASE } from "./support/items.mjs";
 
 let suite;
 before(async () => { suite = await pageSuite(); });
@@ -84,6 +84,63 @@ test("a classic load answered after a switch to workspace is ignored", async () 
   await page.evaluate(() => window.__fakeBridge.release("LoadAppFolders", { value: [{ id: "c", name: "Classic", items: [] }] }));
   await settle(page);
   assert.deepEqual(await folderNames(page), ["Desk"]);
+});
+
+test("a start in the workspace layout saves the classic list into neither file, by hook and by event", async () => {
+  // The classic entry's name differs from the application's: reconciling it would save.
+  const classic = [{ id: "app-folder-9-classic", name: "Classic", items: [{ path: APPS[0].path, name: "Old name" }] }];
+  const workspace = [{ id: "app-folder-9-desk", name: "Desk", items: [APPS[1].path] }];
+  for (const via of ["hook", "event"]) {
+    const { page } = await suite.open({
+      viewport: { width: 1400, height: 820 },
+      results: { ...BASE, LoadAppFolders: { value: classic }, SaveAppFolders: { value: null },
+        LoadWorkspaceAppFolders: { value: workspace }, SaveWorkspaceAppFolders: { value: null } },
+    });
+    await page.waitForFunction(() => window.__fakeBridge.calls.some((c) => c.name === "LoadAppFolders"));
+    await settle(page);
+    const state = readyState(APPS, { layoutMode: "workspace" });
+    if (via === "hook") await hook(page, "VellomarApplyState", state);
+    else await push(page, "vellomar:state", state);
+    await page.waitForFunction(() => window.__vellomarItems.items.appFolders.state.appFoldersReady &&
+      window.__vellomarItems.items.appFolders.folders().some((f) => f.name === "Desk"));
+    await settle(page);
+    const saves = (await calls(page, "")).filter((c) => /^Save.*AppFolders$/.test(c.name))
+      .map((c) => [c.name, c.args[0].map((f) => f.name)]);
+    assert.deepEqual(saves.filter(([, names]) => names.includes("Classic")), [], `${via}: the classic list went nowhere`);
+    assert.deepEqual(await folderNames(page), ["Desk"], via);
+  }
+});
+
+test("two pages over one store: the shell's page never saves over a folder the panel made", async () => {
+  const tools = { id: "app-folder-10-tools", name: "Tools", items: [{ path: APPS[2].path, name: "Spotify.lnk" }] };
+  const layout = { layoutMode: "workspace" };
+  const results = { LoadAppFolders: { value: [] }, SaveAppFolders: { value: null },
+    LoadWorkspaceAppFolders: { value: [tools] }, SaveWorkspaceAppFolders: { value: null } };
+  const panel = await openFolders({ state: readyState(APPS, layout), results });
+  const shell = await openItems(suite, {
+    state: { ...uiState("shell", { locale: "en-US", ...layout }), desktop: { ready: true, items: APPS } },
+    results: { ...results, GetLaunchMode: { value: "shell" } },
+    timezoneId: "UTC", // a page of its own beside the pooled one
+  });
+  await shell.page.waitForFunction(() => window.__vellomarItems.items.appFolders.state.appFoldersReady);
+  const created = manager(panel.page, "createDockFolder");
+  await waitModal(panel.page);
+  await answerModal(panel.page, "My apps");
+  await created;
+  // An application is renamed: both pages get the new snapshot and reconcile.
+  const renamed = APPS.map((a, i) => (i === 2 ? { ...a, name: "Spotify Music.lnk" } : a));
+  await hook(panel.page, "VellomarApplyState", readyState(renamed, layout));
+  await hook(shell.page, "VellomarApplyState",
+    { ...uiState("shell", { locale: "en-US", ...layout }), desktop: { ready: true, items: renamed } });
+  await settle(panel.page);
+  await settle(shell.page);
+  const saves = [...await calls(shell.page, "SaveWorkspaceAppFolders"), ...await calls(panel.page, "SaveWorkspaceAppFolders")];
+  const made = saves.findIndex((c) => c.args[0].some((f) => f.name === "My apps"));
+  assert.ok(made >= 0, "the panel saved the new folder");
+  // Whichever order the two pages' saves reach the file in, none of them drops the folder.
+  assert.deepEqual(saves.filter((c) => !c.args[0].some((f) => f.name === "My apps")).map((c) => c.args[0].map((f) => f.name)), []);
+  assert.equal((await calls(panel.page, "SaveWorkspaceAppFolders")).at(-1).args[0][0].items[0].name, "Spotify Music.lnk");
+  await shell.close();
 });
 
 test("\"Work\" beside an empty \"work\" replaces it, but is refused with the alert when that one is in the dock", async () => {
