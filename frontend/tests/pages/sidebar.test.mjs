@@ -166,6 +166,33 @@ test("pointer drag: 5 px is a click and 6 px a drag; buttons and the note editor
   assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem("vellomar.sidebarPlugins.v1")))[0].col, 2);
 });
 
+test("on the panel at scale 0.83 and 1 the dragged card follows the pointer and lands on the column under it", async () => {
+  for (const [width, height] of [[1318, 761], [1584, 920]]) {
+    const { page, close } = await openSidebar(suite, {
+      viewport: { width, height }, timezoneId: "UTC", // a page of its own for each size
+      state: sidebarState({ panelFrameWidth: width, panelFrameHeight: height }),
+    });
+    const scale = await page.evaluate(() => document.documentElement.style.getPropertyValue("--panel-scale"));
+    const header = await centre(page, `${cardNode(NOTES)} .plugin-card__title`);
+    // One cell step on screen: the grid's rendered width over four columns with their three gaps.
+    const step = await page.$eval("#sidebarPluginGrid", (g) => {
+      const s = g.getBoundingClientRect().width / g.offsetWidth;
+      return ((g.clientWidth - 30) / 4 + 10) * s;
+    });
+    const before = await page.locator(cardNode(NOTES)).boundingBox();
+    await page.mouse.move(header.x, header.y);
+    await page.mouse.down();
+    await page.mouse.move(header.x + 2 * step, header.y + 4, { steps: 8 });
+    const during = await page.locator(cardNode(NOTES)).boundingBox();
+    const marker = await page.$eval(".plugin-drop-marker", (m) => [m.hidden, m.dataset.pluginCol, m.dataset.pluginRow]);
+    await page.mouse.up();
+    assert.ok(Math.abs(during.x - before.x - 2 * step) <= 1.5, `scale ${scale}: the card moved ${during.x - before.x} for ${2 * step}`);
+    assert.deepEqual(marker, [false, "2", "0"], `scale ${scale}: the marker`);
+    assert.deepEqual(await gridCards(page), [`${NOTES} 2x4@2,0`, `${WEATHER} 2x2@0,0`], `scale ${scale}`);
+    await close();
+  }
+});
+
 test("a drop on the delete zone flushes the note, switches cloud sync off, then hands removePluginId to the store", async () => {
   const { page } = await openSidebar(suite);
   await page.evaluate(() => {
