@@ -149,9 +149,9 @@ export function createSidebarHost({ win, doc, bridge, t, i18n, logger = console,
       logger.warn("flush sidebar note save failed", error);
     }
     uiContext.sidebarPluginLayout = uiContext.sidebarPluginLayout.filter((e) => e.id !== id);
+    // The widget data switches it off and stores the switches at once (nothing for a widget without sync).
     try {
-      // The widget data switches it off and stores the switches (nothing for a widget without sync).
-      await uiContext.setPluginCloudSyncEnabled?.(id, false);
+      uiContext.stopPluginCloudSyncForRemoval?.(id);
     } catch (error) {
       logger.warn("failed to switch plugin cloud sync off", error);
     }

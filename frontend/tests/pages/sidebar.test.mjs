@@ -198,7 +198,7 @@ test("a drop on the delete zone flushes the note, switches cloud sync off, then 
   await page.evaluate(() => {
     const ui = window.__vellomarPage.uiContext;
     window.__order = [];
-    ui.setPluginCloudSyncEnabled = async (id, on) => { window.__order.push(["sync", id, on]); };
+    ui.stopPluginCloudSyncForRemoval = (id) => { window.__order.push(["sync", id, false]); };
     ui.saveStoreInstalls = (list, options) => { window.__order.push(["store", list, options]); };
   });
   const header = await centre(page, `${cardNode(WEATHER)} .wp-now__condition`);
@@ -224,6 +224,37 @@ test("a drop on the delete zone flushes the note, switches cloud sync off, then 
   await bare.page.mouse.up();
   await bare.page.waitForFunction(() => document.querySelectorAll("#sidebarPluginGrid > .plugin-card").length === 1);
   assert.deepEqual(await bare.page.evaluate(() => JSON.parse(localStorage.getItem("vellomar.storeRemovedPlugins.v1"))), [WEATHER]);
+});
+
+test("removing a widget while the web service fails or hangs switches its cloud sync off at once and completes", async () => {
+  const SYNC = "vellomar.pluginCloudSync.v1";
+  for (const answer of ["fails", "hangs"]) {
+    const { page, console: log } = await openSidebar(suite, {
+      initScript: stored({ [SYNC]: { [NOTES]: true, "vellomar.plugin.agenda": false } }),
+    });
+    await page.evaluate((a) => {
+      const ui = window.__vellomarPage.uiContext;
+      Object.defineProperty(ui, "currentUser", { get: () => ({ email: "a@example.com" }), configurable: true });
+      window.__requests = [];
+      ui.backendRequest = (path, o) => {
+        window.__requests.push(`${o?.method} ${path}`);
+        return a === "fails" ? Promise.reject(new Error("service unavailable")) : new Promise(() => {});
+      };
+      window.__removed = null;
+      ui.saveStoreInstalls = (list, options) => { window.__removed = options.removePluginId; };
+      window.__vellomarPage.modules().sidebarHost.uninstallSidebarPlugin("vellomar.plugin.notes");
+    }, answer);
+    await page.waitForFunction(() => window.__removed !== null, null, { timeout: 5000 });
+    assert.equal(await page.evaluate(() => window.__removed), NOTES, answer);
+    assert.deepEqual(await page.evaluate((k) => JSON.parse(localStorage.getItem(k)), SYNC),
+      { [NOTES]: false, "vellomar.plugin.agenda": false }, `${answer}: off and stored`);
+    assert.deepEqual(await page.evaluate(() => window.__requests), ["PATCH /me/plugin-sync/settings/vellomar.plugin.notes"],
+      `${answer}: the service is told`);
+    if (answer === "fails") {
+      await page.waitForFunction(() => true);
+      assert.ok(log.some((m) => m.type === "warning" && m.text.includes("failed to switch plugin cloud sync off")));
+    }
+  }
 });
 
 test("system monitor: polls every 2 s in the visible workspace panel, one request at a time, pauses while hidden", async () => {
