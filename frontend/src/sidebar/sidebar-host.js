@@ -363,11 +363,15 @@ export function createSidebarHost({ win, doc, bridge, t, i18n, logger = console,
     }
   }
 
-  /** The last usable weather snapshot stands in for one that is not (a refresh never blanks the card). */
+  /**
+   * The last usable weather snapshot stands in for one that is not, loading
+   * or failed (a refresh never blanks the card); a failure shows only while
+   * nothing usable was shown.
+   */
   function shownWeather(state) {
     const snapshot = state?.sidebar?.weather;
-    if (isUsableWeather(snapshot) || snapshot?.error) {
-      if (isUsableWeather(snapshot)) viewCache.weather = snapshot;
+    if (isUsableWeather(snapshot)) {
+      viewCache.weather = snapshot;
       return snapshot;
     }
     return viewCache.weather ?? snapshot ?? null;

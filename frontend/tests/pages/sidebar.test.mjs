@@ -382,14 +382,19 @@ test("weather: 0 °C reads 0°, a missing rain reading leaves its part out, a lo
   await hook(page, "VellomarApplyState", sidebarState({ weather: { ready: false, loading: true, hourly: [], daily: [] } }));
   await settle(page);
   assert.equal(await page.textContent(`${card} .wp-now__temp`), "0°", "the last usable snapshot stays");
-  await hook(page, "VellomarApplyState", sidebarState({ weather: { ready: false, loading: false, error: "place lookup failed" } }));
+  const failed = { ready: false, loading: false, error: "place lookup failed" };
+  await hook(page, "VellomarApplyState", sidebarState({ weather: failed }));
   await settle(page);
-  assert.equal((await page.textContent(`${card} .wp-error`)).trim(), "place lookup failed");
-  assert.equal((await page.textContent(`${card} [data-wp="meta"]`)).trim(), "place lookup failed");
+  assert.equal(await page.locator(`${card} .wp-error`).count(), 0, "a failed refresh keeps the last usable snapshot");
+  assert.equal(await page.textContent(`${card} .wp-now__temp`), "0°");
+  // With nothing usable shown before, the failure is shown.
+  const fresh = await openSidebar(suite, { state: sidebarState({ weather: failed }) });
+  assert.equal((await fresh.page.textContent(`${card} .wp-error`)).trim(), "place lookup failed");
+  assert.equal((await fresh.page.textContent(`${card} [data-wp="meta"]`)).trim(), "place lookup failed");
   // Place names are text, never markup.
-  await hook(page, "VellomarApplyState", sidebarState({ weather: readyWeather({ locationLabel: "<img src=x onerror=alert(1)>, X" }) }));
-  await settle(page);
-  assert.equal(await page.locator(`${card} img`).count(), 0);
+  await hook(fresh.page, "VellomarApplyState", sidebarState({ weather: readyWeather({ locationLabel: "<img src=x onerror=alert(1)>, X" }) }));
+  await settle(fresh.page);
+  assert.equal(await fresh.page.locator(`${card} img`).count(), 0);
 });
 
 test("settings dialog: the weather form sets the city, a refused place shows the error, size chips resize", async () => {
