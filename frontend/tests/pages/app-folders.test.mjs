@@ -289,3 +289,17 @@ test("screenshots of the folder dialog in zh-CN and en-US", async () => {
     await close();
   }
 });
+
+test("a fast double-click on + shows the prompt it traced, and it stays up", async () => {
+  const { page, console: log } = await openFolders();
+  await page.dblclick("#createAppFolderButton");
+  await page.waitForTimeout(400);
+  const traced = log.filter((m) => m.text.startsWith("vellomar-trace dialog ")).map((m) => JSON.parse(m.text.slice(22)).kind);
+  assert.deepEqual(traced, ["prompt"]);
+  assert.equal(await page.evaluate(() => document.getElementById("panelModal").hidden), false, "the traced prompt shows");
+  assert.equal(await page.inputValue("#panelModalInput"), "My apps");
+  // A single click on the backdrop still dismisses it.
+  await page.mouse.click(5, 5);
+  await page.waitForFunction(() => document.getElementById("panelModal").hidden);
+  assert.deepEqual(await folderNames(page), []);
+});
