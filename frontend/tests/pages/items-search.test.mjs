@@ -218,3 +218,16 @@ test("long results: the rows in view at once, the rest on scroll; a keystroke th
   }, null, { timeout: 20_000, polling: 100 });
   await close();
 });
+
+test("an item whose source changed is found by its new source label", async () => {
+  const { page, close } = await openItems(suite, {});
+  await openSearch(page);
+  await page.keyboard.type("public desktop");
+  assert.deepEqual(await texts(page, ".panel-search-empty"), ["No matching items"]);
+  const moved = desktopFixture.items.map((i) => (i.name === "data.bin" ? { ...i, source: "public" } : i));
+  await hook(page, "VellomarApplyState", panelWithItems(moved));
+  await settle(page);
+  await page.fill("#itemFilterInput", "public desktop");
+  assert.deepEqual(await texts(page, "#itemFilterResults .desktop-row__name, #itemFilterResults .desktop-item__name"), ["data.bin"]);
+  await close();
+});
