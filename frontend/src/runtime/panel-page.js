@@ -20,6 +20,8 @@ import {
 } from "../shared/themed-select.js";
 
 const SIDEBAR_CLOCK_MS = 60_000;
+// The clock's tick lands this long after each minute boundary.
+const SIDEBAR_CLOCK_SLACK_MS = 20;
 
 function isPanelState(state) {
   return normalizeAppMode(state?.appMode) === "panel" && normalizeViewMode(state?.viewMode) === "panel";
@@ -497,6 +499,20 @@ export function createPanelPage({
     translator.setLocale(locale);
   }
 
+  /** The sidebar clock now and then on every minute boundary, so it never shows the minute gone by. */
+  function startSidebarClock() {
+    const tick = () => safely("sidebar clock failed:", () => mods.sidebarHost.updateClock());
+    const next = () => {
+      const delay = SIDEBAR_CLOCK_MS - (Date.now() % SIDEBAR_CLOCK_MS) + SIDEBAR_CLOCK_SLACK_MS;
+      win.setTimeout(() => {
+        tick();
+        next();
+      }, delay);
+    };
+    tick();
+    next();
+  }
+
   /** The items module's refresh; without one, fetch the state and apply it. */
   async function refreshState(options) {
     if (mods.items?.refreshState) {
@@ -542,8 +558,7 @@ export function createPanelPage({
     if (launchMode === "shell") layoutFor("shell", "orb");
     else if (launchMode === "panel") layoutFor("panel", "panel");
     else syncAdaptiveLayout(latestState);
-    safely("sidebar clock failed:", () => mods.sidebarHost.updateClock());
-    win.setInterval(() => safely("sidebar clock failed:", () => mods.sidebarHost.updateClock()), SIDEBAR_CLOCK_MS);
+    startSidebarClock();
 
     if (launchMode === "settings") {
       refreshState({ skipFolders: true, skipNotes: true });

@@ -257,6 +257,24 @@ test("removing a widget while the web service fails or hangs switches its cloud 
   }
 });
 
+test("the clock turns over on the minute, not a minute after the page started", async () => {
+  const { page, close } = await openSidebar(suite, { clock: true, timezoneId: "UTC" });
+  try {
+    const clock = () => page.textContent("#sidebarClock");
+    // To 200 ms before the next minute, then 400 ms on; again for the minute after.
+    let wait = 60_000 - (await page.evaluate(() => Date.now() % 60_000)) - 200;
+    for (const minute of [1, 2]) {
+      await page.clock.runFor(wait);
+      const before = await clock();
+      await page.clock.runFor(400);
+      assert.notEqual(await clock(), before, `minute ${minute}: the new minute shows at once`);
+      wait = 60_000 - 400;
+    }
+  } finally {
+    await close();
+  }
+});
+
 test("system monitor: polls every 2 s in the visible workspace panel, one request at a time, pauses while hidden", async () => {
   const { page, close } = await openSidebar(suite, { clock: true, results: { GetSystemMonitorSnapshot: { hold: true } } });
   try {
