@@ -83,7 +83,7 @@ fresh="$(node -e '
 [ "${fresh%% *}" != "${seeded%% *}" ] || fail "the stored access token was not replaced"
 kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
-for _ in $(seq 1 50); do pgrep -f "^$bin( |$)" >/dev/null || break; sleep 0.1; done
+wait_own_program_gone "$bin" 50 || true
 for token in $seeded $fresh; do
   found="$(grep -rl --exclude=page-storage.json --exclude-dir=service -- "$token" "$home" 2>/dev/null || true)"
   [ -z "$found" ] || fail "a token was found in $found"
