@@ -9,6 +9,7 @@ import { pageElements } from "./elements.js";
 import { createPageFace } from "./page-face.js";
 import { bindDesktopPanelDrag } from "./desktop-drag.js";
 import { handleEscape } from "./escape-chain.js";
+import { withPlaceNames } from "./place-names.js";
 import * as standIns from "./stand-ins.js";
 import { createI18n } from "../i18n/i18n.js";
 import { createOrbView } from "../orb/orb-view.js";
@@ -125,13 +126,13 @@ export function createPanelPage({
     }
     const verdict = gate.admit(state);
     if (!verdict.accepted) return verdict;
-    latestState = state;
-    mods.items?.setLatestState?.(state);
-
     if (typeof state.locale === "string" && state.locale.trim() !== "" &&
         translator.normalizeLocale(state.locale) !== translator.getActiveLocale()) {
       translator.setLocale(state.locale, { reapply: false });
     }
+    state = withPlaceNames(state, translator.t);
+    latestState = state;
+    mods.items?.setLatestState?.(state);
 
     face.setAppMode(state.appMode || "shell");
     const presentation = normalizePresentation(state.panelPresentation);
@@ -157,6 +158,7 @@ export function createPanelPage({
     safely("items reconcile failed:", () => mods.items?.reconcile?.(state));
     safely("settings view update failed:", () => mods.settingsView.apply(state));
     safely("theme failed:", () => theme.applyStateLook(state));
+    safely("account render failed:", () => mods.account.render());
     for (const key of Object.keys(installs)) if (Array.isArray(state[key])) installs[key] = state[key];
     safely("orb style and panel tint failed:", () => theme.applyStateChoices(state));
     trace("theme", theme.snapshotAttributes());
