@@ -31,6 +31,7 @@ class ThumbnailHandlerTest : public ::testing::Test {
     ASSERT_FALSE(uri.empty());
     name = thumbnailFileNameFromURI(uri);
     file = base::joinPath(cacheDir(), name);
+    ASSERT_EQ(store->fileToServe(name).value_or(""), file);
     bytes = *base::readFile(file);
   }
   std::string cacheDir() const { return base::joinPath(dir.path(), "cache"); }
