@@ -13,6 +13,7 @@
 #include "app/app_runtime_tuning.h"
 #include "app/build_info.h"
 #include "app/launch_profile.h"
+#include "app/service_factories.h"
 #include "app/service_base.h"
 #include "settings/settings_intent.h"
 #include "base/clock.h"
@@ -150,10 +151,12 @@ int main(int argc, char** argv) {
   std::unique_ptr<platform::SingleInstanceGuard> guard = std::move(acquired->guard);
   base::log::debug("vellomar " + version + " starting (" + profile.mode + ")");
 
-  // One thumbnail store per process: its services make the previews and the
-  // window shell's handler serves them.
+  // One thumbnail store and one icon store per process: its services list
+  // the previews and icons, and the window shell's handler serves them.
   auto thumbnailStore = std::make_shared<thumbnails::ThumbnailStore>();
-  std::unique_ptr<App> app = newRunningApp(runningAppOptions(profile), windows.get(), version, thumbnailStore);
+  auto iconStore = runningIconStore(base::processEnv());
+  std::unique_ptr<App> app =
+      newRunningApp(runningAppOptions(profile), windows.get(), version, thumbnailStore, iconStore);
 
   std::unique_ptr<platform::ActivationSignal> activation;
   if (!profile.activationEvent.empty()) {
@@ -181,7 +184,7 @@ int main(int argc, char** argv) {
       pluginSandbox->shutdown();
     };
   }
-  shellOpts.requestHandler = thumbnails::NewThumbnailAssetHandler(thumbnailStore);
+  shellOpts.requestHandler = thumbnails::NewItemAssetHandler(thumbnailStore, iconStore);
   // The platform layer's own-window operations work on the shell's window.
   shellOpts.lifecycle.onDomReady = [&shell, &app, w = windows.get()](windowshell::WindowShell& ctx) {
     if (w != nullptr) w->SetCurrentProcessWindowHandle(shell.x11WindowId());
