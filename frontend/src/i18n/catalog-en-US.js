@@ -337,6 +337,7 @@ export default Object.freeze({
   "dialog.createItem.title": "Name file",
   "dialog.createItem.body": "Enter a name for the new file or folder.",
   "dialog.renameFailed.title": "Rename failed",
+  "dialog.loadFoldersFailed.title": "App folders could not be read",
   "dialog.addToFolder.title": "Add to app folder",
   "dialog.addToFolder.body": "Name the new app folder.",
   "dialog.addToFolder.placeholder": "Folder name",

@@ -6,8 +6,9 @@ import { STORAGE_KEYS } from "../shared/themed-select.js";
 import { displayName } from "./model.js";
 import {
   normalizeAppFolder, normalizeAppFolders, folderRecords, cutFolderName, folderNameKey, newAppFolderId,
-  reconcileAppFolders, classifyApplication, organizeSummary, withoutExtension, ORGANIZE_RULES,
+  reconcileAppFolders, classifyApplication, organizeSummary, withoutExtension, mergeFolderLists, ORGANIZE_RULES,
 } from "./app-folders-model.js";
+import { errorMessage } from "./dom.js";
 
 const RULE_ORDER = new Map(ORGANIZE_RULES.map((rule, i) => [rule.key, i]));
 
@@ -92,7 +93,7 @@ export function createAppFolderManager({
     const load = method(scope, "load");
     const promise = (async () => {
       let list = [];
-      let failed = false;
+      let failure = null;
       try {
         // Awaited even without an operation: the check below needs `promise`
         // assigned, which happens once this function first yields.
@@ -100,11 +101,13 @@ export function createAppFolderManager({
       } catch (error) {
         logger.error("load app folders failed:", error);
         list = [];
-        failed = true;
+        failure = error;
       }
       // An answer for a layout that is no longer current changes nothing.
       if (st.appFoldersLoadPromise !== promise || scopeNow() !== scope) return st.appFolders;
-      st.appFoldersUnreadableScope = failed ? scope : "";
+      st.appFoldersUnreadableScope = failure ? scope : "";
+      if (failure) tellUnreadable(scope, failure);
+      else toldUnreadable.delete(scope);
       st.appFolders = normalizeAppFolders(list);
       st.appFoldersScope = scope;
       st.appFoldersReady = true;
@@ -113,6 +116,36 @@ export function createAppFolderManager({
     })();
     st.appFoldersLoadPromise = promise;
     return promise;
+  }
+
+  // The layouts whose unreadable list the user was told of (once, until a load of it succeeds).
+  const toldUnreadable = new Set();
+
+  async function tellUnreadable(scope, error) {
+    if (toldUnreadable.has(scope) || !(await isFolderWriter())) return;
+    toldUnreadable.add(scope);
+    await dialogs.panelAlert(t("dialog.loadFoldersFailed.title"), errorMessage(error));
+  }
+
+  /**
+   * Before the first save over a list that could not be read: the file is
+   * read again. Read now, its folders stay and the page's own go over them by
+   * id; still unreadable, the save goes ahead (the native side keeps the
+   * unreadable file aside). Returns the records to save.
+   */
+  async function beforeSaveOverUnreadable(scope, records) {
+    let stored;
+    try {
+      stored = normalizeAppFolders(await bridge.call(method(scope, "load")));
+    } catch (error) {
+      logger.warn("failed to load app folders again before saving; the unreadable file is kept aside:", errorMessage(error));
+      return records;
+    }
+    if (listIsCurrent() && st.appFoldersScope === scope) {
+      st.appFolders = mergeFolderLists(stored, st.appFolders);
+      render();
+    }
+    return folderRecords(mergeFolderLists(stored, records));
   }
 
   /** Forgets a list of another layout; the current layout's is loaded next. */
@@ -132,12 +165,11 @@ export function createAppFolderManager({
       if (revision !== st.appFoldersPersistRevision) return;
       const save = method(scope, "save");
       if (!save || !(await isFolderWriter())) return;
-      if (st.appFoldersUnreadableScope === scope) {
-        logger.warn("failed to save app folders: the stored list could not be read, so it is kept as it is");
-        return;
-      }
+      const overUnreadable = st.appFoldersUnreadableScope === scope;
+      const records = overUnreadable ? await beforeSaveOverUnreadable(scope, copy) : copy;
       try {
-        await bridge.call(save, copy);
+        await bridge.call(save, records);
+        if (overUnreadable && st.appFoldersUnreadableScope === scope) st.appFoldersUnreadableScope = "";
       } catch (error) {
         logger.error("save app folders failed:", error);
       }

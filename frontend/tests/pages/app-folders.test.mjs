@@ -62,16 +62,32 @@ test("five quick renames against a held save give two calls, never two at once, 
   assert.deepEqual(Object.keys(last[0]), ["id", "name", "items", "itemPaths"]);
 });
 
-test("after a failed load nothing is saved over the stored list", async () => {
-  const { page, console: log } = await openFolders({ results: { LoadAppFolders: { error: "app_folders.json: invalid JSON" } } });
-  const created = manager(page, "createAppFolder");
-  await waitModal(page);
-  await answerModal(page, "Fresh");
-  await created;
-  await settle(page);
-  assert.deepEqual(await folderNames(page), ["Fresh"], "the page still works with the new folder");
-  assert.equal((await calls(page, "SaveAppFolders")).length, 0);
-  assert.ok(log.some((m) => m.type === "warning" && m.text.includes("failed to save app folders")));
+test("after a failed load the user is told once, and the next save loads again first, then saves", async () => {
+  const kept = [{ id: "app-folder-5-kept", name: "Kept", items: [APPS[3].path] }];
+  for (const retry of [{ error: "decode app_folders.json: invalid JSON" }, { value: kept }]) {
+    const { page } = await openFolders({ results: { LoadAppFolders: { error: "decode app_folders.json: invalid JSON" } } });
+    await waitModal(page);
+    assert.equal(await page.$eval("#panelModalTitle", (e) => e.textContent), "App folders could not be read");
+    assert.equal(await modalText(page), "decode app_folders.json: invalid JSON");
+    assert.equal((await calls(page, "SaveAppFolders")).length, 0, "nothing is saved before a change");
+    await answerModal(page);
+    await page.evaluate((r) => { window.__fakeBridge.results.LoadAppFolders = r; }, retry);
+    for (const name of ["Fresh", "Second"]) {
+      const created = manager(page, "createAppFolder");
+      await waitModal(page);
+      await answerModal(page, name);
+      await created;
+      await page.waitForFunction((n) => window.__fakeBridge.calls.filter((c) => c.name === "SaveAppFolders").length === n,
+        name === "Fresh" ? 1 : 2);
+    }
+    const loads = (await calls(page, "")).filter((c) => /^(Load|Save)AppFolders$/.test(c.name)).map((c) => c.name);
+    assert.deepEqual(loads, ["LoadAppFolders", "LoadAppFolders", "SaveAppFolders", "SaveAppFolders"], "one load again, before the first save");
+    const saved = (await calls(page, "SaveAppFolders")).map((c) => c.args[0].map((f) => f.name));
+    const wanted = retry.value ? [["Kept", "Fresh"], ["Kept", "Fresh", "Second"]] : [["Fresh"], ["Fresh", "Second"]];
+    assert.deepEqual(saved, wanted, retry.value ? "the list read on the second try is kept" : "saved though the file is unreadable");
+    assert.deepEqual(await folderNames(page), wanted[1]);
+    assert.equal(await page.evaluate(() => document.getElementById("panelModal").hidden), true, "told once");
+  }
 });
 
 test("a classic load answered after a switch to workspace is ignored", async () => {
