@@ -202,6 +202,7 @@ export default Object.freeze({
   "plugins.drag": "Drag to arrange",
   "plugins.layout": "Size",
   "plugins.settings": "Widget settings",
+  "plugins.widgetFailed": "This widget was stopped",
   "plugins.cloudSync": "Cloud sync",
   "plugins.cloudSyncOn": "On",
   "plugins.cloudSyncOff": "Off",

@@ -6,6 +6,7 @@ import { createPackageSheets, packageStyleSheet } from "./package-sheets.js";
 import { createMarkupSanitizer } from "./sanitize.js";
 import { createSandboxWidgets } from "./sandbox-widgets.js";
 import { createPluginAutoUpdate } from "./plugin-auto-update.js";
+import { EVENTS } from "../shared/themed-select.js";
 
 export const PACKAGE_KINDS = Object.freeze(["plugin", "orb", "panel"]);
 const START_DELAY_MS = 1200;
@@ -30,7 +31,10 @@ export function createStorePackageLoader({
   const sheets = createPackageSheets(doc);
   let listed = false;
   const widgets = createSandboxWidgets({
-    bridge, doc, logger, trace, sanitize: sanitize ?? createMarkupSanitizer(win),
+    bridge, doc, logger, trace, t, sanitize: sanitize ?? createMarkupSanitizer(win),
+  });
+  bridge.on?.(EVENTS.pluginFailed, (payload) => {
+    if (payload && typeof payload === "object" && payload.id) widgets.markFailed(payload.id, payload.error);
   });
 
   function has(name) {

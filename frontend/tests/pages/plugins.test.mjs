@@ -28,7 +28,7 @@ function widget(id, extra = {}) {
   return {
     id, ready: true, manifest: { id, type: "plugin", title: id, ...extra.manifest },
     files: extra.files ?? {}, descriptor: extra.descriptor ?? { hasRender: true }, markup: extra.markup ?? `<p>${id}</p>`,
-    loadError: extra.loadError, updateMarkup: extra.updateMarkup,
+    loadError: extra.loadError, updateMarkup: extra.updateMarkup, renderError: extra.renderError,
   };
 }
 
@@ -120,6 +120,33 @@ test("a downloaded card renders through the sandbox; resize reaches the host and
     assert.ok(traces.includes('vellomar-trace plugins {"loaded":["vellomar.plugin.news"],"failed":[]}'), traces.join("\n"));
     assert.ok(traces.some((l) => l.startsWith('vellomar-trace plugin-card {"id":"vellomar.plugin.news","text":"RHeadline ReadBad"')),
       traces.join("\n"));
+  });
+});
+
+test("a widget the sandbox restarted or stopped shows why on its card", async () => {
+  await withPage(async (page) => {
+    const stopped = "plugin sandbox: the widget did not answer in time and is no longer loaded";
+    const hung = widget("vellomar.plugin.hung", { descriptor: { hasRender: true }, renderError: stopped });
+    const hog = widget("vellomar.plugin.hog", { descriptor: { hasRender: true }, markup: "<p class=\"fine\">Fine</p>" });
+    await page.evaluate(installRig, { packages: { plugin: [hung, hog] } });
+    await page.evaluate(() => window.rig.loader.refreshInstalledStorePackages());
+    const hungCard = page.locator('#grid .plugin-card[data-plugin-id="vellomar.plugin.hung"]');
+    await hungCard.locator(".plugin-card__failure").waitFor();
+    assert.equal(await hungCard.locator(".plugin-card__failure small").textContent(), stopped);
+    const hogCard = page.locator('#grid .plugin-card[data-plugin-id="vellomar.plugin.hog"]');
+    await hogCard.locator(".fine").waitFor();
+
+    const over = "plugin sandbox: the widget used more than 512 MiB of memory";
+    await page.evaluate((why) => window.rig.emit("vellomar:plugin-failed", { id: "vellomar.plugin.hog", error: why }), over);
+    await hogCard.locator(".plugin-card__failure").waitFor();
+    assert.equal(await hogCard.locator(".plugin-card__failure small").textContent(), over);
+    assert.equal(await hogCard.locator(".fine").count(), 0);
+    // Markup in the reason is text, never markup.
+    await page.evaluate(() => window.rig.emit("vellomar:plugin-failed",
+      { id: "vellomar.plugin.hog", error: "plugin sandbox: the widget <img src=x onerror=alert(1)>" }));
+    assert.equal(await hogCard.locator("img").count(), 0);
+    const traces = await page.evaluate(() => window.rig.traces);
+    assert.ok(traces.some((l) => l.startsWith('vellomar-trace plugin-failed {"id":"vellomar.plugin.hog"')), traces.join("\n"));
   });
 });
 

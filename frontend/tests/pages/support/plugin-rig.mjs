@@ -82,7 +82,8 @@ function send(res, status, type, body, headers = {}) {
 
 /**
  * Runs in the page: a bridge scripted by the packages of each kind
- * ({id, ready, manifest, files, descriptor | loadError, markup}), a
+ * ({id, ready, manifest, files, descriptor | loadError, markup |
+ * renderError}) whose native events a test sends with rig.emit, a
  * sidebar host double that renders registered widgets into #grid and
  * handles "resize" and "open-story", and the loader over both. Everything
  * lands on window.rig.
@@ -105,14 +106,20 @@ export function installRig({ packages, bound, backend }) {
       if (p.loadError) throw new Error(p.loadError);
       return p.descriptor;
     },
-    RenderPluginCard: (id) => find("plugin", id).markup,
+    RenderPluginCard: (id) => {
+      const p = find("plugin", id);
+      if (p.renderError) throw new Error(p.renderError);
+      return p.markup;
+    },
     UpdatePluginCard: (id) => find("plugin", id).updateMarkup,
     InstallStorePackage: (id, kind) => ({ id, type: kind, ready: true }),
     DeleteStorePackage: () => undefined,
     OpenExternalURL: () => undefined,
   };
   const names = bound ?? Object.keys(ops);
+  const listeners = {};
   const bridge = {
+    on: (event, fn) => (listeners[event] ??= []).push(fn),
     has: (name) => names.includes(name),
     call: (name, ...args) => {
       calls.push({ name, args: JSON.parse(JSON.stringify(args)) });
@@ -197,5 +204,6 @@ export function installRig({ packages, bound, backend }) {
     trace: (topic, fields) => logger.info(`vellomar-trace ${topic} ${JSON.stringify(fields)}`),
     getSidebarHost: () => host,
   });
-  window.rig = { packages, calls, warnings, traces, definitions, registered, loader, host, uiContext };
+  const emit = (event, payload) => (listeners[event] ?? []).forEach((fn) => fn(payload));
+  window.rig = { packages, calls, warnings, traces, definitions, registered, loader, host, uiContext, emit };
 }
