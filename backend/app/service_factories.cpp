@@ -3,9 +3,11 @@
 #include <atomic>
 
 #include "app/service_base.h"
+#include "settings/app_folders.h"
 #include "settings/settings_paths.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "desktop/icon_store.h"
 #include "desktop/service.h"
 #include "gallery/desktop_wallpaper.h"
 #include "gallery/service.h"
@@ -120,16 +122,27 @@ std::shared_ptr<GalleryPort> galleryPort(std::unique_ptr<gallery::Service> servi
   return std::make_shared<GalleryServicePort>(std::move(service));
 }
 
+std::shared_ptr<desktop::IconStore> runningIconStore(const base::EnvLookup& env) {
+  std::vector<std::string> appFolderFiles;
+  AppFolderStore folders(env);
+  for (const char* layout : {"classic", "workspace"}) {
+    if (auto path = folders.appFoldersFilePath(layout)) appFolderFiles.push_back(*path);
+  }
+  return shellitems::linuxIconStore(env, std::move(appFolderFiles));
+}
+
 AppServiceFactories runningServiceFactories(const base::EnvLookup& env,
-                                            std::shared_ptr<thumbnails::ThumbnailStore> thumbnails) {
+                                            std::shared_ptr<thumbnails::ThumbnailStore> thumbnails,
+                                            std::shared_ptr<desktop::IconStore> icons) {
   AppServiceFactories f;
   if (!thumbnails) {
     thumbnails::ThumbnailStoreOptions options;
     options.env = env;
     thumbnails = std::make_shared<thumbnails::ThumbnailStore>(std::move(options));
   }
-  f.desktop = [env, thumbnails](const std::vector<std::string>& customRoots) {
-    desktop::ServiceOptions options = shellitems::linuxDesktopServiceOptions(env);
+  if (!icons) icons = runningIconStore(env);
+  f.desktop = [env, thumbnails, icons](const std::vector<std::string>& customRoots) {
+    desktop::ServiceOptions options = shellitems::linuxDesktopServiceOptions(env, icons);
     options.thumbnails = thumbnails;
     auto port = desktopItemsPort(desktop::NewService(std::move(options)));
     if (!customRoots.empty()) {

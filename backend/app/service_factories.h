@@ -21,6 +21,9 @@ class Service;
 namespace vellomar::thumbnails {
 class ThumbnailStore;
 }
+namespace vellomar::desktop {
+class IconStore;
+}
 
 namespace vellomar {
 
@@ -28,11 +31,16 @@ std::shared_ptr<DesktopItemsPort> desktopItemsPort(std::unique_ptr<desktop::Serv
 std::shared_ptr<SidebarPort> sidebarPort(std::unique_ptr<sidebar::Service> service);
 std::shared_ptr<GalleryPort> galleryPort(std::unique_ptr<gallery::Service> service);
 
+// The icon store of the running program: the user's icon folder, whose
+// icons the app-folder files also keep.
+std::shared_ptr<desktop::IconStore> runningIconStore(const base::EnvLookup& env);
+
 // The factories of the running program over the environment's folders.
-// Every desktop-items service makes its thumbnails through the one store
-// of the process, whose list the window shell's thumbnail handler serves;
-// without one, each service gets a store of its own.
+// Every desktop-items service lists its thumbnails and icons in the one
+// thumbnail store and the one icon store of the process, which the window
+// shell's handler serves; without them, the factories make their own.
 AppServiceFactories runningServiceFactories(const base::EnvLookup& env,
-                                            std::shared_ptr<thumbnails::ThumbnailStore> thumbnails = nullptr);
+                                            std::shared_ptr<thumbnails::ThumbnailStore> thumbnails = nullptr,
+                                            std::shared_ptr<desktop::IconStore> icons = nullptr);
 
 }  // namespace vellomar

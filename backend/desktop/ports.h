@@ -41,6 +41,17 @@ struct FileInfo {
   std::int64_t mtimeUnixNano() const { return mtimeSec * 1'000'000'000 + mtimeNsec; }
 };
 
+// What one icon is made from: the image files it is drawn from, tried in
+// turn, and a key that names them with everything that changes the result
+// (their modification times). Equal keys make equal icons, so a store makes
+// one icon per key and shares it among all the items whose icons come from
+// it.
+struct IconSource {
+  std::string key;
+  std::vector<std::string> files;
+  bool operator==(const IconSource&) const = default;
+};
+
 // Shell item names, icon sources and shortcuts.
 class ShellItems {
  public:
@@ -49,6 +60,15 @@ class ShellItems {
   virtual base::Result<std::string> ExtractShellItemDisplayName(const std::string& parsingName) = 0;
   // A 256-pixel icon as "data:image/png;base64,...".
   virtual base::Result<std::string> ExtractFileIconDataURI(const std::string& path) = 0;
+  // Where the icon of a path or parsing name comes from, found without
+  // drawing it.
+  virtual base::Result<IconSource> FileIconSource(const std::string& /*path*/) {
+    return base::Error("icon sources are not available");
+  }
+  // The icon of a source as the bytes of a 256 x 256 PNG.
+  virtual base::Result<std::string> RenderIconPNG(const IconSource& /*source*/) {
+    return base::Error("icons are not available");
+  }
   virtual base::Result<ShortcutMetadata> ResolveShortcutMetadata(const std::string& path) = 0;
   // The display name of an application launcher file (a desktop entry of
   // type Application), nullopt for any other file.
@@ -80,7 +100,9 @@ class RegistryReader {
 class IconCache {
  public:
   virtual ~IconCache() = default;
-  // The icon through the cache; mtimeUnixNano nullopt means "no time".
+  // The item's icon through the cache, as the page shows it (an icon
+  // address, or a data URI where there is no store); "" when there is none.
+  // mtimeUnixNano nullopt means "no time".
   virtual std::string iconFor(const std::string& path, bool isDirectory,
                               std::optional<std::int64_t> mtimeUnixNano) = 0;
   // Lookup only.

@@ -81,6 +81,7 @@ base::Result<std::vector<Item>> Service::scanItems() {
     items.insert(items.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
   };
   for (const auto& [folder, source] : roots) {
+    if (stopping_) return base::Error("desktop service is stopped");
     auto scanned = scanDesktopDir(folder, source);
     if (!scanned) {
       failures.push_back(scanned.error().text());
@@ -130,6 +131,8 @@ base::Result<std::vector<Item>> Service::scanDesktopDir(const std::string& folde
   std::vector<Item> items;
   items.reserve(names->size());
   for (const std::string& name : *names) {
+    // A crowded folder takes a while: a stopping service ends it between files.
+    if (stopping_) return base::Error("desktop service is stopped");
     const std::string path = base::joinPath(folder, name);
     const auto skip = shouldSkipPath(path, name, *attributes_);
     if (!skip || *skip) continue;

@@ -342,6 +342,31 @@ TEST(ServiceStop, JoinsARescanOfTheWatchTask) {
   b.stopAndCheck();
 }
 
+// A Stop during a scan of a crowded folder ends the scan at the next file,
+// not after the whole folder (a huge desktop took minutes).
+TEST(ServiceStop, EndsAScanOfAFullFolderAtTheNextFile) {
+  ServiceRig rig;
+  makeDir(rig.folders.userDesktop);
+  for (int i = 0; i < 200; ++i) touch(rig.folders.userDesktop + "/file " + std::to_string(i) + ".txt");
+  auto service = rig.make();
+  std::thread stopper;
+  std::atomic<int> seen{0};
+  std::atomic<int> atStop{-1};
+  rig.icons->onIconFor = [&](const std::string&) {
+    if (seen.fetch_add(1) != 4) return;
+    stopper = std::thread([&] { EXPECT_TRUE(service->Stop().ok()); });
+    // The stop has begun once the service refuses new tasks.
+    EXPECT_TRUE(eventually([&] { return !service->startOwnedTask([](base::StopSignal&) {}); }));
+    atStop = seen.load();
+  };
+  const SnapshotResult result = service->RefreshNow();
+  stopper.join();
+  ASSERT_TRUE(result.error.has_value());
+  EXPECT_EQ(result.error->text(), "desktop service is stopped");
+  EXPECT_EQ(atStop.load(), 5);
+  EXPECT_EQ(seen.load(), 5) << "files scanned after the stop";
+}
+
 TEST(Service, CallbackThatRescansGetsAnErrorInsteadOfADeadlock) {
   ServiceRig rig;
   makeDir(rig.folders.userDesktop);

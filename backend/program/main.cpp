@@ -14,6 +14,7 @@
 #include "app/app_runtime_tuning.h"
 #include "app/build_info.h"
 #include "app/launch_profile.h"
+#include "app/service_factories.h"
 #include "app/service_base.h"
 #include "settings/settings_intent.h"
 #include "base/clock.h"
@@ -129,9 +130,9 @@ struct SignalQuit {
   }
 };
 
-// Where the pages may connect: the web service, and the loopback stand-in
-// for it that a test names in VELLOMAR_SERVICE_BASE_URL.
-std::vector<std::string> pageConnectAddresses() {
+// Where the pages may connect and show images from: the web service, and
+// the loopback stand-in for it that a test names in VELLOMAR_SERVICE_BASE_URL.
+std::vector<std::string> pageServiceAddresses() {
   std::vector<std::string> out{kServiceBaseURL};
   if (const ServiceBase service = serviceBase(base::processEnv()); service.loopback) out.push_back(service.url);
   return out;
@@ -154,7 +155,8 @@ windowshell::ShellOptions shellOptions(const LaunchProfile& profile, App& app, c
   options.bindings = app.bindings();
   options.lifecycle = app.lifecycle();
   options.webMemoryLimitMB = tuning.webMemoryLimitMB;
-  options.connectAddresses = pageConnectAddresses();
+  options.connectAddresses = pageServiceAddresses();
+  options.imageAddresses = options.connectAddresses;
   // The debug log also carries the page's console (the end-to-end checks read its trace).
   options.pageConsoleToStdout = base::envFlag(base::processEnv(), "VELLOMAR_DEBUG_LOG");
   // The shell's window is the small orb, which breathes all day.
@@ -192,10 +194,12 @@ int main(int argc, char** argv) {
   std::unique_ptr<platform::SingleInstanceGuard> guard = std::move(acquired->guard);
   base::log::debug("vellomar " + version + " starting (" + profile.mode + ")");
 
-  // One thumbnail store per process: its services make the previews and the
-  // window shell's handler serves them.
+  // One thumbnail store and one icon store per process: its services list
+  // the previews and icons, and the window shell's handler serves them.
   auto thumbnailStore = std::make_shared<thumbnails::ThumbnailStore>();
-  std::unique_ptr<App> app = newRunningApp(runningAppOptions(profile), windows.get(), version, thumbnailStore);
+  auto iconStore = runningIconStore(base::processEnv());
+  std::unique_ptr<App> app =
+      newRunningApp(runningAppOptions(profile), windows.get(), version, thumbnailStore, iconStore);
 
   std::unique_ptr<platform::ActivationSignal> activation;
   if (!profile.activationEvent.empty()) {
@@ -223,7 +227,7 @@ int main(int argc, char** argv) {
       pluginSandbox->shutdown();
     };
   }
-  shellOpts.requestHandler = thumbnails::NewThumbnailAssetHandler(thumbnailStore);
+  shellOpts.requestHandler = thumbnails::NewItemAssetHandler(thumbnailStore, iconStore);
   // The platform layer's own-window operations work on the shell's window.
   shellOpts.lifecycle.onDomReady = [&shell, &app, w = windows.get()](windowshell::WindowShell& ctx) {
     if (w != nullptr) w->SetCurrentProcessWindowHandle(shell.x11WindowId());

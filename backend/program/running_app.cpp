@@ -19,7 +19,8 @@ AppOptions runningAppOptions(const LaunchProfile& profile) {
 }
 
 std::unique_ptr<App> newRunningApp(AppOptions options, platform::WindowSystem* windows, std::string version,
-                                   std::shared_ptr<thumbnails::ThumbnailStore> thumbnails) {
+                                   std::shared_ptr<thumbnails::ThumbnailStore> thumbnails,
+                                   std::shared_ptr<desktop::IconStore> icons) {
   AppDeps deps;
   deps.windows = windows;
   deps.presentation = makePresentationParts;
@@ -28,7 +29,7 @@ std::unique_ptr<App> newRunningApp(AppOptions options, platform::WindowSystem* w
   // (Built here, on the main thread: the tray's menu runs through it.)
   deps.wiring = std::make_shared<ProcessWiring>();
   // The desktop-items, sidebar and gallery services of each mode.
-  deps.services = runningServiceFactories(base::processEnv(), std::move(thumbnails));
+  deps.services = runningServiceFactories(base::processEnv(), std::move(thumbnails), std::move(icons));
   deps.version = std::move(version);
   deps.sampler = std::shared_ptr<systemstats::Sampler>(systemstats::NewSampler());
   std::unique_ptr<App> app = NewApp(35, 35, 732, 423, 860, 720, std::move(options), std::move(deps));

@@ -1,6 +1,5 @@
 #include "shellitems/desktop_ports.h"
 
-#include "desktop/icon_cache.h"
 #include "desktop/pinned_sources.h"
 #include "desktop/shortcut_cache.h"
 #include "desktop/stand_ins.h"
@@ -9,17 +8,32 @@
 
 namespace vellomar::shellitems {
 
-desktop::ServiceOptions linuxDesktopServiceOptions(const base::EnvLookup& env) {
-  desktop::ServiceOptions options;
-  options.env = env;
+namespace {
+
+std::shared_ptr<LinuxShellItems> linuxShellItems(const base::EnvLookup& env) {
   ShellItemsOptions shellOptions;
   shellOptions.env = env;
-  auto shell = std::make_shared<LinuxShellItems>(shellOptions);
-  options.shell = shell;
-  desktop::IconCacheOptions icons;
+  return std::make_shared<LinuxShellItems>(shellOptions);
+}
+
+}  // namespace
+
+std::shared_ptr<desktop::IconStore> linuxIconStore(const base::EnvLookup& env,
+                                                   std::vector<std::string> referencingFiles) {
+  desktop::IconStoreOptions icons;
   icons.env = env;
-  icons.shell = shell;
-  options.icons = std::make_shared<desktop::PersistentIconCache>(icons);
+  icons.shell = linuxShellItems(env);
+  icons.referencingFiles = std::move(referencingFiles);
+  return std::make_shared<desktop::IconStore>(std::move(icons));
+}
+
+desktop::ServiceOptions linuxDesktopServiceOptions(const base::EnvLookup& env,
+                                                   std::shared_ptr<desktop::IconStore> icons) {
+  desktop::ServiceOptions options;
+  options.env = env;
+  auto shell = linuxShellItems(env);
+  options.shell = shell;
+  options.icons = icons ? std::move(icons) : linuxIconStore(env);
   options.shortcuts = std::make_shared<desktop::ShortcutMetadataCache>(shell);
   options.attributes = std::make_shared<desktop::LinuxFileAttributes>();
   // The desktop's own pins, refreshed when their places change.

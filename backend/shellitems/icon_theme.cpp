@@ -126,6 +126,7 @@ void IconTheme::dropStaleCaches() {
   if (now - loadedAt_ < kCacheLifetime) return;
   themes_.clear();
   listings_.clear();
+  found_.clear();
   loadedAt_ = now;
 }
 
@@ -234,6 +235,19 @@ std::optional<std::string> IconTheme::lookupInTheme(const Theme& t, const std::s
 std::optional<std::string> IconTheme::lookup(const std::vector<std::string>& names, int size) {
   std::lock_guard<std::mutex> lock(mu_);
   dropStaleCaches();
+  // A desktop asks for the same few names over and over.
+  std::string key = std::to_string(size);
+  for (const auto& name : names) {
+    key += '\0';
+    key += name;
+  }
+  if (const auto it = found_.find(key); it != found_.end()) return it->second;
+  auto file = lookupUncached(names, size);
+  found_.emplace(std::move(key), file);
+  return file;
+}
+
+std::optional<std::string> IconTheme::lookupUncached(const std::vector<std::string>& names, int size) {
   auto valid = [](const std::string& name) {
     return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
   };

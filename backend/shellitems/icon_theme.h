@@ -64,6 +64,7 @@ class IconTheme {
   const std::set<std::string>& listing(const std::string& dir);
   std::optional<std::string> findInDir(const std::string& dir, const std::string& name);
   std::optional<std::string> lookupInTheme(const Theme& theme, const std::string& name, int size);
+  std::optional<std::string> lookupUncached(const std::vector<std::string>& names, int size);
   void dropStaleCaches();
 
   const std::string themeName_;
@@ -72,6 +73,7 @@ class IconTheme {
   std::chrono::steady_clock::time_point loadedAt_{};
   std::map<std::string, std::optional<Theme>> themes_;
   std::map<std::string, std::set<std::string>> listings_;
+  std::map<std::string, std::optional<std::string>> found_;  // size and names -> file
 };
 
 }  // namespace vellomar::shellitems

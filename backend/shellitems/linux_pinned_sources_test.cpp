@@ -10,6 +10,7 @@
 #include "desktop/pinned_sources.h"
 #include "desktop/service.h"
 #include "shellitems/desktop_ports.h"
+#include "shellitems/png_codec.h"
 #include "tests/support/tempdir.h"
 
 namespace vellomar::shellitems {
@@ -134,8 +135,21 @@ TEST_F(LinuxPinnedFixture, PlacesWatchedForPinChanges) {
   EXPECT_NE(std::find(kde.begin(), kde.end(), config), kde.end());
 }
 
+// The item's icon is an address of the store whose bytes are a 256 x 256 PNG.
+void expectStoredIcon(desktop::IconStore& store, const desktop::Item& item) {
+  const std::string name = desktop::iconFileNameFromURI(item.IconDataURI);
+  ASSERT_FALSE(name.empty()) << item.Path << ": " << item.IconDataURI;
+  const auto png = store.iconPNG(name);
+  ASSERT_TRUE(png.has_value()) << item.Path;
+  const auto image = decodePNG(*png);
+  ASSERT_TRUE(image.ok()) << item.Path;
+  EXPECT_EQ(image->width, 256);
+  EXPECT_EQ(image->height, 256);
+}
+
 TEST_F(LinuxPinnedFixture, ScanListsPinnedApplicationsWithNamesAndIcons) {
   desktop::ServiceOptions options = linuxDesktopServiceOptions(env());
+  auto& store = dynamic_cast<desktop::IconStore&>(*options.icons);
   // The fixture's readers in place of the session's GSettings.
   desktop::PinnedSourcesOptions pinnedOptions;
   pinnedOptions.sources = std::make_shared<LinuxPinnedShellSources>(sources());
@@ -165,8 +179,8 @@ TEST_F(LinuxPinnedFixture, ScanListsPinnedApplicationsWithNamesAndIcons) {
   const desktop::Item& terminal = *bySource["taskbar_pinned Konsole"];
   EXPECT_EQ(terminal.Path, "shell:AppsFolder\\org.gnome.Terminal.desktop");
   EXPECT_EQ(terminal.Kind, "application");
-  EXPECT_EQ(terminal.IconDataURI.rfind("data:image/png;base64,", 0), 0u);
-  EXPECT_EQ(bySource["start_pinned Foo"]->IconDataURI.rfind("data:image/png;base64,", 0), 0u);
+  expectStoredIcon(store, terminal);
+  expectStoredIcon(store, *bySource["start_pinned Foo"]);
   std::map<std::string, const desktop::Item*> onDesktop;
   for (const auto& item : *result.snapshot.Items) {
     if (item.Source == "user") onDesktop[base::baseName(item.Path)] = &item;
@@ -175,7 +189,7 @@ TEST_F(LinuxPinnedFixture, ScanListsPinnedApplicationsWithNamesAndIcons) {
   EXPECT_EQ(onDesktop["editor.desktop"]->Name, "Bearbeiter");
   EXPECT_EQ(onDesktop["editor.desktop"]->Kind, "application");
   EXPECT_EQ(onDesktop["editor.desktop"]->Category, "application");
-  EXPECT_EQ(onDesktop["editor.desktop"]->IconDataURI.rfind("data:image/png;base64,", 0), 0u);
+  expectStoredIcon(store, *onDesktop["editor.desktop"]);
   ASSERT_EQ(onDesktop.count("site.desktop"), 1u);
   EXPECT_EQ(onDesktop["site.desktop"]->Kind, "file");
   ASSERT_TRUE(service->Stop().ok());

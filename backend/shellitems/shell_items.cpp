@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <gio/gio.h>
+#include <sys/stat.h>
 
 #include <cstring>
 
@@ -140,7 +141,48 @@ base::Result<std::string> LinuxShellItems::ExtractFileIconDataURI(const std::str
   if (base::startsWith(test, "shell:appsfolder\\") || base::startsWith(test, "::{")) {
     return extractShellItemIconDataURI(path);
   }
-  return fileRoute(path, /*entryIcons=*/true);
+  return dataURIOf(fileRouteFiles(path, /*entryIcons=*/true));
+}
+
+base::Result<desktop::IconSource> LinuxShellItems::FileIconSource(const std::string& path) {
+  const std::string test = base::toLower(base::trim(path));
+  auto files = base::startsWith(test, "shell:appsfolder\\") || base::startsWith(test, "::{")
+                   ? shellItemFiles(path)
+                   : fileRouteFiles(path, /*entryIcons=*/true);
+  if (!files) return files.error();
+  desktop::IconSource source;
+  for (const std::string& file : *files) {
+    struct stat st{};
+    const bool found = ::stat(file.c_str(), &st) == 0;
+    source.key += file;
+    source.key += '\n';
+    if (found) {
+      source.key += std::to_string(static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec);
+      source.key += ' ';
+      source.key += std::to_string(static_cast<std::int64_t>(st.st_size));
+    }
+    source.key += '\n';
+  }
+  source.files = std::move(*files);
+  return source;
+}
+
+base::Result<std::string> LinuxShellItems::RenderIconPNG(const desktop::IconSource& source) {
+  if (source.files.empty()) return base::Error("could not get icon from image list");
+  std::optional<base::Error> failure;
+  for (const std::string& file : source.files) {
+    auto image = decodeIconFile(file);
+    if (image) return encodePNG(iconImageAt256(*image));
+    if (!failure) failure = image.error();
+  }
+  return base::Error::wrap("DrawIconEx failed: %w", *failure);
+}
+
+base::Result<std::string> LinuxShellItems::dataURIOf(base::Result<std::vector<std::string>> files) {
+  if (!files) return files.error();
+  auto png = RenderIconPNG(desktop::IconSource{"", std::move(*files)});
+  if (!png) return png.error();
+  return pngDataURI(*png);
 }
 
 std::optional<std::string> LinuxShellItems::ApplicationLauncherName(const std::string& path) {
@@ -158,21 +200,28 @@ base::Result<desktop::ShortcutMetadata> LinuxShellItems::ResolveShortcutMetadata
 }
 
 base::Result<std::string> LinuxShellItems::extractShellItemIconDataURI(const std::string& parsingName) {
-  const std::string name = base::trim(parsingName);
-  if (name.empty()) return base::Error("extract shell item icon: empty path");
-  if (const ClassIdItem* item = findClassIdItem(name)) {
-    if (auto icon = iconFromNames(classIdIconNames(*item), kGenericIconNames)) return icon;
-  } else if (const auto id = appsFolderId(name)) {
-    const auto path = findApplicationEntry(applicationDirs_, *id);
-    if (const auto entry = path ? readApplicationEntry(*path, locales_) : std::nullopt) {
-      if (auto icon = iconFromEntryValue(entry->icon, kApplicationIconNames)) return icon;
-    }
-  }
-  return ExtractFileIconDataURIFromPath(parsingName);
+  return dataURIOf(shellItemFiles(parsingName));
 }
 
 base::Result<std::string> LinuxShellItems::ExtractFileIconDataURIFromPath(const std::string& path) {
-  return fileRoute(path, /*entryIcons=*/false);
+  return dataURIOf(fileRouteFiles(path, /*entryIcons=*/false));
+}
+
+base::Result<std::vector<std::string>> LinuxShellItems::shellItemFiles(const std::string& parsingName) {
+  const std::string name = base::trim(parsingName);
+  if (name.empty()) return base::Error("extract shell item icon: empty path");
+  std::vector<std::string> files;
+  if (const ClassIdItem* item = findClassIdItem(name)) {
+    filesFromNames(classIdIconNames(*item), kGenericIconNames, files);
+  } else if (const auto id = appsFolderId(name)) {
+    const auto path = findApplicationEntry(applicationDirs_, *id);
+    if (const auto entry = path ? readApplicationEntry(*path, locales_) : std::nullopt) {
+      filesFromEntryValue(entry->icon, kApplicationIconNames, files);
+    }
+  }
+  if (!files.empty()) return files;
+  // The image-list route of the same name.
+  return fileRouteFiles(parsingName, /*entryIcons=*/false);
 }
 
 std::vector<std::string> LinuxShellItems::classIdIconNames(const ClassIdItem& item) const {
@@ -190,55 +239,53 @@ std::vector<std::string> LinuxShellItems::classIdIconNames(const ClassIdItem& it
   return names;
 }
 
-base::Result<std::string> LinuxShellItems::fileRoute(const std::string& path, bool entryIcons) {
+base::Result<std::vector<std::string>> LinuxShellItems::fileRouteFiles(const std::string& path, bool entryIcons) {
   if (base::trim(path).empty()) return base::Error("SHGetFileInfoW failed: empty path");
+  std::vector<std::string> files;
   if (entryIcons && base::endsWith(base::asciiLower(path), ".desktop")) {
     // A launcher shows the icon it names, not that of its file type.
     if (auto text = readCappedRegularFile(path, kMaxShortcutBytes)) {
       const KeyFile file = parseKeyFile(*text);
       if (const KeyFileGroup* entry = file.group("Desktop Entry")) {
         const std::string value = localizedIcon(*entry, locales_);
-        if (!value.empty()) {
-          if (auto icon = iconFromEntryValue(value, {})) return icon;
-        }
+        if (!value.empty()) filesFromEntryValue(value, {}, files);
       }
     }
   }
   auto content = contentTypeIcon(path);
-  if (!content) return content.error();
-  if (!content->file.empty()) {
-    if (auto image = decodeIconFile(content->file)) return iconDataURI(*image);
+  if (!content) {
+    if (!files.empty()) return files;
+    return content.error();
   }
-  return iconFromNames(content->names, kGenericIconNames);
+  if (!content->file.empty()) files.push_back(content->file);
+  filesFromNames(content->names, kGenericIconNames, files);
+  if (files.empty()) return base::Error("could not get icon from image list");
+  return files;
 }
 
-base::Result<std::string> LinuxShellItems::iconFromEntryValue(const std::string& value,
-                                                              const std::vector<std::string>& fallbackNames) {
+void LinuxShellItems::filesFromEntryValue(const std::string& value, const std::vector<std::string>& fallbackNames,
+                                          std::vector<std::string>& files) {
   std::vector<std::string> names;
   if (!value.empty() && value.front() == '/') {
-    auto image = decodeIconFile(value);
-    if (image) return iconDataURI(*image);
-    if (fallbackNames.empty()) return base::Error::wrap("DrawIconEx failed: %w", image.error());
+    files.push_back(value);
+    if (fallbackNames.empty()) return;
   } else if (!value.empty()) {
     names.push_back(iconNameOf(value));
   }
-  return iconFromNames(names, fallbackNames);
+  filesFromNames(names, fallbackNames, files);
 }
 
-base::Result<std::string> LinuxShellItems::iconFromNames(const std::vector<std::string>& names,
-                                                         const std::vector<std::string>& fallbackNames) {
+void LinuxShellItems::filesFromNames(const std::vector<std::string>& names,
+                                     const std::vector<std::string>& fallbackNames,
+                                     std::vector<std::string>& files) {
   auto file = theme_->lookup(names, kIconSize);
   if (!file && !fallbackNames.empty()) file = theme_->lookup(fallbackNames, kIconSize);
-  if (!file) return base::Error("could not get icon from image list");
-  auto image = decodeIconFile(*file);
-  if (!image) {
-    // A broken theme file: the generic icon instead, as the shell falls
-    // back to the icon it has.
-    const auto generic = theme_->lookup(kGenericIconNames, kIconSize);
-    if (generic && *generic != *file) image = decodeIconFile(*generic);
-  }
-  if (!image) return base::Error::wrap("DrawIconEx failed: %w", image.error());
-  return iconDataURI(*image);
+  if (!file) return;
+  files.push_back(*file);
+  // A broken theme file: the generic icon instead, as the shell falls back
+  // to the icon it has.
+  const auto generic = theme_->lookup(kGenericIconNames, kIconSize);
+  if (generic && *generic != *file) files.push_back(*generic);
 }
 
 }  // namespace vellomar::shellitems

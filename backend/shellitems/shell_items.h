@@ -42,6 +42,14 @@ class LinuxShellItems final : public desktop::ShellItems {
   // "shell:AppsFolder\..." and "::{..." (any letter case) take the shell
   // item route; everything else is a file or folder.
   base::Result<std::string> ExtractFileIconDataURI(const std::string& path) override;
+  // The same routes, up to the image files the icon is drawn from: the
+  // icon a launcher names, else its content type's themed icon (or the
+  // icon file GIO gives), each followed by the generic icon. The key names
+  // each file with its modification time and size.
+  base::Result<desktop::IconSource> FileIconSource(const std::string& path) override;
+  // The first of the source's files that decodes, drawn into 256 x 256 and
+  // normalised, as PNG.
+  base::Result<std::string> RenderIconPNG(const desktop::IconSource& source) override;
   // .lnk, .url and .desktop files.
   base::Result<desktop::ShortcutMetadata> ResolveShortcutMetadata(const std::string& path) override;
   // The localised Name of a .desktop file of Type=Application.
@@ -53,12 +61,15 @@ class LinuxShellItems final : public desktop::ShellItems {
   base::Result<std::string> ExtractFileIconDataURIFromPath(const std::string& path);
 
  private:
-  base::Result<std::string> fileRoute(const std::string& path, bool entryIcons);
-  // The best icon of the names, else of the fallback names.
-  base::Result<std::string> iconFromNames(const std::vector<std::string>& names,
-                                          const std::vector<std::string>& fallbackNames);
-  base::Result<std::string> iconFromEntryValue(const std::string& iconValue,
-                                               const std::vector<std::string>& fallbackNames);
+  base::Result<std::vector<std::string>> shellItemFiles(const std::string& parsingName);
+  base::Result<std::vector<std::string>> fileRouteFiles(const std::string& path, bool entryIcons);
+  // The theme's file of the first name found, else of the first fallback
+  // name found, then the generic icon's file.
+  void filesFromNames(const std::vector<std::string>& names, const std::vector<std::string>& fallbackNames,
+                      std::vector<std::string>& files);
+  void filesFromEntryValue(const std::string& iconValue, const std::vector<std::string>& fallbackNames,
+                           std::vector<std::string>& files);
+  base::Result<std::string> dataURIOf(base::Result<std::vector<std::string>> files);
   std::vector<std::string> classIdIconNames(const ClassIdItem& item) const;
 
   base::EnvLookup env_;

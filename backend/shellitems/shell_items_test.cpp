@@ -1,5 +1,6 @@
 #include "shellitems/shell_items.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <glib.h>
@@ -96,6 +97,38 @@ TEST_F(ShellItemsTest, FileIconsFromTheirContentType) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(centre(shell.ExtractFileIconDataURI(c.path)), c.want);
   }
+}
+
+// A scan asks for the source of every item and draws each distinct source
+// once: the items of one type share a source, and a source names the files
+// it is drawn from with their modification times.
+TEST_F(ShellItemsTest, IconSourcesAreSharedByTypeAndFollowTheirFiles) {
+  auto shell = items();
+  auto keyOf = [&](const std::string& path) {
+    auto source = shell.FileIconSource(path);
+    EXPECT_TRUE(source.ok()) << path << ": " << (source.ok() ? "" : source.error().text());
+    return source.ok() ? *source : desktop::IconSource{};
+  };
+  const desktop::IconSource notes = keyOf(file("notes.txt", "hello\n"));
+  EXPECT_EQ(keyOf(file("other notes.txt", "something else\n")), notes);
+  EXPECT_NE(keyOf(file("photo.png", IconFixture::pngBytes(4, testing::kGrey))).key, notes.key);
+  // A launcher and the application it names show one icon.
+  EXPECT_EQ(keyOf(file("Editor.desktop", "[Desktop Entry]\nName=E\nIcon=accessories-text-editor\n")).files.front(),
+            keyOf("shell:AppsFolder\\org.example.Editor").files.front());
+
+  // Drawn, the source is the icon the data URI route gives.
+  auto png = shell.RenderIconPNG(notes);
+  ASSERT_TRUE(png.ok()) << png.error().text();
+  EXPECT_EQ(pngDataURI(*png), shell.ExtractFileIconDataURI(file("notes.txt", "hello\n")).valueOr(""));
+  EXPECT_EQ(centre(pngDataURI(*png)), testing::kRed);
+
+  // A theme file that changes makes a new source.
+  ASSERT_FALSE(notes.files.empty());
+  const struct timespec later[2] = {{1'800'000'000, 0}, {1'800'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, notes.files.front().c_str(), later, 0), 0);
+  EXPECT_NE(keyOf(fx.root() + "/desk/notes.txt").key, notes.key);
+
+  EXPECT_EQ(shell.RenderIconPNG(desktop::IconSource{}).error().text(), "could not get icon from image list");
 }
 
 TEST_F(ShellItemsTest, LauncherIconNamingAFifoDoesNotBlock) {

@@ -45,19 +45,18 @@ windowshell::SchemeResponse withHeaders(windowshell::SchemeResponse response, co
                                         const std::string& etag, std::int64_t mtime) {
   response.contentType = contentType;
   response.headers.emplace_back("Cache-Control", "public, max-age=31536000, immutable");
-  response.headers.emplace_back("Last-Modified", httpDate(mtime));
+  if (mtime > 0) response.headers.emplace_back("Last-Modified", httpDate(mtime));
   response.headers.emplace_back("ETag", etag);
   response.headers.emplace_back("Accept-Ranges", "bytes");
   return response;
 }
 
-windowshell::SchemeResponse serveFile(const windowshell::SchemeRequest& request, const std::string& name,
-                                      const std::string& file) {
-  struct stat st{};
-  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return windowshell::notFound();
+// One cached image (a thumbnail or an icon, named by its content) with a
+// year's immutable caching, conditional requests and one byte range.
+windowshell::SchemeResponse serveImage(const windowshell::SchemeRequest& request, const std::string& name,
+                                       std::string bytes, std::int64_t mtime) {
   const std::string contentType = base::endsWith(base::asciiLower(name), ".png") ? "image/png" : "image/jpeg";
   const std::string etag = "\"" + name + "\"";
-  const std::int64_t mtime = st.st_mtime;
   windowshell::SchemeResponse response;
   if (auto match = request.header("If-None-Match")) {
     if (etagMatches(*match, etag)) {
@@ -70,9 +69,7 @@ windowshell::SchemeResponse serveFile(const windowshell::SchemeRequest& request,
       return withHeaders(std::move(response), contentType, etag, mtime);
     }
   }
-  auto bytes = base::readFile(file, kMaxThumbnailBytes);
-  if (!bytes) return windowshell::notFound();
-  const auto size = static_cast<std::int64_t>(bytes->size());
+  const auto size = static_cast<std::int64_t>(bytes.size());
   const RangeChoice choice = chooseRange(request.header("Range").value_or(""), size);
   if (choice.kind == RangeKind::Unsatisfiable) {
     response.status = 416;
@@ -84,13 +81,30 @@ windowshell::SchemeResponse serveFile(const windowshell::SchemeRequest& request,
     response.headers.emplace_back("Content-Range", "bytes " + std::to_string(choice.range.first) + "-" +
                                                        std::to_string(choice.range.last) + "/" +
                                                        std::to_string(size));
-    response.body = bytes->substr(static_cast<std::size_t>(choice.range.first),
-                                  static_cast<std::size_t>(choice.range.last - choice.range.first + 1));
+    response.body = bytes.substr(static_cast<std::size_t>(choice.range.first),
+                                 static_cast<std::size_t>(choice.range.last - choice.range.first + 1));
   } else {
-    response.body = std::move(*bytes);
+    response.body = std::move(bytes);
   }
   if (request.method == "HEAD") response.body.clear();
   return withHeaders(std::move(response), contentType, etag, mtime);
+}
+
+windowshell::SchemeResponse serveFile(const windowshell::SchemeRequest& request, const std::string& name,
+                                      const std::string& file) {
+  struct stat st{};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return windowshell::notFound();
+  auto bytes = base::readFile(file, kMaxThumbnailBytes);
+  if (!bytes) return windowshell::notFound();
+  return serveImage(request, name, std::move(*bytes), st.st_mtime);
+}
+
+// The name after the prefix when it is one path component; "" otherwise.
+std::string_view nameAfter(std::string_view path, std::string_view prefix) {
+  if (!base::startsWith(path, prefix)) return {};
+  const std::string_view name = path.substr(prefix.size());
+  if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos) return {};
+  return name;
 }
 
 }  // namespace
@@ -165,16 +179,34 @@ RangeChoice chooseRange(std::string_view header, std::int64_t size) {
 windowshell::RequestHandler NewThumbnailAssetHandler(std::shared_ptr<ThumbnailStore> store) {
   return [store = std::move(store)](const windowshell::SchemeRequest& request) -> windowshell::SchemeResponse {
     if (!windowshell::isReadMethod(request.method)) return windowshell::methodNotAllowed();
-    std::string_view path = request.path;
-    if (!base::startsWith(path, kThumbnailURIPrefix)) return windowshell::notFound();
-    const std::string_view name = path.substr(kThumbnailURIPrefix.size());
-    if (name.empty() || name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
-        !isThumbnailCacheFileName(name)) {
-      return windowshell::notFound();
-    }
+    const std::string_view name = nameAfter(request.path, kThumbnailURIPrefix);
+    if (name.empty() || !isThumbnailCacheFileName(name)) return windowshell::notFound();
     const auto file = store->fileToServe(std::string(name));
     if (!file) return windowshell::notFound();
     return serveFile(request, std::string(name), *file);
+  };
+}
+
+windowshell::RequestHandler NewIconAssetHandler(std::shared_ptr<desktop::IconStore> store) {
+  return [store = std::move(store)](const windowshell::SchemeRequest& request) -> windowshell::SchemeResponse {
+    if (!windowshell::isReadMethod(request.method)) return windowshell::methodNotAllowed();
+    const std::string_view name = nameAfter(request.path, desktop::kIconURIPrefix);
+    if (name.empty() || !desktop::isIconFileName(name)) return windowshell::notFound();
+    auto bytes = store->iconPNG(std::string(name));
+    if (!bytes) return windowshell::notFound();
+    // Named by their content: the same name is always the same bytes.
+    return serveImage(request, std::string(name), std::move(*bytes), 0);
+  };
+}
+
+windowshell::RequestHandler NewItemAssetHandler(std::shared_ptr<ThumbnailStore> thumbnails,
+                                                std::shared_ptr<desktop::IconStore> icons) {
+  auto thumbnailHandler = NewThumbnailAssetHandler(std::move(thumbnails));
+  auto iconHandler = NewIconAssetHandler(std::move(icons));
+  return [thumbnailHandler = std::move(thumbnailHandler), iconHandler = std::move(iconHandler)](
+             const windowshell::SchemeRequest& request) -> windowshell::SchemeResponse {
+    if (base::startsWith(request.path, desktop::kIconURIPrefix)) return iconHandler(request);
+    return thumbnailHandler(request);
   };
 }
 

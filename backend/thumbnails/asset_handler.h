@@ -1,6 +1,7 @@
-// The window shell's handler of thumbnail addresses
-// ("/vellomar-thumbnails/<name>"): the cache files served as static files
-// with a year's immutable caching, conditional requests and one byte range.
+// The window shell's handlers of the items' images: thumbnail addresses
+// ("/vellomar-thumbnails/<name>") and icon addresses ("/vellomar-icons/<name>"),
+// served with a year's immutable caching, conditional requests and one byte
+// range.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/icon_store.h"
 #include "thumbnails/thumbnail_store.h"
 #include "windowshell/scheme_router.h"
 
@@ -17,6 +19,12 @@ namespace vellomar::thumbnails {
 // Runs on the window shell's request threads; it only reads, except when
 // the store makes a file of its current list again.
 windowshell::RequestHandler NewThumbnailAssetHandler(std::shared_ptr<ThumbnailStore> store);
+// The icon store's PNG files; a name of no icon is answered with 404.
+windowshell::RequestHandler NewIconAssetHandler(std::shared_ptr<desktop::IconStore> store);
+// Icon addresses to the icon handler, every other request to the
+// thumbnails' handler.
+windowshell::RequestHandler NewItemAssetHandler(std::shared_ptr<ThumbnailStore> thumbnails,
+                                                std::shared_ptr<desktop::IconStore> icons);
 
 // "Mon, 02 Jan 2006 15:04:05 GMT" of Unix seconds.
 std::string httpDate(std::int64_t unixSeconds);

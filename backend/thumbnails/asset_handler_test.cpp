@@ -31,6 +31,7 @@ class ThumbnailHandlerTest : public ::testing::Test {
     ASSERT_FALSE(uri.empty());
     name = thumbnailFileNameFromURI(uri);
     file = base::joinPath(cacheDir(), name);
+    ASSERT_EQ(store->fileToServe(name).value_or(""), file);
     bytes = *base::readFile(file);
   }
   std::string cacheDir() const { return base::joinPath(dir.path(), "cache"); }
@@ -129,5 +130,48 @@ TEST_F(ThumbnailHandlerTest, ListedFileRemovedElsewhereIsMadeAgainPrunedNameIsNo
   EXPECT_EQ(get(uri).status, 404);
 }
 
+
+// Icons named by their content, made by a shell that draws one PNG per source.
+class OnePngShell final : public desktop::ShellItems {
+ public:
+  base::Result<std::string> ExtractShellItemDisplayName(const std::string& name) override { return name; }
+  base::Result<std::string> ExtractFileIconDataURI(const std::string&) override { return base::Error("unused"); }
+  base::Result<desktop::ShortcutMetadata> ResolveShortcutMetadata(const std::string&) override {
+    return base::Error("unused");
+  }
+  base::Result<desktop::IconSource> FileIconSource(const std::string& path) override {
+    return desktop::IconSource{path, {path}};
+  }
+  base::Result<std::string> RenderIconPNG(const desktop::IconSource&) override {
+    return shellitems::encodePNG(testing::solidImage(4, 4, 1, 2, 3));
+  }
+};
+
+TEST_F(ThumbnailHandlerTest, IconAddressesAreServedBesideThumbnails) {
+  desktop::IconStoreOptions options;
+  options.shell = std::make_shared<OnePngShell>();
+  options.dir = base::joinPath(dir.path(), "icons");
+  auto icons = std::make_shared<desktop::IconStore>(std::move(options));
+  handler = NewItemAssetHandler(store, icons);
+  const std::string address = icons->iconFor("/desk/a.txt", false, std::nullopt);
+  const std::string iconName = desktop::iconFileNameFromURI(address);
+  ASSERT_FALSE(iconName.empty()) << address;
+
+  const auto r = get(address);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.contentType, "image/png");
+  EXPECT_EQ(r.body, *shellitems::encodePNG(testing::solidImage(4, 4, 1, 2, 3)));
+  EXPECT_EQ(headerOf(r, "Cache-Control"), "public, max-age=31536000, immutable");
+  EXPECT_EQ(headerOf(r, "ETag"), "\"" + iconName + "\"");
+  EXPECT_EQ(get(address, {}, "HEAD").body, "");
+  EXPECT_EQ(get(address, {{"If-None-Match", "\"" + iconName + "\""}}).status, 304);
+  EXPECT_EQ(get(address, {}, "POST").status, 405);
+  const std::string hex = iconName.substr(0, 32);
+  for (const std::string& bad : {std::string(32, 'f') + ".png", "ABCDEF" + hex.substr(6) + ".png",
+                                 hex.substr(1) + ".png", hex + ".jpg", "x/" + iconName, hex + ".png/x"}) {
+    EXPECT_EQ(get(std::string(desktop::kIconURIPrefix) + bad).status, 404) << bad;
+  }
+  EXPECT_EQ(get(uri).status, 200);  // thumbnails still answer
+}
 }  // namespace
 }  // namespace vellomar::thumbnails

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "base/folders.h"
 #include "base/path_clean.h"
 #include "base/text.h"
+#include "desktop/content_hash.h"
 #include "shellitems/png_codec.h"
 #include "thumbnails/resize.h"
 
@@ -32,19 +32,6 @@ std::string lowerExtension(std::string_view path) {
 }
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-
-std::string hexSha256(std::string_view text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 15];
-  }
-  return out;
-}
 
 base::Status writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -85,7 +72,7 @@ std::string thumbnailCacheFileName(std::string_view path, std::int64_t mtimeUnix
   key += std::to_string(size);
   key += '\0';
   key += std::to_string(kThumbnailSize);
-  return hexSha256(key).substr(0, 32) + thumbnailOutputExtension(path);
+  return desktop::sha256Hex(key).substr(0, 32) + thumbnailOutputExtension(path);
 }
 
 bool isThumbnailCacheFileName(std::string_view name) {

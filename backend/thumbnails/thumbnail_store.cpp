@@ -37,14 +37,9 @@ base::Result<std::string> ThumbnailStore::dir() {
 
 std::string ThumbnailStore::thumbnailFor(const std::string& path, const desktop::FileInfo& info) {
   if (info.isDirectory || !isThumbnailSourceExtension(extensionOf(path))) return "";
-  auto folder = dir();
-  if (!folder) return "";
+  if (!dir()) return "";
+  // Only listed here; the file is made when the page first asks for it.
   const std::string name = thumbnailCacheFileName(path, info.mtimeUnixNano(), info.size);
-  const std::string file = base::joinPath(*folder, name);
-  {
-    std::lock_guard<std::mutex> generating(generateMu_);
-    if (!isRegularFile(file) && !generateThumbnail(path, file)) return "";
-  }
   std::lock_guard<std::mutex> lock(mu_);
   listed_[name] = Source{path, info.mtimeUnixNano(), info.size};
   return std::string(kThumbnailURIPrefix) + name;
@@ -61,6 +56,9 @@ void ThumbnailStore::prune(const std::vector<desktop::Item>& items) {
     for (auto it = listed_.begin(); it != listed_.end();) {
       it = keep.count(it->first) != 0 ? std::next(it) : listed_.erase(it);
     }
+    for (auto it = failed_.begin(); it != failed_.end();) {
+      it = keep.count(*it) != 0 ? std::next(it) : failed_.erase(it);
+    }
   }
   auto folder = dir();
   if (folder) pruneThumbnailDir(*folder, keep, clock_.unixMillis() / 1000);
@@ -76,7 +74,7 @@ std::optional<std::string> ThumbnailStore::fileToServe(const std::string& name) 
   {
     std::lock_guard<std::mutex> lock(mu_);
     auto it = listed_.find(name);
-    if (it == listed_.end()) return std::nullopt;
+    if (it == listed_.end() || failed_.count(name) != 0) return std::nullopt;
     source = it->second;
   }
   struct stat st{};
@@ -84,7 +82,14 @@ std::optional<std::string> ThumbnailStore::fileToServe(const std::string& name) 
   const std::int64_t mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
   if (mtime != source.mtimeUnixNano || st.st_size != source.size) return std::nullopt;
   std::lock_guard<std::mutex> generating(generateMu_);
-  if (!isRegularFile(file) && !generateThumbnail(source.path, file)) return std::nullopt;
+  if (isRegularFile(file)) return file;
+  if (!generateThumbnail(source.path, file)) {
+    // The same source fails the same way: not tried again until it changes
+    // (and so gets a new name).
+    std::lock_guard<std::mutex> lock(mu_);
+    failed_.insert(name);
+    return std::nullopt;
+  }
   return file;
 }
 

@@ -1,12 +1,15 @@
-// The thumbnails of one process: made during its scans, pruned after them,
-// and served by its request handler. It keeps the names its current list
-// uses with their sources, so the handler can make a file again that the
-// other process's prune removed while this process still shows it.
+// The thumbnails of one process: listed by its scans, made when the page
+// first asks for a listed name, pruned after every rescan, and served by its
+// request handler. It keeps the names its current list uses with their
+// sources, so the handler can make a file that does not exist yet, or again
+// when the other process's prune removed it while this process still shows
+// it.
 #pragma once
 
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,9 +32,9 @@ class ThumbnailStore final : public desktop::Thumbnails {
   std::string thumbnailFor(const std::string& path, const desktop::FileInfo& info) override;
   void prune(const std::vector<desktop::Item>& items) override;
 
-  // The cache file of a valid name, made again when the current list holds
-  // the name, its file is gone and its source is unchanged; nullopt when
-  // there is nothing to serve.
+  // The cache file of a valid name, made when the current list holds the
+  // name, its file is missing and its source is unchanged; nullopt when
+  // there is nothing to serve (also for a source that could not be made).
   std::optional<std::string> fileToServe(const std::string& name);
 
  private:
@@ -48,6 +51,7 @@ class ThumbnailStore final : public desktop::Thumbnails {
   std::mutex mu_;          // the name map
   std::mutex generateMu_;  // one generation at a time (one temporary name per process)
   std::map<std::string, Source> listed_;
+  std::set<std::string> failed_;  // listed names whose source could not be made into a thumbnail
 };
 
 }  // namespace vellomar::thumbnails

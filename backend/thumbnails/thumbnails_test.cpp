@@ -209,6 +209,7 @@ TEST_F(ThumbnailStoreTest, PngAndGifKeepAlphaJpegIsFlattened) {
   ASSERT_TRUE(base::endsWith(png, ".png")) << png;
   ASSERT_TRUE(base::endsWith(gif, ".png")) << gif;
   ASSERT_TRUE(base::endsWith(jpg, ".jpg")) << jpg;
+  for (const std::string& uri : {png, gif, jpg}) ASSERT_TRUE(store.fileToServe(thumbnailFileNameFromURI(uri))) << uri;
   const Image pngOut = decodeFile(fileOf(png));
   EXPECT_EQ(pngOut.width, 160);
   EXPECT_EQ(at(pngOut, 10, 80)[3], 0);
@@ -233,6 +234,9 @@ TEST_F(ThumbnailStoreTest, PngAndGifKeepAlphaJpegIsFlattened) {
   EXPECT_EQ(modeOf(fileOf(jpg)), 0600);
 }
 
+// An image that cannot be made into a thumbnail is listed all the same (the
+// scan does not open it); its address answers nothing, so the page shows
+// the item's icon, and it is not tried again until the file changes.
 TEST_F(ThumbnailStoreTest, OversizedAndBrokenImagesGetNoThumbnail) {
   writeBytes(source("huge.png"), pngHeaderOnly(10000, 5000));
   writeBytes(source("broken.jpg"), "\xff\xd8\xff\xe0 not really");
@@ -240,15 +244,40 @@ TEST_F(ThumbnailStoreTest, OversizedAndBrokenImagesGetNoThumbnail) {
   EXPECT_EQ(generateThumbnail(source("huge.png"), base::joinPath(dir.path(), "out.png")).error().text(),
             "image dimensions are too large for thumbnail: 10000x5000");
   EXPECT_FALSE(base::readFile(base::joinPath(dir.path(), "out.png")).ok());
-  for (const char* name : {"huge.png", "broken.jpg", "pic.webp"}) {
-    EXPECT_EQ(store.thumbnailFor(source(name), infoOf(source(name))), "") << name;
+  EXPECT_EQ(store.thumbnailFor(source("pic.webp"), infoOf(source("pic.webp"))), "");
+  for (const char* name : {"huge.png", "broken.jpg"}) {
+    const std::string uri = store.thumbnailFor(source(name), infoOf(source(name)));
+    ASSERT_FALSE(uri.empty()) << name;
+    EXPECT_FALSE(store.fileToServe(thumbnailFileNameFromURI(uri)).has_value()) << name;
+    // Made good under the same name (same time and size): still not tried again.
+    EXPECT_FALSE(store.fileToServe(thumbnailFileNameFromURI(uri)).has_value()) << name;
   }
+}
+
+// A scan only lists the names; the file is made when the page first asks
+// for a listed name, and a name that was never listed is not made.
+TEST_F(ThumbnailStoreTest, ListedNameIsMadeWhenFirstAskedFor) {
+  writeBytes(source("a.png"), *shellitems::encodePNG(solidImage(8, 8, 1, 2, 3)));
+  writeBytes(source("b.png"), *shellitems::encodePNG(solidImage(8, 8, 4, 5, 6)));
+  const std::string uri = store.thumbnailFor(source("a.png"), infoOf(source("a.png")));
+  const desktop::FileInfo info = infoOf(source("a.png"));
+  ASSERT_EQ(uri, std::string(kThumbnailURIPrefix) +
+                     thumbnailCacheFileName(source("a.png"), info.mtimeUnixNano(), info.size));
+  EXPECT_FALSE(base::readFile(fileOf(uri)).ok()) << "made during the scan";
+  EXPECT_EQ(store.fileToServe(thumbnailFileNameFromURI(uri)).value_or(""), fileOf(uri));
+  EXPECT_EQ(decodeFile(fileOf(uri)).width, 160);
+
+  const std::string unlisted = thumbnailCacheFileName(source("b.png"), infoOf(source("b.png")).mtimeUnixNano(),
+                                                      infoOf(source("b.png")).size);
+  EXPECT_FALSE(store.fileToServe(unlisted).has_value());
+  EXPECT_FALSE(base::readFile(base::joinPath(cache(), unlisted)).ok());
 }
 
 TEST_F(ThumbnailStoreTest, PruneKeepsListedTemporaryAndForeignFiles) {
   writeBytes(source("a.png"), *shellitems::encodePNG(solidImage(8, 8, 1, 2, 3)));
   const std::string uri = store.thumbnailFor(source("a.png"), infoOf(source("a.png")));
   ASSERT_FALSE(uri.empty());
+  ASSERT_TRUE(store.fileToServe(thumbnailFileNameFromURI(uri)).has_value());
   const std::string hex32 = "0123456789abcdef0123456789abcdef";
   const std::string unlisted = base::joinPath(cache(), hex32 + ".jpg");
   const std::string freshTmp = base::joinPath(cache(), hex32 + ".png.4242.tmp");

@@ -13,7 +13,8 @@ kind="$4"
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 config="$home/config/Vellomar"
 small=(settings.json app_folders.json app_folders_workspace.json)
-large=(page-storage.json sidebar_cache.json icons.json desktop-icons.json)
+large=(page-storage.json sidebar_cache.json icons/index.json desktop-icons.json)
+mkdir -p "$config/icons"
 
 # A valid JSON object of more than the given number of bytes.
 big_json() {

@@ -42,12 +42,6 @@ start_program "$bin"
 wait_for '[ -s "$XDG_CACHE_HOME/Vellomar/pinned-shell-cache.json" ]' 300 || fail "the pinned-shell cache was never written"
 grep -q '"taskbandText":"vellomar-e2e-notes.desktop"' "$XDG_CACHE_HOME/Vellomar/pinned-shell-cache.json" ||
   fail "the cache lacks the dock favourite: $(cat "$XDG_CACHE_HOME/Vellomar/pinned-shell-cache.json")"
-thumbs="$XDG_CACHE_HOME/Vellomar/thumbnails"
-wait_for '[ "$(ls "$thumbs" 2>/dev/null | wc -l)" -ge 3 ]' 300 || fail "the thumbnails were not made: $(ls -la "$thumbs" 2>&1)"
-[ "$(stat -c %a "$thumbs")" = 700 ] || fail "the thumbnail folder is $(stat -c %a "$thumbs"), not 700"
-for f in "$thumbs"/*; do [ "$(stat -c %a "$f")" = 600 ] || fail "$f is $(stat -c %a "$f"), not 600"; done
-echo "thumbnails: $(ls "$thumbs" | tr '\n' ' ')"
-
 shell_win="$(xdotool search --class VellomarShellWindow | head -n 1)"
 [ -n "$shell_win" ] || fail "no shell window"
 eval "$(xdotool getwindowgeometry --shell "$shell_win")"
@@ -56,5 +50,12 @@ xdotool mousemove 960 540 || true
 "$probe" request show hover "" "$left" "$top" "$right" "$bottom" >/dev/null || fail "the request was not sent"
 wait_for 'last_trace items | grep "\"image\":3" >/dev/null' 300 || fail "the panel never listed the three images: $(last_trace items)"
 echo "items per tab: $(last_trace items)"
+# The scans only list the thumbnails; each file is made when the page first
+# asks for its address.
+thumbs="$XDG_CACHE_HOME/Vellomar/thumbnails"
+wait_for '[ "$(ls "$thumbs" 2>/dev/null | wc -l)" -ge 3 ]' 300 || fail "the thumbnails were not made: $(ls -la "$thumbs" 2>&1)"
+[ "$(stat -c %a "$thumbs")" = 700 ] || fail "the thumbnail folder is $(stat -c %a "$thumbs"), not 700"
+for f in "$thumbs"/*; do [ "$(stat -c %a "$f")" = 600 ] || fail "$f is $(stat -c %a "$f"), not 600"; done
+echo "thumbnails: $(ls "$thumbs" | tr '\n' ' ')"
 wait_for 'geo="$(panel_geometry)"' 300 || fail "the panel window is not mapped"
 painted_shot e2e-pinned-thumbnails.png "$geo"

@@ -3,7 +3,8 @@
 // the web service that a test adds; the page gets a scriptable bridge.
 import http from "node:http";
 import { build } from "esbuild";
-import { frontendDir, launchBrowser } from "./harness.mjs";
+import { frontendDir, launchBrowser, refuseBrowserDialogs } from "./harness.mjs";
+import { pagePolicy } from "./page-policy.mjs";
 
 const ENTRY = `
 export { createStorePackageLoader } from "./src/plugins/store-package-loader.js";
@@ -33,7 +34,8 @@ export async function pluginRig() {
   const requests = [];
   const server = http.createServer(async (req, res) => {
     const url = new URL(req.url, "http://127.0.0.1");
-    if (url.pathname === "/") return send(res, 200, "text/html", PAGE);
+    // The program's own page policy: the stand-in routes are the page's own origin.
+    if (url.pathname === "/") return send(res, 200, "text/html", PAGE, { "content-security-policy": pagePolicy() });
     if (url.pathname === "/plugins.js") return send(res, 200, "text/javascript", script);
     const chunks = [];
     for await (const c of req) chunks.push(c);
@@ -61,6 +63,7 @@ export async function pluginRig() {
       const page = await context.newPage();
       const errors = [];
       page.on("pageerror", (e) => errors.push(e));
+      refuseBrowserDialogs(page);
       await page.goto(`${base}/`);
       await page.waitForFunction(() => !!window.__plugins);
       return { page, errors, close: () => context.close() };
@@ -72,8 +75,8 @@ export async function pluginRig() {
   };
 }
 
-function send(res, status, type, body) {
-  res.writeHead(status, { "content-type": type });
+function send(res, status, type, body, headers = {}) {
+  res.writeHead(status, { "content-type": type, ...headers });
   res.end(body);
 }
 
