@@ -208,6 +208,28 @@ TEST(AppLifecycle, ShutdownStopsEverythingAndLogsStopFailures) {
   EXPECT_EQ(rig.folder.clock().sleepers(), 0);
 }
 
+// A binding changed in the file while the shell shuts down is not registered
+// after the hot key has stopped: the settings watcher stops first.
+TEST(AppLifecycle, NoHotkeyRegistrationAfterTheHotkeyStopped) {
+  Rig rig("shell");
+  App& app = rig.build();
+  rig.shell.load({});
+  app.Startup(rig.shell);
+  base::FakeClock& clock = rig.folder.clock();
+  rig.wiring->duringHotkeyStop = [&] {
+    // A watcher still running would read this on its next tick.
+    const int sleeping = clock.sleepers();
+    rig.folder.writeSettings(R"({"globalHotkey": "Ctrl+Alt+J"})");
+    clock.advance(1s);
+    EXPECT_TRUE(clock.waitForSleepers(sleeping));
+  };
+  app.Shutdown(rig.shell);
+  const std::vector<std::string> steps = rig.wiring->steps();
+  const auto stopped = std::find(steps.begin(), steps.end(), "stopGlobalHotkey");
+  ASSERT_NE(stopped, steps.end());
+  EXPECT_EQ(std::find(stopped, steps.end(), "updateGlobalHotkey"), steps.end());
+}
+
 // ---- launch profiles ---------------------------------------------------------
 
 TEST(LaunchProfile, FirstArgumentPicksTheProfile) {

@@ -94,8 +94,10 @@ class GalleryPort {
     gallery::Snapshot snapshot;
     base::Status status;
   };
+  // Closing `cancel` aborts the download.
   virtual InstallOutcome InstallThemeWithProgress(const std::string& /*themeID*/, const std::string& /*url*/,
-                                                  const gallery::ProgressFunc& /*progress*/) {
+                                                  const gallery::ProgressFunc& /*progress*/,
+                                                  const base::StopSignal* /*cancel*/) {
     return {Snapshot(), base::Error("gallery service unavailable")};
   }
   virtual gallery::Snapshot DeleteTheme(const std::string& /*themeID*/) { return Snapshot(); }

@@ -2,9 +2,14 @@
 // fake window shell, a recording wiring, fake services and displays.
 #pragma once
 
+#include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -46,6 +51,12 @@ class RecordingWiring : public AppWiring {
     return trayStopError ? base::Status(*trayStopError) : base::Status();
   }
 
+  base::Status stopGlobalHotkey(App& app) override {
+    base::Status st = AppWiring::stopGlobalHotkey(app);
+    if (duringHotkeyStop) duringHotkeyStop();
+    return st;
+  }
+
   base::Status updateGlobalHotkey(App& app, const std::string& binding) override {
     (void)AppWiring::updateGlobalHotkey(app, binding);
     if (duringHotkeyUpdate) duringHotkeyUpdate();
@@ -56,6 +67,8 @@ class RecordingWiring : public AppWiring {
   std::optional<base::Error> hotkeyUpdateError;
   // Runs inside the registration (another process writing meanwhile).
   std::function<void()> duringHotkeyUpdate;
+  // Runs once the shutdown has stopped the hot key.
+  std::function<void()> duringHotkeyStop;
   // The state carries the App's own active notification instead.
   bool appNotification = false;
   bool panelReady = false;
@@ -260,6 +273,28 @@ inline sidebar::ServiceEndpoints unreachableEndpoints() {
   e.reverseGeocoding = base + "/nominatim";
   e.textWeather = base + "/wttr";
   return e;
+}
+
+// Runs a bound call on a thread of its own, waits (real time, up to 5 s)
+// until `started` holds, then ends the window's loop as the real shell does
+// (fireShutdown). The call's answer when it came within `limit` of the loop's
+// end; none when it did not (the answer is then awaited before returning).
+inline std::optional<base::Result<std::string>> callCutByTheLoopsEnd(windowshell::FakeWindowShell& shell,
+                                                                     std::string name, std::string argsJson,
+                                                                     const std::function<bool()>& started,
+                                                                     std::chrono::milliseconds limit) {
+  std::promise<base::Result<std::string>> answer;
+  std::future<base::Result<std::string>> future = answer.get_future();
+  std::thread call([&] { answer.set_value(shell.callBound(name, argsJson)); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!started() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  shell.fireShutdown();
+  const bool inTime = future.wait_for(limit) == std::future_status::ready;
+  call.join();
+  if (!inTime) return std::nullopt;
+  return future.get();
 }
 
 struct Rig {

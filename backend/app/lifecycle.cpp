@@ -194,6 +194,9 @@ bool App::beforeClose(windowshell::WindowShell& ctx) {
 void App::shutdown(windowshell::WindowShell& ctx) {
   if (isShell()) wiring_->requestPanelQuit(*this);
   if (isPanel()) wiring_->writePanelPresenceInactive(*this);
+  // The watcher first: an apply step of a changed binding must not grab
+  // the hot key again once it is stopped.
+  stopSettingsWatcher();
   // The tray's and the hot key's consumers end when their queues close.
   if (isShell()) {
     if (auto stopped = wiring_->stopTray(*this); !stopped.ok()) {
@@ -221,6 +224,14 @@ void App::shutdown(windowshell::WindowShell& ctx) {
       }
     }
   }
+}
+
+void App::stopSettingsWatcher() {
+  {
+    std::lock_guard<std::mutex> lock(tickersMu_);
+    tickersStopped_ = true;  // no watcher starts after this
+  }
+  if (settingsWatcher_) settingsWatcher_->stop();
 }
 
 void App::stopTasks() {

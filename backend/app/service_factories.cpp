@@ -94,8 +94,9 @@ class GalleryServicePort final : public GalleryPort {
   void SetWallpaperEnabled(bool enabled) override { s_->SetWallpaperEnabled(enabled); }
   void ApplyNowForced() override { s_->ApplyNowForced(); }
   InstallOutcome InstallThemeWithProgress(const std::string& themeID, const std::string& url,
-                                          const gallery::ProgressFunc& progress) override {
-    gallery::InstallOutcome done = s_->InstallThemeWithProgress(themeID, url, progress);
+                                          const gallery::ProgressFunc& progress,
+                                          const base::StopSignal* cancel) override {
+    gallery::InstallOutcome done = s_->InstallThemeWithProgress(themeID, url, progress, cancel);
     return {std::move(done.snapshot), std::move(done.status)};
   }
   gallery::Snapshot DeleteTheme(const std::string& themeID) override { return s_->DeleteTheme(themeID); }
