@@ -35,7 +35,13 @@ TEST(PinnedItems, TaskbandTokens) {
   };
   for (const Row& row : std::vector<Row>{
            {"org.gnome.terminal.desktop\nfirefox.desktop", "org.gnome.Terminal.desktop", "org.gnome.terminal.desktop"},
-           {"vscode.desktop", "code.desktop", "code.desktop"},  // containment also matches a suffix
+           {"firefox.desktop\r\n  org.gnome.terminal.desktop  ", "org.gnome.Terminal.desktop",
+            "org.gnome.terminal.desktop"},
+           // Ids are compared whole: a favourite that holds another id is not that id.
+           {"vscode.desktop", "code.desktop", ""},
+           {"uxterm.desktop", "xterm.desktop", ""},
+           {"xterm.desktop.bak\nuxterm.desktop", "xterm.desktop", ""},
+           {"uxterm.desktop\nxterm.desktop", "xterm.desktop", "xterm.desktop"},
            {"firefox.desktop", "chromium.desktop", ""},
            {"pinned terminal", "Microsoft.WindowsTerminal_8wekyb3d8bbwe!App", "terminal"},
            {"powershell", "C:/Windows/System32/WindowsPowerShell/v1.0/PowerShell.exe", "powershell"},
