@@ -66,6 +66,53 @@ TEST(AppLifecycle, ShellHidesIconsAndShowsThemOnlyWhenItHidThem) {
   }
 }
 
+// Icons whose state cannot be read are left alone; icons the user hid are
+// not the program's to show again at exit, whatever an earlier hide noted.
+TEST(AppLifecycle, DesktopIconsThatAreNotTheProgramsToHideOrShow) {
+  {
+    Rig rig("shell");
+    rig.folder.writeSettings(R"({"hideDesktopIcons": true})");
+    auto icons = std::make_shared<app_testing::FakeDesktopIcons>();
+    icons->readError = base::Error("xfconf-query: no such channel");
+    rig.desktopIcons = icons;
+    App& app = rig.build();
+    rig.shell.load({});
+    app.Startup(rig.shell);
+    app.Shutdown(rig.shell);
+    EXPECT_EQ(icons->hides, 0) << "hidden without knowing whether they were shown";
+    EXPECT_EQ(icons->shows, 0);
+  }
+  {
+    Rig rig("shell");
+    rig.folder.writeSettings(R"({"hideDesktopIcons": true})");
+    auto icons = std::make_shared<app_testing::FakeDesktopIcons>();
+    rig.desktopIcons = icons;
+    App& app = rig.build();
+    rig.shell.load({});
+    app.Startup(rig.shell);  // shown at start: hidden, to be shown at exit
+    ASSERT_EQ(icons->hides, 1);
+    {
+      std::lock_guard<std::mutex> lock(icons->mu);
+      icons->byProgram = false;  // the user's own hide since
+    }
+    app.ensureDesktopIconsHidden();
+    app.Shutdown(rig.shell);
+    EXPECT_EQ(icons->shows, 0) << "icons the user hid were shown at exit";
+  }
+}
+
+// A shell whose tray never started says it is starting, not disconnected.
+TEST(AppLifecycle, AFailedTrayIsNotReportedAsStarted) {
+  Rig rig("shell");
+  rig.wiring->trayStartError = base::Error("no system tray");
+  App& app = rig.build();
+  rig.shell.load({});
+  app.Startup(rig.shell);
+  EXPECT_FALSE(app.initialTrayStarted().load());
+  EXPECT_EQ(app.currentState().statusKey, "status.trayStarting");
+  app.stopTasks();
+}
+
 TEST(AppLifecycle, ShellPageReadyAndDeferredStartsOnTheClock) {
   Rig rig("shell");
   rig.withDesktop = true;

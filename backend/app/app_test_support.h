@@ -51,6 +51,10 @@ class RecordingWiring : public AppWiring {
     return trayStopError ? base::Status(*trayStopError) : base::Status();
   }
 
+  base::Status startTray(App& app) override {
+    (void)AppWiring::startTray(app);
+    return trayStartError ? base::Status(*trayStartError) : base::Status();
+  }
   base::Status stopGlobalHotkey(App& app) override {
     base::Status st = AppWiring::stopGlobalHotkey(app);
     if (duringHotkeyStop) duringHotkeyStop();
@@ -74,10 +78,45 @@ class RecordingWiring : public AppWiring {
   bool panelReady = false;
   bool panelPinned = false;
   std::optional<base::Error> trayStopError;
+  std::optional<base::Error> trayStartError;
 
  private:
   std::mutex mu_;
   std::vector<std::string> steps_;
+};
+
+// Desktop icons whose state the test sets: hidden or not (or unreadable),
+// and whether an earlier run of the program hid them.
+class FakeDesktopIcons final : public DesktopIconsController {
+ public:
+  base::Result<bool> hidden() override {
+    std::lock_guard<std::mutex> lock(mu);
+    if (readError) return *readError;
+    return isHidden;
+  }
+  base::Status show() override {
+    std::lock_guard<std::mutex> lock(mu);
+    ++shows;
+    isHidden = false;
+    return {};
+  }
+  base::Status hide() override {
+    std::lock_guard<std::mutex> lock(mu);
+    ++hides;
+    isHidden = true;
+    return {};
+  }
+  base::Result<bool> hiddenByProgram() override {
+    std::lock_guard<std::mutex> lock(mu);
+    return byProgram;
+  }
+
+  std::mutex mu;
+  bool isHidden = false;
+  bool byProgram = false;
+  std::optional<base::Error> readError;
+  int hides = 0;
+  int shows = 0;
 };
 
 class FakeDesktop final : public DesktopItemsPort {
@@ -336,6 +375,7 @@ struct Rig {
     deps.version = "0.1.0";
     deps.optimizeMemory = [this] { ++trims; };
     deps.services.galleryForTheme = galleryForTheme;
+    if (desktopIcons) deps.desktopIcons = desktopIcons;
     deps.fileActions = fileActions;
     deps.autoStart = autoStart;
     deps.updates = updates;
@@ -363,6 +403,8 @@ struct Rig {
   bool keepDesktopIcons = false;
   bool withDesktop = false;
   std::function<gallery::Snapshot(const std::string& themeID)> galleryForTheme;
+  // The desktop icons the App sees (the state file of the folder when null).
+  std::shared_ptr<DesktopIconsController> desktopIcons;
   AppUpdateDeps updates = offlineUpdates();
   // The gallery service every factory call gives (none when null).
   std::shared_ptr<GalleryPort> galleryService;

@@ -69,10 +69,12 @@ void App::startup(windowshell::WindowShell& ctx) {
     startActivationWatcher();
     startDeferredSettingsServices();
   } else if (isShell()) {
+    // Until a tray starts, the page reads "tray starting", not "disconnected".
     if (auto tray = wiring_->startTray(*this); !tray.ok()) {
       base::log::error("failed to start tray manager: " + tray.error().text());
+    } else {
+      initialTrayStarted_.store(true);
     }
-    initialTrayStarted_.store(true);
     if (auto hotkey = wiring_->startGlobalHotkey(*this); !hotkey.ok()) {
       base::log::warn("failed to start global hotkey: " + hotkey.error().text());
     }
