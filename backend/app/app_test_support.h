@@ -402,7 +402,9 @@ struct Rig {
   bool showOnStart = false;
   bool keepDesktopIcons = false;
   bool withDesktop = false;
-  std::function<gallery::Snapshot(const std::string& themeID)> galleryForTheme;
+  std::function<gallery::Snapshot(const std::string& themeID, std::int64_t nowUnixMillis,
+                                  const gallery::SolarLocation& place)>
+      galleryForTheme;
   // The desktop icons the App sees (the state file of the folder when null).
   std::shared_ptr<DesktopIconsController> desktopIcons;
   AppUpdateDeps updates = offlineUpdates();
