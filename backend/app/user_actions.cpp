@@ -143,6 +143,9 @@ base::Result<desktop::Item> UserActions::CreateDesktopItem(const std::string& ki
 }
 
 base::Status UserActions::DeleteDesktopItem(const std::string& path) {
+  if (!app_.desktopService().get()) return desktopServiceUnavailable();
+  // The service's own word for a blank path, not the listed-path refusal.
+  if (base::trim(path).empty()) return base::Error("delete desktop item: empty path");
   auto item = listedItem(path);
   if (!item) return item.error();
   if (auto deleted = item->service->Delete(item->path); !deleted) return deleted;

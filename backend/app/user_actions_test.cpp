@@ -96,6 +96,7 @@ TEST(UserActions, PathOperationsRefuseWhatIsNotListed) {
   EXPECT_TRUE(rig.desktop->actions().empty());
   EXPECT_TRUE(rig.fileActions->calls().empty());
   EXPECT_EQ(errorOf(rig.shell.callBound("RevealInExplorer", R"(["  "])")), "path is required");
+  EXPECT_EQ(errorOf(rig.shell.callBound("DeleteDesktopItem", R"(["  "])")), "delete desktop item: empty path");
   rig.app->stopTasks();
 }
 

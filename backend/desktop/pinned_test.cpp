@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -217,7 +218,13 @@ TEST(PinnedCacheFile, GoldenRoundTripAndForeignFiles) {
 TEST(PinnedCacheFile, SavesLeaveOldFilesAndAlwaysParse) {
   TempDir dir;
   const std::string path = dir.path() + "/Vellomar/pinned-shell-cache.json";
+  // A cache folder made wider by someone else is made private again.
+  ASSERT_TRUE(base::mkdirAll(dir.path() + "/Vellomar", 0755).ok());
+  ASSERT_EQ(::chmod((dir.path() + "/Vellomar").c_str(), 0755), 0);
   ASSERT_TRUE(savePinnedShellCache(path, sampleState(), 1).ok());
+  struct stat st{};
+  ASSERT_EQ(::stat((dir.path() + "/Vellomar").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
   const std::string before = *base::readFile(path);
   // A refresh that found nothing leaves the file byte for byte.
   ASSERT_TRUE(savePinnedShellCache(path, PinnedShellState{}, 2).ok());
