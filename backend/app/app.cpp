@@ -300,7 +300,9 @@ UIState App::currentState() {
   if (s.gallery.ThemeID.empty() && galleryRef) s.gallery = galleryRef->Snapshot();
   if (galleryRef && !isSettings()) s.galleryInstalls = galleryRef->ListLocalInstalls();
   if (s.gallery.ThemeID.empty() && !f.galleryThemeID.empty() && factories_.galleryForTheme) {
-    s.gallery = factories_.galleryForTheme(f.galleryThemeID);
+    const sidebar::WeatherLocation& place = f.sidebarSettings.WeatherLocation;
+    s.gallery = factories_.galleryForTheme(f.galleryThemeID, clock_.unixMillis(),
+                                           gallery::SolarLocation{place.Latitude, place.Longitude, place.Timezone});
   }
 
   // 8. Auto start.

@@ -203,6 +203,9 @@ class App final : public SettingsWatchTarget {
   // Stops and joins every task of the App (also run by Shutdown and the
   // destructor); afterwards no task of the App runs.
   void stopTasks();
+  // Stops the settings watcher for good (the shutdown's first step, so that
+  // no apply step reaches a stopped hot key or tray).
+  void stopSettingsWatcher();
 
   // ---- state ---------------------------------------------------------------
   UIState currentState();
@@ -370,10 +373,12 @@ class App final : public SettingsWatchTarget {
     UIState state;
     base::Status status;
   };
-  StateOutcome InstallGalleryTheme(const std::string& themeID, const std::string& url);
+  // Closing `cancel` (the bound call's stop signal) aborts the download.
+  StateOutcome InstallGalleryTheme(const std::string& themeID, const std::string& url,
+                                   const base::StopSignal* cancel = nullptr);
   StateOutcome DeleteGalleryTheme(const std::string& themeID);
   storepkg::InstallOutcome InstallStorePackage(const std::string& id, const std::string& type,
-                                               const std::string& url);
+                                               const std::string& url, const base::StopSignal* cancel = nullptr);
   base::Result<std::vector<storepkg::LocalInstall>> ListStorePackages(const std::string& type);
   base::Result<std::string> ReadStorePackageFile(const std::string& type, const std::string& id,
                                                  const std::string& path);

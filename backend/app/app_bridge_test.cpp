@@ -237,6 +237,10 @@ TEST(FrameReady, PageEventCarriesTheNumber) {
   app.frameReady().startFrameWait(5);
   EXPECT_EQ(rig.shell.firePageEvent("vellomar:frame-ready", "4"), 1);
   EXPECT_EQ(rig.shell.firePageEvent("vellomar:frame-ready"), 1);  // no payload: 0
+  // Numbers no transition has count as 0 (and are no undefined conversion).
+  for (const char* odd : {"1e300", "-7.5", "18446744073709551616.0"}) {
+    EXPECT_EQ(rig.shell.firePageEvent("vellomar:frame-ready", odd), 1) << odd;
+  }
   std::atomic<bool> done{false};
   std::thread waiter([&] { done = app.frameReady().waitFrameReady(1500ms); });
   ASSERT_TRUE(rig.folder.clock().waitForSleepers(1));

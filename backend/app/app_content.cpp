@@ -102,7 +102,8 @@ base::Status App::resetGalleryTheme() {
   return {};
 }
 
-App::StateOutcome App::InstallGalleryTheme(const std::string& rawID, const std::string& url) {
+App::StateOutcome App::InstallGalleryTheme(const std::string& rawID, const std::string& url,
+                                           const base::StopSignal* cancel) {
   auto done = [this](base::Status st) { return StateOutcome{currentState(), std::move(st)}; };
   std::shared_ptr<GalleryPort> service = galleryService_.get();
   if (!service) return done(base::Error(kGalleryUnavailable));
@@ -113,7 +114,7 @@ App::StateOutcome App::InstallGalleryTheme(const std::string& rawID, const std::
     event["themeId"] = id;
     emitEvent("vellomar:gallery-download-progress", progressJson(std::move(event), p));
   };
-  GalleryPort::InstallOutcome installed = service->InstallThemeWithProgress(id, url, progress);
+  GalleryPort::InstallOutcome installed = service->InstallThemeWithProgress(id, url, progress, cancel);
   if (!installed.status) return done(installed.status);
   const std::string active = installed.snapshot.ThemeID;
   if (auto saved = updateAppSettings(settings_, [&](AppSettings& s) { s.GalleryThemeID = active; }); !saved) {
@@ -146,7 +147,7 @@ App::StateOutcome App::DeleteGalleryTheme(const std::string& rawID) {
 // ---- store packages ------------------------------------------------------------------
 
 storepkg::InstallOutcome App::InstallStorePackage(const std::string& rawID, const std::string& rawType,
-                                                  const std::string& url) {
+                                                  const std::string& url, const base::StopSignal* cancel) {
   const std::string type = storepkg::NormalizePackageType(rawType);
   if (type.empty()) return {{}, unknownType(rawType)};
   auto dir = storePackageRootDir(settings_.env, type);
@@ -160,6 +161,7 @@ storepkg::InstallOutcome App::InstallStorePackage(const std::string& rawID, cons
   };
   storepkg::InstallOptions options;
   options.transport = newDownloadTransport(serviceBase_);
+  options.cancel = cancel;
   storepkg::InstallOutcome outcome = storepkg::Install(*dir, type, id, url, progress, options);
   if (!outcome.status) return outcome;
   updateCachedStorePackageInstalls(type, storepkg::List(*dir, type));
@@ -241,14 +243,14 @@ void App::addContentBoundHandlers(App& app, BoundHandlers& handlers) {
     return encodeUIState(done.state);
   };
   handlers["InstallGalleryTheme"] = [a, stateOr](const BridgeArgs& args) {
-    return stateOr(a->InstallGalleryTheme(args.text(0).value(), args.text(1).value()));
+    return stateOr(a->InstallGalleryTheme(args.text(0).value(), args.text(1).value(), args.stop()));
   };
   handlers["DeleteGalleryTheme"] = [a, stateOr](const BridgeArgs& args) {
     return stateOr(a->DeleteGalleryTheme(args.text(0).value()));
   };
   handlers["InstallStorePackage"] = [a](const BridgeArgs& args) -> Result {
     const storepkg::InstallOutcome done =
-        a->InstallStorePackage(args.text(0).value(), args.text(1).value(), args.text(2).value());
+        a->InstallStorePackage(args.text(0).value(), args.text(1).value(), args.text(2).value(), args.stop());
     if (!done.status) return done.status.error();
     return json::encode(storepkg::toJson(done.install), -1);
   };

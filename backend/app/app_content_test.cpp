@@ -42,7 +42,8 @@ class RecordingGallery final : public GalleryPort, public CallLog {
   void CloseStop() override {}
   void ApplyNowForced() override { record("ApplyNowForced"); }
   InstallOutcome InstallThemeWithProgress(const std::string& id, const std::string& url,
-                                          const gallery::ProgressFunc& progress) override {
+                                          const gallery::ProgressFunc& progress,
+                                          const base::StopSignal* /*cancel*/) override {
     record("Install " + id + " " + base::quote(url));
     if (installError) return {{}, *installError};
     progress({0, 10, 0});
@@ -145,6 +146,18 @@ TEST_F(StoreGlue, InstallsAnOrbStyleWithProgressAndCachesItsList) {
   EXPECT_EQ(bad.install.ID, "bad");
   EXPECT_EQ(rig.stateEmits(), emitsBefore);
   EXPECT_EQ(app.cachedStorePackageInstalls().orbStyles.size(), 1u);
+}
+
+TEST_F(StoreGlue, TheWindowsLoopEndStopsADownload) {
+  server.routeTrickle("/assets/slow.zip", 200, std::chrono::milliseconds(50));
+  Rig rig("panel");
+  ready(rig);
+  auto answer = app_testing::callCutByTheLoopsEnd(
+      rig.shell, "InstallStorePackage", args({"glow", "orb", server.url("/assets/slow.zip")}),
+      [&] { return !payloads(rig, "vellomar:store-package-download-progress").empty(); }, std::chrono::seconds(2));
+  ASSERT_TRUE(answer.has_value()) << "the download outlived the window's loop by 2 s";
+  ASSERT_FALSE(answer->ok());
+  EXPECT_FALSE(isDir(base::joinPath(storeDir(rig, "orb-styles"), "glow")));
 }
 
 TEST_F(StoreGlue, TypesAreCheckedFirst) {

@@ -66,6 +66,53 @@ TEST(AppLifecycle, ShellHidesIconsAndShowsThemOnlyWhenItHidThem) {
   }
 }
 
+// Icons whose state cannot be read are left alone; icons the user hid are
+// not the program's to show again at exit, whatever an earlier hide noted.
+TEST(AppLifecycle, DesktopIconsThatAreNotTheProgramsToHideOrShow) {
+  {
+    Rig rig("shell");
+    rig.folder.writeSettings(R"({"hideDesktopIcons": true})");
+    auto icons = std::make_shared<app_testing::FakeDesktopIcons>();
+    icons->readError = base::Error("xfconf-query: no such channel");
+    rig.desktopIcons = icons;
+    App& app = rig.build();
+    rig.shell.load({});
+    app.Startup(rig.shell);
+    app.Shutdown(rig.shell);
+    EXPECT_EQ(icons->hides, 0) << "hidden without knowing whether they were shown";
+    EXPECT_EQ(icons->shows, 0);
+  }
+  {
+    Rig rig("shell");
+    rig.folder.writeSettings(R"({"hideDesktopIcons": true})");
+    auto icons = std::make_shared<app_testing::FakeDesktopIcons>();
+    rig.desktopIcons = icons;
+    App& app = rig.build();
+    rig.shell.load({});
+    app.Startup(rig.shell);  // shown at start: hidden, to be shown at exit
+    ASSERT_EQ(icons->hides, 1);
+    {
+      std::lock_guard<std::mutex> lock(icons->mu);
+      icons->byProgram = false;  // the user's own hide since
+    }
+    app.ensureDesktopIconsHidden();
+    app.Shutdown(rig.shell);
+    EXPECT_EQ(icons->shows, 0) << "icons the user hid were shown at exit";
+  }
+}
+
+// A shell whose tray never started says it is starting, not disconnected.
+TEST(AppLifecycle, AFailedTrayIsNotReportedAsStarted) {
+  Rig rig("shell");
+  rig.wiring->trayStartError = base::Error("no system tray");
+  App& app = rig.build();
+  rig.shell.load({});
+  app.Startup(rig.shell);
+  EXPECT_FALSE(app.initialTrayStarted().load());
+  EXPECT_EQ(app.currentState().statusKey, "status.trayStarting");
+  app.stopTasks();
+}
+
 TEST(AppLifecycle, ShellPageReadyAndDeferredStartsOnTheClock) {
   Rig rig("shell");
   rig.withDesktop = true;
@@ -206,6 +253,28 @@ TEST(AppLifecycle, ShutdownStopsEverythingAndLogsStopFailures) {
   }
   // Nothing sleeps on the clock any more: every task was joined.
   EXPECT_EQ(rig.folder.clock().sleepers(), 0);
+}
+
+// A binding changed in the file while the shell shuts down is not registered
+// after the hot key has stopped: the settings watcher stops first.
+TEST(AppLifecycle, NoHotkeyRegistrationAfterTheHotkeyStopped) {
+  Rig rig("shell");
+  App& app = rig.build();
+  rig.shell.load({});
+  app.Startup(rig.shell);
+  base::FakeClock& clock = rig.folder.clock();
+  rig.wiring->duringHotkeyStop = [&] {
+    // A watcher still running would read this on its next tick.
+    const int sleeping = clock.sleepers();
+    rig.folder.writeSettings(R"({"globalHotkey": "Ctrl+Alt+J"})");
+    clock.advance(1s);
+    EXPECT_TRUE(clock.waitForSleepers(sleeping));
+  };
+  app.Shutdown(rig.shell);
+  const std::vector<std::string> steps = rig.wiring->steps();
+  const auto stopped = std::find(steps.begin(), steps.end(), "stopGlobalHotkey");
+  ASSERT_NE(stopped, steps.end());
+  EXPECT_EQ(std::find(stopped, steps.end(), "updateGlobalHotkey"), steps.end());
 }
 
 // ---- launch profiles ---------------------------------------------------------

@@ -94,8 +94,10 @@ class GalleryPort {
     gallery::Snapshot snapshot;
     base::Status status;
   };
+  // Closing `cancel` aborts the download.
   virtual InstallOutcome InstallThemeWithProgress(const std::string& /*themeID*/, const std::string& /*url*/,
-                                                  const gallery::ProgressFunc& /*progress*/) {
+                                                  const gallery::ProgressFunc& /*progress*/,
+                                                  const base::StopSignal* /*cancel*/) {
     return {Snapshot(), base::Error("gallery service unavailable")};
   }
   virtual gallery::Snapshot DeleteTheme(const std::string& /*themeID*/) { return Snapshot(); }
@@ -198,9 +200,11 @@ struct AppServiceFactories {
   std::function<std::shared_ptr<SidebarPort>(const std::string& locale)> sidebar;
   std::function<std::shared_ptr<GalleryPort>(const std::string& themeID)> gallery;
   // The gallery snapshot of a theme id computed from the gallery folder at
-  // the current moment and the weather location: the state's fallback when
+  // a moment (Unix ms) and the weather location: the state's fallback when
   // neither the shared record nor a gallery service gave one.
-  std::function<gallery::Snapshot(const std::string& themeID)> galleryForTheme;
+  std::function<gallery::Snapshot(const std::string& themeID, std::int64_t nowUnixMillis,
+                                  const gallery::SolarLocation& place)>
+      galleryForTheme;
 };
 
 }  // namespace vellomar

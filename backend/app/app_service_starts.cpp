@@ -73,11 +73,10 @@ void App::prepareDesktopSearchService() {
   std::lock_guard<std::recursive_mutex> lock(desktopServiceLifecycleMu_);
   const AppSettings file = loadAppSettings(settings_);
   if (!ensureDesktopService(file.CustomPaths)) return;
-  if (!desktopServiceStarted_.load()) {
-    if (std::shared_ptr<DesktopItemsPort> service = desktopService_.get()) {
-      base::log::warnIfFailed(service->refresh(), "failed to refresh desktop search snapshot");
-    }
-  }
+  // No rescan here: the search shows the snapshot there is, and the
+  // service's first scan reaches the page through its change callback
+  // instead of holding the search (and the transition flag) until the scan
+  // and its thumbnails are done.
   startDesktopService();
 }
 

@@ -148,13 +148,19 @@ base::Status App::applyGlobalHotkey(const std::string& raw) {
 
 void App::ensureDesktopIconsHidden() {
   auto hidden = desktopIcons_->hidden();
-  if (hidden.ok() && hidden.value()) {
-    // Hidden by an earlier run of ours that ended without showing them
-    // again (a crash): they are still ours to show, not the user's choice.
+  if (!hidden.ok()) {
+    // Unknown: hiding now could hide icons that are not ours to show again.
+    base::log::warn("desktop icon snapshot unavailable: " + hidden.error().text());
+    return;
+  }
+  if (hidden.value()) {
+    // The user had hidden them: not shown again at exit. Unless an earlier
+    // run of ours hid them and ended without showing them again (a crash):
+    // then they are still ours to show.
     const bool ours = desktopIcons_->hiddenByProgram().valueOr(false);
     updateState([ours](AppStateFields& f) {
       f.desktopIconsHidden = true;
-      if (ours) f.restoreDesktopIcons = true;
+      f.restoreDesktopIcons = ours;
     });
     return;
   }

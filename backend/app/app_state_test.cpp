@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_test_support.h"
+#include "app/service_factories.h"
 #include "base/files.h"
 
 namespace vellomar {
@@ -171,7 +172,7 @@ TEST(AppState, GalleryFallsBackToTheChosenThemesFolder) {
   Rig rig("panel");
   rig.folder.writeSettings(R"({"galleryThemeId":"vellomar.theme.a"})");
   std::vector<std::string> asked;
-  rig.galleryForTheme = [&](const std::string& id) {
+  rig.galleryForTheme = [&](const std::string& id, std::int64_t, const gallery::SolarLocation&) {
     asked.push_back(id);
     gallery::Snapshot s;
     s.ThemeID = id;
@@ -184,12 +185,31 @@ TEST(AppState, GalleryFallsBackToTheChosenThemesFolder) {
   EXPECT_EQ(asked, std::vector<std::string>{"vellomar.theme.a"});
 
   Rig none("panel");
-  none.galleryForTheme = [&](const std::string& id) {
+  none.galleryForTheme = [&](const std::string& id, std::int64_t, const gallery::SolarLocation&) {
     asked.push_back(id);
     return gallery::Snapshot{};
   };
   EXPECT_EQ(none.build().currentState().gallery.ThemeID, "");
   EXPECT_EQ(asked.size(), 1u);  // no theme chosen: nothing to compute
+}
+
+// The program's own factories compute that fallback: a panel process
+// without a gallery service and without the shell's record still shows the
+// chosen theme installed in the gallery folder.
+TEST(AppState, TheRunningFactoriesComputeTheGalleryFallback) {
+  Rig rig("panel");
+  rig.folder.writeSettings(R"({"galleryThemeId":" vellomar.theme.dusk "})");
+  const std::string wallpaper = rig.folder.configDir() + "/gallery/vellomar.theme.dusk/wallpapers/default.jpg";
+  std::filesystem::create_directories(std::filesystem::path(wallpaper).parent_path());
+  ASSERT_TRUE(base::writeFileAtomic(wallpaper, "jpg", 0644).ok());
+  rig.galleryForTheme = runningServiceFactories(rig.folder.ctx().env).galleryForTheme;
+  ASSERT_TRUE(rig.galleryForTheme);
+  const UIState state = rig.build().currentState();
+  EXPECT_EQ(state.gallery.ThemeID, "vellomar.theme.dusk");
+  EXPECT_TRUE(state.gallery.Installed);
+  EXPECT_EQ(state.gallery.WallpaperPath, wallpaper);
+  EXPECT_EQ(state.gallery.Slot, "default");
+  rig.app->stopTasks();
 }
 
 TEST(AppState, GettersAndString) {

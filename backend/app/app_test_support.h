@@ -2,9 +2,14 @@
 // fake window shell, a recording wiring, fake services and displays.
 #pragma once
 
+#include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -46,6 +51,16 @@ class RecordingWiring : public AppWiring {
     return trayStopError ? base::Status(*trayStopError) : base::Status();
   }
 
+  base::Status startTray(App& app) override {
+    (void)AppWiring::startTray(app);
+    return trayStartError ? base::Status(*trayStartError) : base::Status();
+  }
+  base::Status stopGlobalHotkey(App& app) override {
+    base::Status st = AppWiring::stopGlobalHotkey(app);
+    if (duringHotkeyStop) duringHotkeyStop();
+    return st;
+  }
+
   base::Status updateGlobalHotkey(App& app, const std::string& binding) override {
     (void)AppWiring::updateGlobalHotkey(app, binding);
     if (duringHotkeyUpdate) duringHotkeyUpdate();
@@ -56,15 +71,52 @@ class RecordingWiring : public AppWiring {
   std::optional<base::Error> hotkeyUpdateError;
   // Runs inside the registration (another process writing meanwhile).
   std::function<void()> duringHotkeyUpdate;
+  // Runs once the shutdown has stopped the hot key.
+  std::function<void()> duringHotkeyStop;
   // The state carries the App's own active notification instead.
   bool appNotification = false;
   bool panelReady = false;
   bool panelPinned = false;
   std::optional<base::Error> trayStopError;
+  std::optional<base::Error> trayStartError;
 
  private:
   std::mutex mu_;
   std::vector<std::string> steps_;
+};
+
+// Desktop icons whose state the test sets: hidden or not (or unreadable),
+// and whether an earlier run of the program hid them.
+class FakeDesktopIcons final : public DesktopIconsController {
+ public:
+  base::Result<bool> hidden() override {
+    std::lock_guard<std::mutex> lock(mu);
+    if (readError) return *readError;
+    return isHidden;
+  }
+  base::Status show() override {
+    std::lock_guard<std::mutex> lock(mu);
+    ++shows;
+    isHidden = false;
+    return {};
+  }
+  base::Status hide() override {
+    std::lock_guard<std::mutex> lock(mu);
+    ++hides;
+    isHidden = true;
+    return {};
+  }
+  base::Result<bool> hiddenByProgram() override {
+    std::lock_guard<std::mutex> lock(mu);
+    return byProgram;
+  }
+
+  std::mutex mu;
+  bool isHidden = false;
+  bool byProgram = false;
+  std::optional<base::Error> readError;
+  int hides = 0;
+  int shows = 0;
 };
 
 class FakeDesktop final : public DesktopItemsPort {
@@ -262,6 +314,28 @@ inline sidebar::ServiceEndpoints unreachableEndpoints() {
   return e;
 }
 
+// Runs a bound call on a thread of its own, waits (real time, up to 5 s)
+// until `started` holds, then ends the window's loop as the real shell does
+// (fireShutdown). The call's answer when it came within `limit` of the loop's
+// end; none when it did not (the answer is then awaited before returning).
+inline std::optional<base::Result<std::string>> callCutByTheLoopsEnd(windowshell::FakeWindowShell& shell,
+                                                                     std::string name, std::string argsJson,
+                                                                     const std::function<bool()>& started,
+                                                                     std::chrono::milliseconds limit) {
+  std::promise<base::Result<std::string>> answer;
+  std::future<base::Result<std::string>> future = answer.get_future();
+  std::thread call([&] { answer.set_value(shell.callBound(name, argsJson)); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!started() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  shell.fireShutdown();
+  const bool inTime = future.wait_for(limit) == std::future_status::ready;
+  call.join();
+  if (!inTime) return std::nullopt;
+  return future.get();
+}
+
 struct Rig {
   explicit Rig(std::string mode, bool showOnStart = false) : mode(std::move(mode)), showOnStart(showOnStart) {
     folder.setVar("XDG_DESKTOP_DIR", "/home/user/Desktop");
@@ -301,6 +375,7 @@ struct Rig {
     deps.version = "0.1.0";
     deps.optimizeMemory = [this] { ++trims; };
     deps.services.galleryForTheme = galleryForTheme;
+    if (desktopIcons) deps.desktopIcons = desktopIcons;
     deps.fileActions = fileActions;
     deps.autoStart = autoStart;
     deps.updates = updates;
@@ -327,7 +402,11 @@ struct Rig {
   bool showOnStart = false;
   bool keepDesktopIcons = false;
   bool withDesktop = false;
-  std::function<gallery::Snapshot(const std::string& themeID)> galleryForTheme;
+  std::function<gallery::Snapshot(const std::string& themeID, std::int64_t nowUnixMillis,
+                                  const gallery::SolarLocation& place)>
+      galleryForTheme;
+  // The desktop icons the App sees (the state file of the folder when null).
+  std::shared_ptr<DesktopIconsController> desktopIcons;
   AppUpdateDeps updates = offlineUpdates();
   // The gallery service every factory call gives (none when null).
   std::shared_ptr<GalleryPort> galleryService;

@@ -187,8 +187,8 @@ void AppUpdates::clearUpdateNotificationSnooze(const std::string& version) {
 // ---- download and install -----------------------------------------------------------
 
 base::Result<updates::AppUpdateDownloadResult> AppUpdates::DownloadAppUpdate(
-    const updates::AppUpdateDownloadRequest& request) {
-  return updater().download(request);
+    const updates::AppUpdateDownloadRequest& request, const base::StopSignal* cancel) {
+  return updater().download(request, cancel);
 }
 
 base::Status AppUpdates::InstallAppUpdate(const std::string& path) {
@@ -222,7 +222,7 @@ void AppUpdates::addBoundHandlers(App& app, BoundHandlers& handlers) {
   handlers["DownloadAppUpdate"] = [a](const BridgeArgs& args) -> base::Result<std::string> {
     auto request = updates::decodeDownloadRequest(args.raw(0));
     if (!request) return request.error();
-    auto result = a->updates().DownloadAppUpdate(request.value());
+    auto result = a->updates().DownloadAppUpdate(request.value(), args.stop());
     if (!result) return result.error();
     return base::json::encode(updates::toJson(result.value()), -1);
   };

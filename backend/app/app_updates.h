@@ -62,7 +62,10 @@ class AppUpdates {
   void checkUpdateNotification(const base::StopSignal* cancel = nullptr);
 
   base::Status HandleNotificationAction(const std::string& notificationID, const std::string& actionID);
-  base::Result<updates::AppUpdateDownloadResult> DownloadAppUpdate(const updates::AppUpdateDownloadRequest& request);
+  // Closing `cancel` (the bound call's stop signal) aborts the feed check and
+  // the download; the partial file is removed.
+  base::Result<updates::AppUpdateDownloadResult> DownloadAppUpdate(const updates::AppUpdateDownloadRequest& request,
+                                                                   const base::StopSignal* cancel = nullptr);
   // Hands the verified package over and quits the program.
   base::Status InstallAppUpdate(const std::string& path);
 

@@ -1,5 +1,7 @@
 #include "app/app_updates.h"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "app/app_test_support.h"
@@ -255,6 +257,25 @@ TEST(UpdatesApp, InstallHandsOverOnlyTheVerifiedDownloadThenQuits) {
     u.rig.folder.clock().advance(kQuitAfterHandOver);
     return u.rig.shell.callCount("quit") == 1;
   }));
+}
+
+// Closing the settings window during a download: the call gives up when the
+// window's loop ends, instead of holding the shutdown for up to 30 minutes,
+// and leaves no partial file behind.
+TEST(UpdatesApp, TheWindowsLoopEndStopsADownloadAndRemovesItsFile) {
+  UpdateRig u;
+  u.server.routeTrickle("/app/releases/download", 200, std::chrono::milliseconds(100));
+  u.rig.ready();
+  const std::string partial =
+      u.rig.folder.vars().at("XDG_CACHE_HOME") + "/Vellomar/updates/Vellomar-Setup-9.9.9.deb.download";
+  auto answer = app_testing::callCutByTheLoopsEnd(
+      u.rig.shell, "DownloadAppUpdate",
+      R"([{"downloadUrl":")" + u.server.url("/app/releases/download?key=x") + R"(","version":"9.9.9","sha256":")" +
+          std::string(64, 'a') + R"("}])",
+      [&] { return std::filesystem::exists(partial); }, std::chrono::seconds(2));
+  ASSERT_TRUE(answer.has_value()) << "the download outlived the window's loop by 2 s";
+  ASSERT_FALSE(answer->ok());
+  EXPECT_FALSE(std::filesystem::exists(partial));
 }
 
 }  // namespace

@@ -219,9 +219,10 @@ windowshell::BoundOperations App::bindings() {
                           : Handler([name = std::string(spec.name)](const BridgeArgs&) -> base::Result<std::string> {
                               return notAvailable(name);
                             });
-    (void)ops.add(spec.name, [spec, handler](const base::json::Node& args) -> base::Result<std::string> {
+    (void)ops.add(spec.name, [this, spec, handler](const base::json::Node& args) -> base::Result<std::string> {
       if (auto ok = checkArgs(spec, args); !ok) return ok.error();
-      return handler(BridgeArgs(spec.name, args));
+      windowshell::WindowShell* ctx = context();
+      return handler(BridgeArgs(spec.name, args, ctx != nullptr ? &ctx->boundCallStop() : nullptr));
     });
   }
   return ops;

@@ -28,7 +28,10 @@ void FrameReadyGate::signalFrameReady(const base::json::Node& payload) {
       number = payload.unsignedInteger;
       break;
     case base::json::Node::Kind::Float:
-      number = payload.number > 0 ? static_cast<std::uint64_t>(payload.number) : 0;
+      // A number no transition can have (too large, not finite) counts as 0.
+      number = payload.number > 0 && payload.number < 18446744073709551616.0
+                   ? static_cast<std::uint64_t>(payload.number)
+                   : 0;
       break;
     default:
       break;

@@ -69,10 +69,12 @@ void App::startup(windowshell::WindowShell& ctx) {
     startActivationWatcher();
     startDeferredSettingsServices();
   } else if (isShell()) {
+    // Until a tray starts, the page reads "tray starting", not "disconnected".
     if (auto tray = wiring_->startTray(*this); !tray.ok()) {
       base::log::error("failed to start tray manager: " + tray.error().text());
+    } else {
+      initialTrayStarted_.store(true);
     }
-    initialTrayStarted_.store(true);
     if (auto hotkey = wiring_->startGlobalHotkey(*this); !hotkey.ok()) {
       base::log::warn("failed to start global hotkey: " + hotkey.error().text());
     }
@@ -194,6 +196,9 @@ bool App::beforeClose(windowshell::WindowShell& ctx) {
 void App::shutdown(windowshell::WindowShell& ctx) {
   if (isShell()) wiring_->requestPanelQuit(*this);
   if (isPanel()) wiring_->writePanelPresenceInactive(*this);
+  // The watcher first: an apply step of a changed binding must not grab
+  // the hot key again once it is stopped.
+  stopSettingsWatcher();
   // The tray's and the hot key's consumers end when their queues close.
   if (isShell()) {
     if (auto stopped = wiring_->stopTray(*this); !stopped.ok()) {
@@ -226,6 +231,14 @@ void App::shutdown(windowshell::WindowShell& ctx) {
   // The window shell goes away after this: a late callback of anything
   // finds no context and does nothing.
   ctx_.store(nullptr);
+}
+
+void App::stopSettingsWatcher() {
+  {
+    std::lock_guard<std::mutex> lock(tickersMu_);
+    tickersStopped_ = true;  // no watcher starts after this
+  }
+  if (settingsWatcher_) settingsWatcher_->stop();
 }
 
 void App::stopTasks() {

@@ -157,7 +157,7 @@ base::Status PreferenceSetters::ToggleAutoStart() {
   auto on = app_.autoStartEntry().IsAutoStartEnabled(kAutoStartName);
   if (!on) return on.error();
   auto executable = resolveExecutablePath();
-  if (!executable) return base::Error::wrap("resolve executable path: %w", executable.error());
+  if (!executable) return executable.error();  // worded "resolve executable path: ..." already
   if (auto written = app_.autoStartEntry().SetAutoStartEnabled(kAutoStartName, executable.value(), !on.value());
       !written) {
     return written;

@@ -45,8 +45,10 @@ class PresentationPort {
   virtual void showSettingsWindow() = 0;
   virtual void prepareHiddenPanelWindow() = 0;
   virtual void hidePanelWindow() = 0;
-  virtual void showDetachedPanelWindow(const platform::Rect& anchor, const std::string& reason) = 0;
-  virtual void showSpotlightPanelWindow(const panelActivationRequest& req) = 0;
+  // The shows answer false when they did nothing (another shape change held
+  // the transition flag, or the page is not ready).
+  virtual bool showDetachedPanelWindow(const platform::Rect& anchor, const std::string& reason) = 0;
+  virtual bool showSpotlightPanelWindow(const panelActivationRequest& req) = 0;
   virtual void refreshPanelGalleryState() = 0;
   virtual platform::Rect defaultPanelAnchor() = 0;
   virtual bool desktopPanelEnabledFlag() = 0;
@@ -74,7 +76,7 @@ class PresentationPort {
 
   // ---- desktop panel -------------------------------------------------------------
   virtual void showDesktopPanelWindowWhenReady(const std::string& reason) = 0;
-  virtual void showDesktopPanelWindow(const std::string& reason) = 0;
+  virtual bool showDesktopPanelWindow(const std::string& reason) = 0;
   virtual void hideDesktopPanelWindow(const std::string& reason) = 0;
   virtual void setDesktopPanelIdle(bool idle) = 0;
   virtual void applyDesktopPanelEnabled(bool on) = 0;

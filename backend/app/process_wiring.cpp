@@ -54,7 +54,7 @@ struct ProcessWiring::Parts {
                 [&a] { return a.presentationPort().transitions().busy(); },
                 [&a] { return a.presentationPort().defaultPanelAnchor(); }, [&a] { return panelView(a); },
                 [&wiring, &a](PanelRequestAction action, const panelActivationRequest& req) {
-                  wiring.performPanelRequest(a, action, req);
+                  return wiring.performPanelRequest(a, action, req);
                 }}),
         heartbeats(a.blocks(), a.clock()),
         inputs(ShellInputs::Deps{options.invoke}) {
@@ -345,7 +345,7 @@ std::int64_t ProcessWiring::lastHandledPanelRequestAt(App& app) {
 
 std::size_t ProcessWiring::pendingChildren(App& app) { return parts(app).reaper.pending(); }
 
-void ProcessWiring::performPanelRequest(App& app, PanelRequestAction action, const panelActivationRequest& req) {
+bool ProcessWiring::performPanelRequest(App& app, PanelRequestAction action, const panelActivationRequest& req) {
   base::log::info("panel request served (" + req.command + ", " + (req.reason.empty() ? "-" : req.reason) + ")");
   PresentationPort& presentation = app.presentationPort();
   const auto frontAndFocus = [&app] {
@@ -358,47 +358,41 @@ void ProcessWiring::performPanelRequest(App& app, PanelRequestAction action, con
   using A = PanelRequestAction;
   switch (action) {
     case A::Nothing:
-      return;
+      return true;
     case A::Quit:
       quitThroughShell(app);
-      return;
+      return true;
     case A::HideDesktopPanel:
       app.presentationPort().hideDesktopPanelWindow("request");
-      return;
+      return true;
     case A::HidePanel:
       presentation.hidePanelWindow();
-      return;
+      return true;
     case A::FrontAndState:
       frontAndFocus();
       app.emitState();
-      return;
+      return true;
     case A::Present:
-      if (req.presentation == "spotlight") {
-        presentation.showSpotlightPanelWindow(req);
-      } else if (req.presentation == "desktop") {
-        if (presentation.desktopPanelEnabledFlag()) {
-          app.presentationPort().showDesktopPanelWindow(req.reason);
-        } else {
-          app.presentationPort().hideDesktopPanelWindow(req.reason);
-        }
-      } else {
-        presentation.showDetachedPanelWindow(req.anchor, req.reason);
-      }
-      return;
+      if (req.presentation == "spotlight") return presentation.showSpotlightPanelWindow(req);
+      if (req.presentation != "desktop") return presentation.showDetachedPanelWindow(req.anchor, req.reason);
+      if (presentation.desktopPanelEnabledFlag()) return presentation.showDesktopPanelWindow(req.reason);
+      presentation.hideDesktopPanelWindow(req.reason);  // runs whatever holds the flag
+      return true;
     case A::RefreshGalleryAndState:
       presentation.refreshPanelGalleryState();
       app.emitState();
-      return;
+      return true;
     case A::RefreshGalleryFrontAndState:
       presentation.refreshPanelGalleryState();
       frontAndFocus();
       app.emitState();
-      return;
+      return true;
     case A::RefreshGalleryAndFront:
       presentation.refreshPanelGalleryState();
       frontAndFocus();
-      return;
+      return true;
   }
+  return true;
 }
 
 // ---- activation ---------------------------------------------------------------------

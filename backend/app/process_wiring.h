@@ -101,7 +101,8 @@ class ProcessWiring : public AppWiring {
   // The panel's serving of one request, as the activation task runs it.
   PanelRequestAction handlePanelActivationRequest(App& app);
   // Carries out what the dispatch chose for a request.
-  void performPanelRequest(App& app, PanelRequestAction action, const panelActivationRequest& req);
+  // False when a present met another shape change and did nothing.
+  bool performPanelRequest(App& app, PanelRequestAction action, const panelActivationRequest& req);
   std::int64_t lastHandledPanelRequestAt(App& app);
   // Children started and not yet collected.
   std::size_t pendingChildren(App& app);

@@ -11,6 +11,7 @@
 #include "desktop/service.h"
 #include "gallery/desktop_wallpaper.h"
 #include "gallery/service.h"
+#include "gallery/snapshot.h"
 #include "shellitems/desktop_ports.h"
 #include "sidebar/outside_services.h"
 #include "thumbnails/thumbnail_store.h"
@@ -96,8 +97,9 @@ class GalleryServicePort final : public GalleryPort {
   void SetWallpaperEnabled(bool enabled) override { s_->SetWallpaperEnabled(enabled); }
   void ApplyNowForced() override { s_->ApplyNowForced(); }
   InstallOutcome InstallThemeWithProgress(const std::string& themeID, const std::string& url,
-                                          const gallery::ProgressFunc& progress) override {
-    gallery::InstallOutcome done = s_->InstallThemeWithProgress(themeID, url, progress);
+                                          const gallery::ProgressFunc& progress,
+                                          const base::StopSignal* cancel) override {
+    gallery::InstallOutcome done = s_->InstallThemeWithProgress(themeID, url, progress, cancel);
     return {std::move(done.snapshot), std::move(done.status)};
   }
   gallery::Snapshot DeleteTheme(const std::string& themeID) override { return s_->DeleteTheme(themeID); }
@@ -175,6 +177,14 @@ AppServiceFactories runningServiceFactories(const base::EnvLookup& env,
     // Stop aborts.
     if (const ServiceBase base = serviceBase(env); base.loopback) options.transport = newDownloadTransport(base);
     return galleryPort(std::make_unique<gallery::Service>(*root, base::trim(themeID), std::move(options)));
+  };
+  f.galleryForTheme = [env](const std::string& themeID, std::int64_t nowUnixMillis,
+                            const gallery::SolarLocation& place) {
+    auto root = galleryRootDir(env);
+    if (!root.ok()) return gallery::Snapshot{};
+    // On the machine's clock, as a gallery service of this process would be.
+    const gallery::Moment now = gallery::Moment::fromUnixMillis(nowUnixMillis, gallery::machineLocalZone(env));
+    return gallery::SnapshotForTheme(*root, base::trim(themeID), now, place);
   };
   return f;
 }

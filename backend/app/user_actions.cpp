@@ -1,6 +1,7 @@
 #include "app/user_actions.h"
 
 #include <chrono>
+#include <set>
 
 #include "app/app.h"
 #include "app/listed_paths.h"
@@ -142,6 +143,9 @@ base::Result<desktop::Item> UserActions::CreateDesktopItem(const std::string& ki
 }
 
 base::Status UserActions::DeleteDesktopItem(const std::string& path) {
+  if (!app_.desktopService().get()) return desktopServiceUnavailable();
+  // The service's own word for a blank path, not the listed-path refusal.
+  if (base::trim(path).empty()) return base::Error("delete desktop item: empty path");
   auto item = listedItem(path);
   if (!item) return item.error();
   if (auto deleted = item->service->Delete(item->path); !deleted) return deleted;
@@ -185,7 +189,22 @@ base::Status UserActions::RemoveCustomDesktopPath(const std::string& path) {
 }
 
 base::Status UserActions::SetCustomDesktopPaths(const std::vector<std::string>& paths) {
-  return setCustomDesktopPaths(normalizeCustomPaths(paths, app_.settingsContext().pathRules));
+  // A page may drop or reorder the saved folders, never add one: a new
+  // folder comes only from the user's pick (AddCustomDesktopPath), so that a
+  // page cannot widen the paths that open, rename and delete accept.
+  const PathRules& rules = app_.settingsContext().pathRules;
+  std::set<std::string> saved;
+  for (const std::string& entry : loadAppSettings(app_.settingsContext()).CustomPaths) {
+    saved.insert(normalizePathSettingKey(entry, rules));
+  }
+  std::vector<std::string> wanted = normalizeCustomPaths(paths, rules);
+  for (const std::string& path : wanted) {
+    if (saved.count(normalizePathSettingKey(path, rules)) == 0) {
+      return base::Error("set custom desktop paths: " + base::quote(path) +
+                         " is not a saved folder; new folders are added through the folder picker");
+    }
+  }
+  return setCustomDesktopPaths(wanted);
 }
 
 base::Status UserActions::setCustomDesktopPaths(const std::vector<std::string>& paths) {

@@ -39,6 +39,8 @@ class UserActions {
   // The folder picker blocks until the user answers: never on the main thread.
   base::Status AddCustomDesktopPath();
   base::Status RemoveCustomDesktopPath(const std::string& path);
+  // The saved folders in another order or fewer of them; a folder that is
+  // not saved already is refused and nothing changes.
   base::Status SetCustomDesktopPaths(const std::vector<std::string>& paths);
 
   static void addBoundHandlers(App& app, BoundHandlers& handlers);

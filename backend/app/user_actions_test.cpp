@@ -3,13 +3,18 @@
 // settings window, the notes and the extra folders.
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app/app_test_support.h"
+#include "app/service_factories.h"
 #include "app/user_actions.h"
 #include "base/json.h"
+#include "desktop/service.h"
+#include "shellitems/desktop_ports.h"
+#include "tests/support/tempdir.h"
 
 namespace vellomar {
 namespace {
@@ -91,6 +96,7 @@ TEST(UserActions, PathOperationsRefuseWhatIsNotListed) {
   EXPECT_TRUE(rig.desktop->actions().empty());
   EXPECT_TRUE(rig.fileActions->calls().empty());
   EXPECT_EQ(errorOf(rig.shell.callBound("RevealInExplorer", R"(["  "])")), "path is required");
+  EXPECT_EQ(errorOf(rig.shell.callBound("DeleteDesktopItem", R"(["  "])")), "delete desktop item: empty path");
   rig.app->stopTasks();
 }
 
@@ -249,6 +255,7 @@ TEST(UserActions, CustomFolderFlows) {
   {
     // The file holds what the service accepted.
     Rig rig("panel");
+    rig.folder.writeSettings(R"({"customPaths": ["/srv/refused", "/srv/b"]})");
     App& app = panelWithItems(rig);
     rig.desktop->refusedRoot = "/srv/refused";
     EXPECT_TRUE(rig.shell.callBound("SetCustomDesktopPaths", R"([["/srv/b", "/srv/refused", "/srv/b/"]])").ok());
@@ -265,8 +272,8 @@ TEST(UserActions, CustomFolderFlows) {
     App& app = panelWithItems(rig);
     rig.desktop->rootsError = base::Error("watch /srv/b: permission denied");
     const std::string before = rig.folder.readSettings();
-    EXPECT_EQ(errorOf(rig.shell.callBound("SetCustomDesktopPaths", R"([["/srv/b"]])")),
-              "watch /srv/b: permission denied");
+    rig.shell.setFolderAnswer(std::string("/srv/b"));
+    EXPECT_EQ(errorOf(rig.shell.callBound("AddCustomDesktopPath")), "watch /srv/b: permission denied");
     EXPECT_EQ(rig.folder.readSettings(), before);
     app.stopTasks();
   }
@@ -279,6 +286,56 @@ TEST(UserActions, CustomFolderFlows) {
     EXPECT_EQ(added.error().text(), "application context is unavailable");
     rig.app->stopTasks();
   }
+}
+
+// The page cannot widen the listed paths: a folder the user never picked is
+// refused, so a file inside it stays out of reach of the item actions.
+TEST(UserActions, APageCannotAddAFolderToTheListedPaths) {
+  testing_support::TempDir home;
+  const std::string desk = home.path() + "/Desktop", a = home.path() + "/a", b = home.path() + "/b";
+  const std::string ssh = home.path() + "/.ssh", secret = ssh + "/id_test";
+  for (const std::string& dir : {desk, a, b, ssh}) std::filesystem::create_directories(dir);
+  std::ofstream(secret) << "key";
+  const auto list = [](std::initializer_list<std::string> paths) {
+    base::json::Ordered inner = base::json::Ordered::array();
+    for (const std::string& p : paths) inner.push_back(p);
+    return base::json::encode(base::json::Ordered::array({inner}), -1);
+  };
+  Rig rig("panel");
+  rig.folder.writeSettings(R"({"customPaths": )" + base::json::encode(base::json::Ordered::array({a, b}), -1) + "}");
+  rig.desktopFactory = [&](const std::vector<std::string>& roots) {
+    desktop::ServiceOptions options = shellitems::linuxDesktopServiceOptions(base::fixedEnv({
+        {"HOME", home.path()},
+        {"XDG_DESKTOP_DIR", desk},
+        {"XDG_CONFIG_HOME", home.path() + "/config"},
+        {"XDG_DATA_HOME", home.path() + "/data"},
+        {"XDG_CACHE_HOME", home.path() + "/cache"},
+    }));
+    options.fileActions = rig.fileActions;
+    auto port = desktopItemsPort(desktop::NewService(std::move(options)));
+    (void)port->SetCustomRoots(roots);
+    return port;
+  };
+  rig.ready();
+  const std::string deleteSecret = base::json::encode(base::json::Ordered::array({secret}), -1);
+  const std::string notListed = "path is not a listed desktop item: " + base::quote(secret);
+  EXPECT_EQ(errorOf(rig.shell.callBound("DeleteDesktopItem", deleteSecret)), notListed);
+
+  const std::string before = rig.folder.readSettings();
+  EXPECT_EQ(errorOf(rig.shell.callBound("SetCustomDesktopPaths", list({b, ssh}))),
+            "set custom desktop paths: " + base::quote(ssh) +
+                " is not a saved folder; new folders are added through the folder picker");
+  EXPECT_EQ(rig.folder.readSettings(), before);
+  EXPECT_EQ(errorOf(rig.shell.callBound("DeleteDesktopItem", deleteSecret)), notListed);
+  EXPECT_TRUE(std::filesystem::exists(secret));
+  EXPECT_TRUE(rig.fileActions->calls().empty());
+
+  // Dropping and reordering the saved folders is the page's to do.
+  EXPECT_TRUE(rig.shell.callBound("SetCustomDesktopPaths", list({b + "/", a})).ok());
+  EXPECT_EQ(loadAppSettings(rig.folder.ctx()).CustomPaths, (std::vector<std::string>{b, a}));
+  EXPECT_TRUE(rig.shell.callBound("SetCustomDesktopPaths", list({a})).ok());
+  EXPECT_EQ(loadAppSettings(rig.folder.ctx()).CustomPaths, std::vector<std::string>{a});
+  rig.app->stopTasks();
 }
 
 }  // namespace

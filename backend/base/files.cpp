@@ -57,6 +57,14 @@ Status mkdirAll(const std::string& dir, mode_t mode) {
   return okStatus();
 }
 
+Status mkdirPrivate(const std::string& dir) {
+  if (auto made = mkdirAll(dir, 0700); !made) return made;
+  struct stat st{};
+  if (::stat(dir.c_str(), &st) != 0) return sysError("stat", dir, errno);
+  if ((st.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) return sysError("chmod", dir, errno);
+  return okStatus();
+}
+
 namespace {
 
 constexpr std::string_view kNotRegular = "not a regular file";

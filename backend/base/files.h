@@ -14,6 +14,9 @@ namespace vellomar::base {
 
 // Creates the folder and its parents with the given bits (umask applies).
 Status mkdirAll(const std::string& dir, mode_t mode = 0755);
+// mkdirAll with 0700, and the folder itself (not its parents) set to 0700
+// also when it was there already with wider bits.
+Status mkdirPrivate(const std::string& dir);
 
 // Caps for readFile: small records (settings, app folders) and larger
 // stores (page storage, caches).

@@ -139,7 +139,7 @@ PinnedShellState loadPinnedShellCache(const std::string& path) {
 base::Status savePinnedShellCache(const std::string& path, PinnedShellState state, std::int64_t nowUnixMilli) {
   if (state.startApps.empty() && state.startLayoutPins.empty()) return base::okStatus();
   const std::string dir = base::dirName(path);
-  if (auto made = base::mkdirAll(dir, 0700); !made) return made;
+  if (auto made = base::mkdirPrivate(dir); !made) return made;
   if (!state.refreshedAtUnixMilli) state.refreshedAtUnixMilli = nowUnixMilli;
   return base::writeFileAtomic(path, encodePinnedShellCache(state), 0600);
 }

@@ -121,10 +121,26 @@ std::string displayNameFromAppID(std::string_view appID) {
   return name.empty() ? std::string(appID) : name;
 }
 
+namespace {
+
+// Whether one line of the text, trimmed, is the id.
+bool hasWholeLine(std::string_view text, std::string_view id) {
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find_first_of("\n\r", start);
+    if (end == std::string_view::npos) end = text.size();
+    if (base::trimView(text.substr(start, end - start)) == id) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string taskbandMatchToken(std::string_view taskbandText, std::string_view appID) {
   const std::string id = base::toLower(base::trimView(appID));
   if (id.empty()) return "";
-  if (taskbandText.find(id) != std::string_view::npos) return id;
+  if (hasWholeLine(taskbandText, id)) return id;
   if (id.find("microsoft.windowsterminal_") != std::string::npos && base::endsWith(id, "!app") &&
       taskbandText.find("terminal") != std::string_view::npos) {
     return "terminal";

@@ -40,7 +40,10 @@ std::vector<StartLayoutPin> normalizeStartLayoutPins(const std::vector<StartLayo
 // "Acme.PhotoViewer_1x2y!App" -> "Acme PhotoViewer"; a desktop id loses its
 // ".desktop" first ("org.gnome.Terminal.desktop" -> "org gnome Terminal").
 std::string displayNameFromAppID(std::string_view appID);
-// The token by which the AppID occurs in the dock's text, or "".
+// The token by which the AppID occurs in the dock's text, or "". The text is
+// the dock's favourites, one id a line: the AppID matches a whole line, never
+// a part of one ("xterm.desktop" is not "uxterm.desktop"). The Terminal and
+// PowerShell names still match anywhere in it.
 std::string taskbandMatchToken(std::string_view taskbandText, std::string_view appID);
 // %NAME% parts from the environment (with the Windows fallbacks), then the
 // path cleaned by the Windows rules.

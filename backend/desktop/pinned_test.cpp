@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,7 +36,13 @@ TEST(PinnedItems, TaskbandTokens) {
   };
   for (const Row& row : std::vector<Row>{
            {"org.gnome.terminal.desktop\nfirefox.desktop", "org.gnome.Terminal.desktop", "org.gnome.terminal.desktop"},
-           {"vscode.desktop", "code.desktop", "code.desktop"},  // containment also matches a suffix
+           {"firefox.desktop\r\n  org.gnome.terminal.desktop  ", "org.gnome.Terminal.desktop",
+            "org.gnome.terminal.desktop"},
+           // Ids are compared whole: a favourite that holds another id is not that id.
+           {"vscode.desktop", "code.desktop", ""},
+           {"uxterm.desktop", "xterm.desktop", ""},
+           {"xterm.desktop.bak\nuxterm.desktop", "xterm.desktop", ""},
+           {"uxterm.desktop\nxterm.desktop", "xterm.desktop", "xterm.desktop"},
            {"firefox.desktop", "chromium.desktop", ""},
            {"pinned terminal", "Microsoft.WindowsTerminal_8wekyb3d8bbwe!App", "terminal"},
            {"powershell", "C:/Windows/System32/WindowsPowerShell/v1.0/PowerShell.exe", "powershell"},
@@ -211,7 +218,13 @@ TEST(PinnedCacheFile, GoldenRoundTripAndForeignFiles) {
 TEST(PinnedCacheFile, SavesLeaveOldFilesAndAlwaysParse) {
   TempDir dir;
   const std::string path = dir.path() + "/Vellomar/pinned-shell-cache.json";
+  // A cache folder made wider by someone else is made private again.
+  ASSERT_TRUE(base::mkdirAll(dir.path() + "/Vellomar", 0755).ok());
+  ASSERT_EQ(::chmod((dir.path() + "/Vellomar").c_str(), 0755), 0);
   ASSERT_TRUE(savePinnedShellCache(path, sampleState(), 1).ok());
+  struct stat st{};
+  ASSERT_EQ(::stat((dir.path() + "/Vellomar").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
   const std::string before = *base::readFile(path);
   // A refresh that found nothing leaves the file byte for byte.
   ASSERT_TRUE(savePinnedShellCache(path, PinnedShellState{}, 2).ok());

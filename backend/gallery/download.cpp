@@ -45,6 +45,7 @@ class HttpPackageTransport final : public PackageTransport {
     httpclient::DownloadRequest request;
     request.url = url;
     request.cancel = cancel_;
+    request.cancelToo = handlers.cancel;
     request.protocols = protocols_;
     // downloadPackage counts the bytes against its own limit and words the
     // error itself.
@@ -67,7 +68,8 @@ std::shared_ptr<PackageTransport> newCurlPackageTransport(TransportOptions optio
 }
 
 base::Result<std::string> downloadPackage(PackageTransport& transport, const std::string& url,
-                                          const ProgressFunc& progress, const DownloadLimits& limits) {
+                                          const ProgressFunc& progress, const DownloadLimits& limits,
+                                          const base::StopSignal* cancel) {
   std::string body;
   std::int64_t total = 0;
   bool headersSeen = false;
@@ -78,6 +80,7 @@ base::Result<std::string> downloadPackage(PackageTransport& transport, const std
   };
 
   PackageTransport::Handlers handlers;
+  handlers.cancel = cancel;
   handlers.onHeaders = [&](int code, const std::string& status, std::int64_t contentLength) -> base::Status {
     if (code < 200 || code > 299) {
       own = base::Error("download " + limits.noun + ": " + status);

@@ -38,6 +38,8 @@ class PackageTransport {
     std::function<base::Status(int code, const std::string& status, std::int64_t contentLength)> onHeaders;
     // Each piece of the body of that answer. An error ends the transfer.
     std::function<base::Status(std::string_view chunk)> onChunk;
+    // Closing it aborts this transfer too, besides the transport's own signal.
+    const base::StopSignal* cancel = nullptr;
   };
   virtual ~PackageTransport() = default;
   // A handler's error comes back as it is; transport failures carry only
@@ -69,8 +71,10 @@ struct DownloadLimits {
 
 // GETs the address as given (no headers of our own) and returns the body.
 // Reports (0, total, 0) once the answer's headers arrived, then after every
-// piece of body; refuses more than the cap (80 MiB for themes).
+// piece of body; refuses more than the cap (80 MiB for themes). Closing
+// `cancel` aborts the transfer.
 base::Result<std::string> downloadPackage(PackageTransport& transport, const std::string& url,
-                                          const ProgressFunc& progress, const DownloadLimits& limits = {});
+                                          const ProgressFunc& progress, const DownloadLimits& limits = {},
+                                          const base::StopSignal* cancel = nullptr);
 
 }  // namespace vellomar::gallery

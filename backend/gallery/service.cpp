@@ -129,14 +129,14 @@ Snapshot Service::DeleteTheme(std::string_view themeID) {
 }
 
 InstallOutcome Service::InstallThemeWithProgress(std::string_view themeID, const std::string& downloadURL,
-                                                 const ProgressFunc& progress) {
+                                                 const ProgressFunc& progress, const base::StopSignal* cancel) {
   const std::string id = base::trim(themeID);
   if (id == kDefaultThemeID) return {ResetTheme(), base::okStatus()};
   if (!resolveTheme(id, root_)) return {CurrentSnapshot(), base::Error("unknown gallery theme: " + id)};
   // The folder comes from the id asked for; a manifest's id never picks it.
   const std::string dir = this->themeDir(id);
   if (!base::trimView(downloadURL).empty()) {
-    auto bytes = downloadPackage(*transport_, downloadURL, progress);
+    auto bytes = downloadPackage(*transport_, downloadURL, progress, {}, cancel);
     if (!bytes) return {CurrentSnapshot(), bytes.error()};
     std::lock_guard folders(folderMu_);
     if (auto st = installPackage(dir, *bytes, installOptions_); !st) return {CurrentSnapshot(), st};

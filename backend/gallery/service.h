@@ -72,8 +72,9 @@ class Service {
   // Recomputes and stores the snapshot without the wallpaper or the callback.
   Snapshot RefreshSnapshot();
 
+  // Closing `cancel` aborts the download (as Stop does).
   InstallOutcome InstallThemeWithProgress(std::string_view themeID, const std::string& downloadURL,
-                                          const ProgressFunc& progress);
+                                          const ProgressFunc& progress, const base::StopSignal* cancel = nullptr);
   InstallOutcome InstallTheme(std::string_view themeID, const std::string& downloadURL);
   Snapshot ResetTheme();
   Snapshot DeleteTheme(std::string_view themeID);

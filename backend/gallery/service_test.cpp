@@ -405,26 +405,37 @@ TEST_F(GalleryServiceLoopback, AnInterruptedDownloadInstallsNothing) {
   }
 }
 
-TEST_F(GalleryServiceLoopback, StopAbortsARunningDownload) {
+// The service's Stop and the caller's own signal each abort a download.
+TEST_F(GalleryServiceLoopback, StopOrTheCallersSignalAbortsARunningDownload) {
   server_.routeTrickle("/slow.zip", 200, milliseconds(20));
-  auto s = loopbackService();
-  std::promise<InstallOutcome> done;
-  std::atomic<bool> started{false};
-  std::thread installer([&] {
-    done.set_value(s->InstallThemeWithProgress("vellomar.theme.new", server_.url("/slow.zip"),
-                                               [&](const DownloadProgress&) { started = true; }));
-  });
-  while (!started) std::this_thread::sleep_for(milliseconds(5));
-  const auto t0 = std::chrono::steady_clock::now();
-  s->Stop();
-  auto future = done.get_future();
-  ASSERT_EQ(future.wait_for(std::chrono::seconds(2)), std::future_status::ready);
-  installer.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
-  const InstallOutcome out = future.get();
-  ASSERT_FALSE(out.status.ok());
-  EXPECT_TRUE(base::startsWith(out.status.error().text(), "read gallery resource: ")) << out.status.error().text();
-  EXPECT_FALSE(pathExists(dir("vellomar.theme.new")));
+  for (const bool byCaller : {false, true}) {
+    SCOPED_TRACE(byCaller ? "the caller's signal" : "Stop");
+    auto s = loopbackService();
+    base::StopSignal cancel;
+    std::promise<InstallOutcome> done;
+    std::atomic<bool> started{false};
+    std::thread installer([&] {
+      done.set_value(s->InstallThemeWithProgress("vellomar.theme.new", server_.url("/slow.zip"),
+                                                 [&](const DownloadProgress&) { started = true; }, &cancel));
+    });
+    while (!started) std::this_thread::sleep_for(milliseconds(5));
+    const auto t0 = std::chrono::steady_clock::now();
+    if (byCaller) {
+      cancel.close();
+    } else {
+      s->Stop();
+    }
+    auto future = done.get_future();
+    const bool ended = future.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    if (!ended) s->Stop();  // lets the thread end before the test fails
+    installer.join();
+    ASSERT_TRUE(ended);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    const InstallOutcome out = future.get();
+    ASSERT_FALSE(out.status.ok());
+    EXPECT_TRUE(base::startsWith(out.status.error().text(), "read gallery resource: ")) << out.status.error().text();
+    EXPECT_FALSE(pathExists(dir("vellomar.theme.new")));
+  }
 }
 
 TEST(GalleryServiceTicker, RefreshesUntilStopped) {

@@ -73,6 +73,7 @@ struct DownloadRequest {
   // piece that passes it is handed on.
   std::size_t maxBodyBytes = kDefaultMaxBodyBytes;
   const base::StopSignal* cancel = nullptr;  // closing it aborts the transfer
+  const base::StopSignal* cancelToo = nullptr;  // a second one that does the same
   std::string protocols = "http,https";      // as Request::protocols
   DownloadHandlers handlers;
   long bufferSize = 65536;                   // libcurl's receive buffer (the largest piece)

@@ -106,9 +106,16 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   return t.ended == Step::Go ? len : 0;
 }
 
+// The signals whose closing aborts a transfer (either may be null).
+struct Cancels {
+  const base::StopSignal* first = nullptr;
+  const base::StopSignal* second = nullptr;
+  bool any() const { return first != nullptr || second != nullptr; }
+  bool closed() const { return (first != nullptr && first->closed()) || (second != nullptr && second->closed()); }
+};
+
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  const auto* cancel = static_cast<const base::StopSignal*>(user);
-  return cancel->closed() ? 1 : 0;
+  return static_cast<const Cancels*>(user)->closed() ? 1 : 0;
 }
 
 // libcurl's own sockets are not close-on-exec; children we start must not
@@ -157,7 +164,7 @@ std::string redirectProtocols(const std::string& url, const std::string& protoco
 struct Exchange {
   const std::string& url;
   const std::vector<Header>& headers;
-  const base::StopSignal* cancel;
+  Cancels cancel;
   const std::string& protocols;
   const std::string& extraCAFile;
   long bufferSize;  // 0: libcurl's default
@@ -199,10 +206,10 @@ base::Status perform(const ClientOptions& options, const Exchange& x, Transfer& 
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
   char detail[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
-  if (x.cancel != nullptr) {
+  if (x.cancel.any()) {
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, x.cancel);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &x.cancel);
   }
 
   const CURLcode rc = curl_easy_perform(c);
@@ -331,7 +338,7 @@ base::Result<Response> CurlClient::get(const Request& request) {
   Transfer t;
   t.receiver = &receiver;
   EasyHandle h;
-  if (auto st = perform(options_, Exchange{request.url, request.headers, request.cancel, request.protocols, extraCAFile_, 0}, t, h); !st) {
+  if (auto st = perform(options_, Exchange{request.url, request.headers, Cancels{request.cancel}, request.protocols, extraCAFile_, 0}, t, h); !st) {
     // Body without a status line (HTTP/0.9 and the like) ends the answer
     // like any other non-2xx one.
     if (!(t.bodyEarly && !t.final)) return st.error();
@@ -354,7 +361,8 @@ base::Status CurlClient::download(const DownloadRequest& request) {
   Transfer t;
   t.receiver = &receiver;
   EasyHandle h;
-  const Exchange x{request.url, request.headers, request.cancel, request.protocols, extraCAFile_, request.bufferSize};
+  const Exchange x{request.url,       request.headers, Cancels{request.cancel, request.cancelToo},
+                   request.protocols, extraCAFile_,    request.bufferSize};
   if (auto st = perform(options_, x, t, h); !st) return st;
   if (!t.final) return curlError(CURLE_GOT_NOTHING);
   return base::okStatus();

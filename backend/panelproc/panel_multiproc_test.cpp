@@ -64,6 +64,7 @@ VELLOMAR_CHILD_ROLE(panel_server, args) {
                                std::lock_guard<std::mutex> lock(mu);
                                ++served;
                                actions += std::to_string(static_cast<int>(a)) + ":" + r.reason + ";";
+                               return true;
                              }});
   base::Task pageReady([&](base::StopSignal& stop) {
     if (!clock.sleepFor(milliseconds(400), stop)) return;

@@ -105,13 +105,19 @@ bool panelRequestFresh(const panelActivationRequest& req, std::int64_t nowMillis
   return nowMillis - req.issuedAt <= maxAgeMillis;
 }
 
-bool PanelRequestDedupe::admit(std::int64_t issuedAt) {
-  if (issuedAt <= 0) return true;
-  std::int64_t last = last_.load();
-  for (;;) {
-    if (last > 0 && last >= issuedAt && last - issuedAt <= kPanelRequestDedupeWindowMillis) return false;
-    if (last_.compare_exchange_weak(last, issuedAt)) return true;
-  }
+namespace {
+bool servedAlready(std::int64_t last, std::int64_t issuedAt) {
+  return last > 0 && last >= issuedAt && last - issuedAt <= kPanelRequestDedupeWindowMillis;
 }
+}  // namespace
+
+bool PanelRequestDedupe::admits(std::int64_t issuedAt) const {
+  return issuedAt <= 0 || !servedAlready(last_.load(), issuedAt);
+}
+
+void PanelRequestDedupe::record(std::int64_t issuedAt) {
+  if (issuedAt > 0) last_.store(issuedAt);
+}
+
 
 }  // namespace vellomar

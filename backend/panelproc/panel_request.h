@@ -79,8 +79,10 @@ bool panelRequestFresh(const panelActivationRequest& req, std::int64_t nowMillis
 // the time as it was.
 class PanelRequestDedupe {
  public:
-  // True when the request is to be served.
-  bool admit(std::int64_t issuedAt);
+  // True when the request is to be served; changes nothing.
+  bool admits(std::int64_t issuedAt) const;
+  // Records a served request's time (a request without one leaves it).
+  void record(std::int64_t issuedAt);
   std::int64_t lastHandled() const { return last_.load(); }
 
  private:

@@ -78,10 +78,10 @@ TEST(PanelRequest, DedupeTable) {
   };
   for (const Row& r : rows) {
     PanelRequestDedupe dedupe;
-    if (r.last > 0) {
-      ASSERT_TRUE(dedupe.admit(r.last));
-    }
-    EXPECT_EQ(dedupe.admit(r.issued), r.served) << r.last << " / " << r.issued;
+    dedupe.record(r.last);
+    const bool served = dedupe.admits(r.issued);
+    if (served) dedupe.record(r.issued);
+    EXPECT_EQ(served, r.served) << r.last << " / " << r.issued;
     EXPECT_EQ(dedupe.lastHandled(), r.lastAfter) << r.last << " / " << r.issued;
   }
 }

@@ -57,10 +57,14 @@ bool PanelRequestServer::showPanelWindowFromFreshRequest(std::int64_t maxAgeMill
 }
 
 PanelRequestAction PanelRequestServer::serve(panelActivationRequest req) {
-  if (!dedupe_.admit(req.issuedAt)) return PanelRequestAction::Nothing;
+  std::lock_guard<std::mutex> lock(serveMu_);
+  if (!dedupe_.admits(req.issuedAt)) return PanelRequestAction::Nothing;
   const PanelRequestAction action = panelRequestAction(req, deps_.view());
   if (action == PanelRequestAction::Present) req.anchor = panelPresentAnchor(req.anchor, deps_.pointerAnchor());
-  if (action != PanelRequestAction::Nothing) deps_.perform(action, req);
+  // A present that met another shape change is not served: the sender's
+  // next signal of the same request tries again.
+  if (action != PanelRequestAction::Nothing && !deps_.perform(action, req)) return PanelRequestAction::Nothing;
+  dedupe_.record(req.issuedAt);
   return action;
 }
 

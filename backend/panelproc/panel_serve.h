@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "panelproc/panel_request.h"
@@ -55,7 +56,8 @@ class PanelRequestServer {
     std::function<platform::Rect()> pointerAnchor;  // defaultPanelAnchor
     std::function<PanelRequestView()> view;
     // Carries out the action; the request's anchor is already resolved.
-    std::function<void(PanelRequestAction, const panelActivationRequest&)> perform;
+    // False when a present met another shape change and did nothing.
+    std::function<bool(PanelRequestAction, const panelActivationRequest&)> perform;
   };
 
   explicit PanelRequestServer(Deps deps) : deps_(std::move(deps)) {}
@@ -78,6 +80,9 @@ class PanelRequestServer {
   bool waitsForFlag();
 
   Deps deps_;
+  // One request at a time, so that a request served twice at once (its
+  // stored copy at start and a signal) runs once.
+  std::mutex serveMu_;
   PanelRequestDedupe dedupe_;
 };
 

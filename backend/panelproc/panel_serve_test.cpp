@@ -50,6 +50,8 @@ struct ServeRig {
   std::atomic<bool> ready{true};
   std::atomic<bool> busy{false};
   std::atomic<int> polls{0};
+  // Presents that meet another shape change and do nothing.
+  std::atomic<int> refusedPresents{0};
   PanelRequestView current;
   std::mutex mu;
   std::vector<std::pair<A, panelActivationRequest>> performed;
@@ -60,8 +62,13 @@ struct ServeRig {
                              [this] { return busy.load(); },
                              [] { return Rect{969, 469, 1031, 531}; }, [this] { return current; },
                              [this](A a, const panelActivationRequest& r) {
+                               if (a == A::Present && refusedPresents.load() > 0) {
+                                 --refusedPresents;
+                                 return false;
+                               }
                                std::lock_guard<std::mutex> lock(mu);
                                performed.emplace_back(a, r);
+                               return true;
                              }}};
   void write(panelActivationRequest req) { ASSERT_TRUE(writePanelActivationRequest(blocks, clock, req).ok()); }
   std::size_t count() {
@@ -85,6 +92,24 @@ TEST(PanelServe, RepeatedSignalsServeTheRequestOnceAndTheNewestWins) {
   rig.server.handlePanelActivationRequest();
   ASSERT_EQ(rig.count(), 2u);
   EXPECT_EQ(rig.performed[1].second.anchor, (Rect{969, 469, 1031, 531}));
+}
+
+// A present that meets another shape change is not recorded as served, so
+// the sender's re-signal of the same request shows the panel.
+TEST(PanelServe, ARequestWhosePresentWasDroppedIsServedAgain) {
+  ServeRig rig;
+  base::StopSignal stop;
+  rig.write({"show", "hover", "", false, Rect{928, 508, 991, 571}, 0});
+  rig.refusedPresents = 1;
+  rig.server.handlePanelActivationRequest();
+  EXPECT_EQ(rig.count(), 0u);
+  EXPECT_EQ(rig.server.lastHandledPanelRequestAt(), 0);
+  EXPECT_TRUE(rig.server.showPanelWindowWhenReady(stop));  // the re-signal
+  ASSERT_EQ(rig.count(), 1u);
+  EXPECT_EQ(rig.performed[0].first, A::Present);
+  EXPECT_EQ(rig.server.lastHandledPanelRequestAt(), rig.clock.unixMillis());
+  rig.server.handlePanelActivationRequest();  // served now: a further signal is dropped
+  EXPECT_EQ(rig.count(), 1u);
 }
 
 TEST(PanelServe, UnreadableBlockIsServedAsTheFallbackEveryTime) {

@@ -10,12 +10,6 @@ namespace {
 
 constexpr int kShowItemsTimeoutMs = 5000;
 
-// No file manager answers on the bus: the folder is opened instead.
-bool noFileManager(const GError* err) {
-  return g_error_matches(err, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
-         g_error_matches(err, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
-}
-
 std::string takeMessage(GError* err) {
   if (g_dbus_error_is_remote_error(err)) g_dbus_error_strip_remote_error(err);
   std::string text = err->message;
@@ -59,11 +53,11 @@ base::Status LinuxFileActions::RevealPath(const std::string& path) {
     g_variant_unref(reply);
     return base::okStatus();
   }
-  if (noFileManager(err)) {
-    base::log::debug("reveal: " + takeMessage(err));
-    return openFolder();
-  }
-  return base::Error::wrap("open explorer: %w", base::Error(takeMessage(err)));
+  // No file manager showed the item (none on the bus, one that could not be
+  // started, one that refused or did not answer): the folder is opened in
+  // the desktop's default application for folders instead.
+  base::log::debug("reveal: " + takeMessage(err));
+  return openFolder();
 }
 
 }  // namespace vellomar::platform

@@ -43,6 +43,8 @@ namespace {
 
 using Runtime = GlobalHotkeyManager::Runtime;
 
+constexpr const char* kStoppedText = "global hotkey manager is stopped";
+
 // The thread's loop after a successful grab: each press of the key is one
 // event; while it is held the repeated presses are dropped until its release.
 void serveGrab(x11::Connection& x, hotkey_x11::KeyGrab& grab, const HotkeySpec& spec, int stopFd,
@@ -133,6 +135,7 @@ base::Status GlobalHotkeyManager::Update(std::string_view text) {
   auto spec = parseGlobalHotkeyBinding(text);
   if (!spec.ok()) return spec.error();
   std::lock_guard<std::mutex> serial(updateMu_);
+  if (stopped_) return Error(kStoppedText);
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (runtime_ && binding_ == spec->display) return {};
@@ -151,6 +154,9 @@ base::Status GlobalHotkeyManager::Update(std::string_view text) {
 }
 
 base::Status GlobalHotkeyManager::Stop() {
+  // Waits for an Update under way, so that no grab it makes outlives the stop.
+  std::lock_guard<std::mutex> serial(updateMu_);
+  stopped_ = true;
   std::unique_ptr<Runtime> running;
   {
     std::lock_guard<std::mutex> lock(mu_);

@@ -36,10 +36,12 @@ class GlobalHotkeyManager {
   // global hotkey: %w" leave the registration in force unchanged. The same
   // display form already in force changes nothing. The new combination is
   // grabbed before the old one is released. Calls are serialised, so two
-  // updates to one new binding both succeed with one registration.
+  // updates to one new binding both succeed with one registration. After
+  // Stop it fails with "global hotkey manager is stopped" and grabs nothing.
   base::Status Update(std::string_view binding);
-  // Releases the registration and closes the event queue, which ends its
-  // consumer. Always succeeds; with nothing registered it returns at once.
+  // Waits for an Update under way, releases the registration and closes the
+  // event queue, which ends its consumer; the manager grabs nothing again.
+  // Always succeeds; with nothing registered it returns at once.
   base::Status Stop();
 
   // The display form in force; empty when none.
@@ -49,7 +51,8 @@ class GlobalHotkeyManager {
 
  private:
   base::BoundedQueue<GlobalHotkeyEvent> events_{kGlobalHotkeyQueueSize};
-  std::mutex updateMu_;  // held across a whole Update, never by the thread
+  std::mutex updateMu_;  // held across a whole Update and Stop, never by the thread
+  bool stopped_ = false;  // under updateMu_
   mutable std::mutex mu_;  // guards binding_ and runtime_
   std::string binding_;
   std::unique_ptr<Runtime> runtime_;

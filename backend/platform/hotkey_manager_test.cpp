@@ -206,5 +206,28 @@ TEST_F(GlobalHotkeyTest, StopReleasesTheKeyAndClosesTheQueue) {
   EXPECT_TRUE(CanRegisterGlobalHotkey("Ctrl+Alt+K").ok());
 }
 
+// An Update that runs into Stop, or comes after it, leaves nothing grabbed:
+// the shutdown's Stop is the last word even with a preference change in
+// flight. The Update starts a little later in each round so that Stop meets
+// it at every point of its grab.
+TEST_F(GlobalHotkeyTest, NoGrabOutlivesStop) {
+  for (int round = 0; round < 12; ++round) {
+    GlobalHotkeyManager manager;
+    ASSERT_TRUE(manager.Update("Ctrl+Alt+K").ok());
+    std::thread updater([&] { (void)manager.Update("Ctrl+Alt+J"); });
+    std::this_thread::sleep_for(std::chrono::microseconds(500 * round));
+    EXPECT_TRUE(manager.Stop().ok());
+    updater.join();
+    EXPECT_EQ(manager.binding(), "") << "round " << round;
+    EXPECT_TRUE(CanRegisterGlobalHotkey("Ctrl+Alt+J").ok()) << "a grab outlived Stop in round " << round;
+    EXPECT_TRUE(CanRegisterGlobalHotkey("Ctrl+Alt+K").ok()) << "round " << round;
+
+    base::Status late = manager.Update("Ctrl+Alt+J");
+    ASSERT_FALSE(late.ok());
+    EXPECT_EQ(late.error().text(), "global hotkey manager is stopped");
+    EXPECT_TRUE(CanRegisterGlobalHotkey("Ctrl+Alt+J").ok());
+  }
+}
+
 }  // namespace
 }  // namespace vellomar::platform

@@ -54,8 +54,16 @@ base::Result<int> openBlockFile(const base::EnvLookup& env, std::string_view nam
   auto path = kernelObjectPath(env, name, kBlockSuffix);
   if (!path) return base::Error::wrap(failure, path.error());
 
-  const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0);
-  const int fd = ::open(path->c_str(), flags, 0600);
+  const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  // Made here (not found): removed again when it cannot be reserved, so that
+  // no empty block file is left behind for the readers.
+  bool made = false;
+  int fd = ::open(path->c_str(), flags | (create ? O_CREAT | O_EXCL : 0), 0600);
+  if (fd >= 0) {
+    made = create;
+  } else if (create && errno == EEXIST) {
+    fd = ::open(path->c_str(), flags, 0600);
+  }
   if (fd < 0) return systemError(failure, errno);
   struct stat st{};
   int problem = 0;
@@ -70,6 +78,7 @@ base::Result<int> openBlockFile(const base::EnvLookup& env, std::string_view nam
   }
   if (create) {
     if (auto reserved = reserveBlock(fd); !reserved) {
+      if (made) ::unlink(path->c_str());
       ::close(fd);
       return reserved.error();
     }

@@ -1,11 +1,14 @@
 #include "platform/shared_state.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "platform/ipc_test_support.h"
 #include "platform/kernel_names.h"
 #include "platform/shared_state_codec.h"
+#include "tests/support/child_process.h"
 #include "tests/support/fake_shared_state.h"
 #include "tests/support/tempdir.h"
 
@@ -141,6 +145,34 @@ TEST(IpcSharedStateStore, BlockFileCutShortWhileOpenFailsReadsAndIsReservedAgain
     EXPECT_EQ(st.st_size, static_cast<off_t>(kSharedStateBlockSize));
     EXPECT_GE(st.st_blocks * 512, static_cast<blkcnt_t>(kSharedStateBlockSize)) << "the block is reserved on disk";
   }
+}
+
+// Writes one block with the process's files limited to 1 KiB, so that the
+// block cannot be reserved; the write's error on standard error.
+VELLOMAR_CHILD_ROLE(write_block_without_room, args) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  const rlimit small{1024, 1024};
+  if (::setrlimit(RLIMIT_FSIZE, &small) != 0) return 2;
+  SharedStateStore store(runtimeEnv(args.at(0)));
+  base::Status st = store.WriteSharedState(kRequest, "x");
+  if (st.ok()) return 3;
+  std::fprintf(stderr, "%s\n", st.error().text().c_str());
+  return 0;
+}
+
+// A block that cannot be reserved leaves no empty file for the readers,
+// and a later write creates it in full.
+TEST(IpcSharedStateStore, ABlockThatCannotBeReservedLeavesNoFile) {
+  testing_support::TempDir tmp;
+  SharedStateStore store(runtimeEnv(tmp.path()));
+  ASSERT_FALSE(store.ReadSharedState(kRequest).ok());  // makes the runtime folder
+  testing_support::Child child = testing_support::spawnSelf("write_block_without_room", {tmp.path()});
+  ASSERT_EQ(child.wait(), 0);
+  const std::string file = tmp.path() + "/vellomar/Vellomar.Panel.Request.block";
+  EXPECT_FALSE(exists(file));
+  EXPECT_EQ(store.ReadSharedState(kRequest).error().text(), "OpenFileMappingW failed: no such file or directory");
+  ASSERT_TRUE(store.WriteSharedState(kRequest, "later").ok());
+  EXPECT_EQ(*store.ReadSharedState(kRequest), "later");
 }
 
 TEST(IpcSharedStateStore, ErrorsOfTheBlockReachTheCaller) {

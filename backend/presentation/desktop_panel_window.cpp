@@ -117,13 +117,13 @@ void DesktopPanelWindow::showDesktopPanelWindowWhenReady(const std::string& reas
   });
 }
 
-void DesktopPanelWindow::showDesktopPanelWindow(const std::string& reason) {
+bool DesktopPanelWindow::showDesktopPanelWindow(const std::string& reason) {
   windowshell::WindowShell* ctx = app_.context();
-  if (ctx == nullptr || !app_.frontendReady() || !app_.isPanel()) return;
+  if (ctx == nullptr || !app_.frontendReady() || !app_.isPanel()) return false;
   Presentation& presentation = app_.presentation();
-  if (!presentation.desktopPanelEnabledFlag()) return;
+  if (!presentation.desktopPanelEnabledFlag()) return false;
   auto ticket = presentation.transitions().beginShow();
-  if (!ticket) return;
+  if (!ticket) return false;
   base::log::debug("showing desktop panel (" + reason + ")");
 
   // 1. The detached panel cannot stay pinned beside the desktop panel;
@@ -158,7 +158,7 @@ void DesktopPanelWindow::showDesktopPanelWindow(const std::string& reason) {
     presentation.setPanelPresentation("desktop");
     presentation.setWindowState("panel", "desktop", true, metrics.panelWidth, metrics.panelHeight);
   });
-  if (!current) return;
+  if (!current) return true;
   setDesktopPanelIdle(false);
   presentation.refreshPanelGalleryState();
 
@@ -180,6 +180,7 @@ void DesktopPanelWindow::showDesktopPanelWindow(const std::string& reason) {
     if (ws == nullptr || !ws->ShowCurrentWindowNoActivatePlain()) ctx->show();
   });
   app_.runHook(hookScript("VellomarFinishPanelReveal"));
+  return true;
 }
 
 void DesktopPanelWindow::hideDesktopPanelWindow(const std::string& reason) {

@@ -36,7 +36,9 @@ class DesktopPanelWindow {
 
   // Panel process: waits for the page and a running shape change, then shows.
   void showDesktopPanelWindowWhenReady(const std::string& reason);
-  void showDesktopPanelWindow(const std::string& reason);
+  // False when it did nothing (not the panel process, no page, switched
+  // off, or another shape change held the transition flag).
+  bool showDesktopPanelWindow(const std::string& reason);
   void hideDesktopPanelWindow(const std::string& reason);
   // The hover poll's verdict: idle when the pointer is away.
   void setDesktopPanelIdle(bool idle);

@@ -98,8 +98,10 @@ class Presentation {
   void showSettingsWindow();
   void prepareHiddenPanelWindow();
   void hidePanelWindow();
-  void showDetachedPanelWindow(const platform::Rect& anchor, const std::string& reason);
-  void showSpotlightPanelWindow(const panelActivationRequest& req);
+  // False when they did nothing (no page, or another shape change held the
+  // transition flag).
+  bool showDetachedPanelWindow(const platform::Rect& anchor, const std::string& reason);
+  bool showSpotlightPanelWindow(const panelActivationRequest& req);
   void showDesktopHotkeySearchWindow(const std::string& reason);
   // The hot key while the desktop panel is on: the search shown, or the
   // shown search in front with its field focused.

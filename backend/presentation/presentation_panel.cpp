@@ -50,12 +50,12 @@ platform::Rect Presentation::defaultPanelAnchor() {
   return app_.orb().ensureOrbRect(ow, oh, kPanelMargin);
 }
 
-void Presentation::showDetachedPanelWindow(const platform::Rect& anchor, const std::string& reason) {
+bool Presentation::showDetachedPanelWindow(const platform::Rect& anchor, const std::string& reason) {
   platform::WindowSystem* ws = app_.windows();
   windowshell::WindowShell* ctx = app_.context();
-  if (!app_.isPanel() || !pageReady() || ws == nullptr) return;
+  if (!app_.isPanel() || !pageReady() || ws == nullptr) return false;
   std::optional<PresentationTransitions::Ticket> ticket = transitions_.beginShow();
-  if (!ticket) return;
+  if (!ticket) return false;
   base::log::debug("show detached panel (" + reason + ")");
   prepareForPanelShape(true);
   const std::uint64_t tid = ticket->id();
@@ -90,7 +90,7 @@ void Presentation::showDetachedPanelWindow(const platform::Rect& anchor, const s
     setPanelPresentation("");
     setWindowState("panel", placement, true, m.panelWidth, m.panelHeight);
   });
-  if (!current) return;
+  if (!current) return true;
   refreshPanelGalleryState();
 
   placeTopmostShape(p, "detached panel");
@@ -104,13 +104,14 @@ void Presentation::showDetachedPanelWindow(const platform::Rect& anchor, const s
   });
   base::log::debug(shown ? "detached panel shown" : "detached panel superseded before its show");
   if (shown) runPageHook("VellomarFinishPanelReveal");
+  return true;
 }
 
-void Presentation::showSpotlightPanelWindow(const panelActivationRequest& req) {
+bool Presentation::showSpotlightPanelWindow(const panelActivationRequest& req) {
   platform::WindowSystem* ws = app_.windows();
-  if (!app_.isPanel() || !pageReady() || ws == nullptr) return;
+  if (!app_.isPanel() || !pageReady() || ws == nullptr) return false;
   std::optional<PresentationTransitions::Ticket> ticket = transitions_.beginShow();
-  if (!ticket) return;
+  if (!ticket) return false;
   prepareForPanelShape(true);
   const std::uint64_t tid = ticket->id();
 
@@ -138,14 +139,15 @@ void Presentation::showSpotlightPanelWindow(const panelActivationRequest& req) {
     setPanelPresentation("spotlight");
     setWindowState("panel", "center", true, viewport.width, viewport.height);
   });
-  if (!current) return;
+  if (!current) return true;
   refreshPanelGalleryState();
 
   placeTopmostShape(area, "spotlight panel");
 
   waitForFrame(tid, kPanelFrameWait);
-  if (!showActivatedAndReveal(*ticket, "spotlight panel")) return;
+  if (!showActivatedAndReveal(*ticket, "spotlight panel")) return true;
   if (req.openSearch) runPageHook("VellomarFocusSearch");
+  return true;
 }
 
 void Presentation::prepareHiddenPanelWindow() {

@@ -29,11 +29,11 @@ class PresentationParts final : public PresentationPort {
   void showSettingsWindow() override { presentation_->showSettingsWindow(); }
   void prepareHiddenPanelWindow() override { presentation_->prepareHiddenPanelWindow(); }
   void hidePanelWindow() override { presentation_->hidePanelWindow(); }
-  void showDetachedPanelWindow(const platform::Rect& anchor, const std::string& reason) override {
-    presentation_->showDetachedPanelWindow(anchor, reason);
+  bool showDetachedPanelWindow(const platform::Rect& anchor, const std::string& reason) override {
+    return presentation_->showDetachedPanelWindow(anchor, reason);
   }
-  void showSpotlightPanelWindow(const panelActivationRequest& req) override {
-    presentation_->showSpotlightPanelWindow(req);
+  bool showSpotlightPanelWindow(const panelActivationRequest& req) override {
+    return presentation_->showSpotlightPanelWindow(req);
   }
   void refreshPanelGalleryState() override { presentation_->refreshPanelGalleryState(); }
   platform::Rect defaultPanelAnchor() override { return presentation_->defaultPanelAnchor(); }
@@ -74,7 +74,9 @@ class PresentationParts final : public PresentationPort {
   void showDesktopPanelWindowWhenReady(const std::string& reason) override {
     desktopPanel_->showDesktopPanelWindowWhenReady(reason);
   }
-  void showDesktopPanelWindow(const std::string& reason) override { desktopPanel_->showDesktopPanelWindow(reason); }
+  bool showDesktopPanelWindow(const std::string& reason) override {
+    return desktopPanel_->showDesktopPanelWindow(reason);
+  }
   void hideDesktopPanelWindow(const std::string& reason) override { desktopPanel_->hideDesktopPanelWindow(reason); }
   void setDesktopPanelIdle(bool idle) override { desktopPanel_->setDesktopPanelIdle(idle); }
   void applyDesktopPanelEnabled(bool on) override { desktopPanel_->applyDesktopPanelEnabled(on); }

@@ -57,7 +57,7 @@ base::Result<std::string> download(const std::string& url, const ProgressFunc& p
   limits.maxBytes = kDownloadLimitBytes;
   limits.maxMB = kDownloadLimitMB;
   limits.noun = "store package";
-  return gallery::downloadPackage(*transport, url, progress, limits);
+  return gallery::downloadPackage(*transport, url, progress, limits, options.cancel);
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ struct InstallOptions {
   std::shared_ptr<gallery::PackageTransport> transport;
   gallery::ExtractLimits limits{128ull * 1024 * 1024, 10000};
   gallery::FolderSwap swap = gallery::swapFolderIntoPlace;
+  const base::StopSignal* cancel = nullptr;  // closing it aborts the download
 };
 
 // The package as Inspect sees it afterwards, beside the failure if any.

@@ -117,27 +117,26 @@ TEST(UpdatesService, BaseAddressIsHttpsOnlyAndTheSwitchOnlyLoopback) {
             "https");
 }
 
+// One table with the settings pages' test: a key's address, and the
+// candidates of a platform entry tried in turn.
+// One table with the settings pages' test: a key's address, and the
+// candidates of a platform entry tried in turn.
 TEST(UpdatesRelease, KeyAddressesStayUnderReleases) {
-  const std::string base = "https://api.example.test";
-  struct Case {
-    const char* key;
-    const char* tail;  // empty: no address
-  };
-  for (const Case& c : std::initializer_list<Case>{
-           {"app/releases/1.3.0/v 1.deb", "?key=app%2Freleases%2F1.3.0%2Fv+1.deb"},
-           {"/\\app\\releases\\x.deb", "?key=app%2Freleases%2Fx.deb"},
-           {" app/releases/a~b_c-d.e&f=g.deb ", "?key=app%2Freleases%2Fa~b_c-d.e%26f%3Dg.deb"},
-           {"app/releases//x.deb", "?key=app%2Freleases%2F%2Fx.deb"},
-           {"app/releases/../x", ""},
-           {"app/releases/x?y", ""},
-           {"app/releases/x#y", ""},
-           {"app/releases/", ""},
-           {"downloads/x.deb", ""},
-           {"App/Releases/x.deb", ""},
-           {"", ""},
-       }) {
-    const std::string want = *c.tail ? base + "/app/releases/download" + c.tail : "";
-    EXPECT_EQ(releaseDownloadURLFromKey(base, c.key), want) << c.key;
+  auto text = base::readFile(std::string(VELLOMAR_TEST_FIXTURES) + "/updates/release-addresses.json", 1 << 20);
+  ASSERT_TRUE(text.ok());
+  const base::json::Ordered table = base::json::Ordered::parse(text.value());
+  const std::string base = table["base"];
+  ASSERT_GE(table["keys"].size(), 10u);
+  for (const auto& c : table["keys"]) {
+    EXPECT_EQ(releaseDownloadURLFromKey(base, c[0].get<std::string>()), c[1].get<std::string>()) << c[0];
+  }
+  ASSERT_GE(table["entries"].size(), 5u);
+  for (const auto& c : table["entries"]) {
+    base::json::Ordered manifest;
+    manifest["files"]["linux-x64"] = c[0];
+    auto m = decodeReleaseManifest(manifest.dump());
+    ASSERT_TRUE(m.ok()) << m.error().text();
+    EXPECT_EQ(deriveAppRelease(m.value(), base, "1.0.0").downloadURL, c[1].get<std::string>()) << manifest.dump();
   }
 }
 

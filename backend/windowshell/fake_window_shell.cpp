@@ -27,6 +27,7 @@ void FakeWindowShell::load(ShellOptions options) {
   size_ = Size{options.window.width, options.window.height};
   onTop_ = options.window.alwaysOnTop;
   options_ = std::move(options);
+  if (callStop_->closed()) callStop_ = std::make_shared<base::StopSignal>();
 }
 
 void FakeWindowShell::failRun(base::Error error) {
@@ -240,8 +241,14 @@ void FakeWindowShell::fireShutdown() {
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (options_) cb = options_->lifecycle.onShutdown;
+    callStop_->close();
   }
   if (cb) cb(*this);
+}
+
+const base::StopSignal& FakeWindowShell::boundCallStop() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return *callStop_;
 }
 
 int FakeWindowShell::firePageEvent(std::string_view event, std::string_view payloadJson) {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -68,6 +69,9 @@ class FakeWindowShell final : public WindowShell {
   // Runs the before-close callback; when it lets the window go, run() ends.
   void quit() override;
   void logError(std::string_view message) override;
+  // Closed by fireShutdown (and so by run() once quit), before the callback;
+  // open again after load.
+  const base::StopSignal& boundCallStop() override;
 
   // ---- set-up --------------------------------------------------------------
   // Takes the options without running (for tests that fire callbacks
@@ -130,6 +134,7 @@ class FakeWindowShell final : public WindowShell {
   Size size_;
   Point position_;
   bool quitDone_ = false;
+  std::shared_ptr<base::StopSignal> callStop_ = std::make_shared<base::StopSignal>();
 };
 
 }  // namespace vellomar::windowshell

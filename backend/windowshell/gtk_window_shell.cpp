@@ -85,6 +85,8 @@ struct GtkWindowShell::Impl {
   std::string portKey;
   std::atomic<bool> running{false};
   std::atomic<bool> loopEnded{false};
+  // Closed when the loop ends; replaced only by run(), while no call runs.
+  std::shared_ptr<base::StopSignal> callStop = std::make_shared<base::StopSignal>();
 
   // Main thread only.
   GMainLoop* loop = nullptr;
@@ -655,6 +657,7 @@ base::Status GtkWindowShell::run(ShellOptions options) {
     m.eventQueue.clear();
     m.eventsDraining = false;
   }
+  if (m.callStop->closed()) m.callStop = std::make_shared<base::StopSignal>();
   m.tasks.reopen();
   m.dispatcher.open(nullptr);
   m.loop = g_main_loop_new(nullptr, FALSE);
@@ -684,6 +687,7 @@ base::Status GtkWindowShell::run(ShellOptions options) {
 
   // The loop has ended: no thread may wait for it any more.
   m.loopEnded = true;
+  m.callStop->close();  // bound calls that wait (downloads) give up
   m.dispatcher.beginShutdown();
   m.cancelDialogs();
   m.pageSync->stop();
@@ -867,6 +871,8 @@ void GtkWindowShell::quit() {
 }
 
 void GtkWindowShell::logError(std::string_view message) { base::log::error(message); }
+
+const base::StopSignal& GtkWindowShell::boundCallStop() { return *impl_->callStop; }
 
 void GtkWindowShell::setColorSchemePreference(ColorSchemePreference preference) {
   impl_->onMain([preference] { applyColorSchemePreference(preference); });

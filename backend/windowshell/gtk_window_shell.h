@@ -38,6 +38,7 @@ class GtkWindowShell final : public WindowShell {
   base::Result<std::string> chooseFolder(FolderDialogOptions options) override;
   void quit() override;
   void logError(std::string_view message) override;
+  const base::StopSignal& boundCallStop() override;
 
   // The X11 id of the shell's window (0 before run() built it); for tests
   // and the platform layer's lookups.

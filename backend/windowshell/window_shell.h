@@ -36,6 +36,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/env.h"
 #include "base/json.h"
 #include "base/result.h"
@@ -203,6 +204,12 @@ class WindowShell {
   virtual void quit() = 0;
   // Written as "ERR | <message>" on standard error.
   virtual void logError(std::string_view message) = 0;
+
+  // The stop signal of the bound calls: closed when the main loop ends,
+  // before the shutdown callback runs (and open again when run() starts
+  // anew). A call that can wait long (a download) passes it on and gives
+  // up when it closes, so that the shutdown need not wait for it.
+  virtual const base::StopSignal& boundCallStop() = 0;
 };
 
 }  // namespace vellomar::windowshell

@@ -209,17 +209,19 @@ start_service_standin() {
   url="$(head -n 1 "$svc_dir/url")"
 }
 
-# start_release_feed VERSION: the loopback release feed (release_feed.mjs)
-# offering VERSION; sets $feed_port, $feed_sha and $feed_size, and its
-# request log is $home/feed.out.
+# start_release_feed VERSION [trickle]: the loopback release feed
+# (release_feed.mjs) offering VERSION; sets $feed_port, $feed_sha and
+# $feed_size, and its request log is $home/feed.out ($home/feed-trickle.out
+# for a feed that trickles its installer).
 start_release_feed() {
-  node "$(dirname "${BASH_SOURCE[0]}")/release_feed.mjs" "$1" >"$home/feed.out" 2>&1 &
+  local out="$home/feed${2:+-$2}.out"
+  node "$(dirname "${BASH_SOURCE[0]}")/release_feed.mjs" "$1" ${2:+"$2"} >"$out" 2>&1 &
   track $!
   for _ in $(seq 1 100); do
-    [ -s "$home/feed.out" ] && break
+    [ -s "$out" ] && break
     sleep 0.1
   done
-  feed_port=$(head -n 1 "$home/feed.out")
-  [[ "$feed_port" =~ ^[0-9]+$ ]] || { cat "$home/feed.out"; echo "FAIL: the feed did not start"; exit 1; }
-  read -r _ feed_sha _ feed_size < <(sed -n 2p "$home/feed.out")
+  feed_port=$(head -n 1 "$out")
+  [[ "$feed_port" =~ ^[0-9]+$ ]] || { cat "$out"; echo "FAIL: the feed did not start"; exit 1; }
+  read -r _ feed_sha _ feed_size < <(sed -n 2p "$out")
 }

@@ -4,7 +4,10 @@
 #     its first state (e2e-settings.png);
 #  2. a click on the floating-orb card writes floatingOrbVisible false to
 #     settings.json and the shell's orb window unmaps within 2 s
-#     (e2e-settings-orb-hidden.png).
+#     (e2e-settings-orb-hidden.png);
+#  3. a second `vellomar settings --settings-section=about` while the window
+#     is open shows the About & Support section in it
+#     (e2e-settings-intent-about.png).
 # The page is laid out at 860 x 720 and scaled from its top-left corner, so
 # a click point is the design position times the scale plus the window's
 # origin; the design positions come from the page test of the screenshots.
@@ -70,3 +73,10 @@ wait_for '! orb_visible' 20 || fail "the orb window stayed mapped 2 s after the 
 echo "orb unmapped $(( ($(date +%s%N) - hidden_at) / 1000000 )) ms after the file was written"
 import -window root "$shots/e2e-settings-orb-hidden.png"
 echo "screenshot: $shots/e2e-settings-orb-hidden.png"
+
+# ---- 3. a second start names a section: the open window shows it ------------------------
+"$bin" settings --settings-section=about >"$home/second-settings.log" 2>&1 ||
+  { cat "$home/second-settings.log"; fail "the second settings start failed"; }
+wait_for 'grep -a "vellomar-trace settings-section {\"id\":\"settings-section-support\"}" "$log" >/dev/null' 100 ||
+  fail "the open settings window did not switch to the section the second start named"
+painted_shot e2e-settings-intent-about.png "$sx $sy $sw $sh"

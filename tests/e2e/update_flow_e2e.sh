@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # The settings process started as the update card starts it, against a
 # loopback release feed and with a fake package installer:
+#  0. closing the window while the download trickles in ends the process
+#     within 2 s and leaves no partial file; a new `vellomar settings` then
+#     opens a window (e2e-settings-closing-download.png,
+#     e2e-settings-reopened.png);
 #  1. it downloads the feed's package and shows "Installer ready · v9.9.9"
 #     (e2e-settings-update.png);
 #  2. Install ends every process of the program (the shell and its panel
@@ -12,9 +16,49 @@ shots="$2"
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 wait_for_program_gone "$bin"
 
-# Design position (page pixels) of the Install button once the download is
-# ready; it comes from the page test of the screenshots.
+# Design positions (page pixels) of the Install button once the download is
+# ready and of the window's close button; they come from the page test of
+# the screenshots.
 install_button="297 427"
+close_button="819 43"
+point() {  # point "X Y" "LEFT TOP WIDTH HEIGHT": the screen point of a design position
+  awk -v p="$1" -v g="$2" 'BEGIN { split(p, d, " "); split(g, w, " ")
+    s = 1; if (w[3] / 860 < s) s = w[3] / 860; if (w[4] / 720 < s) s = w[4] / 720
+    printf "%d %d\n", w[1] + d[1] * s, w[2] + d[2] * s }'
+}
+settings_window() { xdotool search --onlyvisible --class VellomarSettingsWindow 2>/dev/null | head -n 1; }
+# Waits up to $2 tenths of a second for the process $1 to end.
+ends_within() {
+  local _
+  for _ in $(seq 1 "$2"); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
+  ! kill -0 "$1" 2>/dev/null
+}
+
+# ---- 0. closing the window during a download ---------------------------------------
+start_release_feed 9.9.9 trickle
+slow_base="http://127.0.0.1:$feed_port"
+slow_url="$slow_base/app/releases/download?key=app%2Freleases%2F9.9.9%2FVellomar-Setup-9.9.9.deb"
+partial="$XDG_CACHE_HOME/Vellomar/updates/Vellomar-Setup-9.9.9.deb.download"
+export VELLOMAR_SERVICE_BASE_URL="$slow_base"
+start_program "$bin" settings --settings-section=updates --settings-action=start-update --settings-version=9.9.9 \
+  "--settings-download-url=$slow_url" "--settings-sha256=$feed_sha" "--settings-size-bytes=$feed_size"
+unset VELLOMAR_SERVICE_BASE_URL
+wait_for '[ -n "$(settings_window)" ]' 300 || fail "the settings window never showed"
+wait_for '[ -s "$partial" ]' 300 || fail "the trickled download never started"
+geo="$(geometry "$(settings_window)")"
+painted_shot e2e-settings-closing-download.png "$geo"
+read -r cx cy < <(point "$close_button" "$geo")
+xdotool mousemove "$cx" "$cy" click 1
+closed_at=$(date +%s%N)
+ends_within "$pid" 20 || fail "the settings process still runs 2 s after its window was closed during a download"
+echo "the settings process ended $(( ($(date +%s%N) - closed_at) / 1000000 )) ms after the close"
+[ ! -e "$partial" ] || fail "the partial download stayed behind: $(ls -l "$partial")"
+start_program "$bin" settings
+wait_for '[ -n "$(settings_window)" ]' 300 || fail "a new vellomar settings opened no window"
+painted_shot e2e-settings-reopened.png "$(geometry "$(settings_window)")"
+read -r cx cy < <(point "$close_button" "$(geometry "$(settings_window)")")
+xdotool mousemove "$cx" "$cy" click 1
+ends_within "$pid" 50 || fail "the reopened settings window did not close"
 
 # ---- the feed, the page's service address, the fake installer --------------------
 start_release_feed 9.9.9

@@ -42,6 +42,22 @@ export function readIntent(raw) {
   };
 }
 
+const SECTION_PREFIX = "settings-section-";
+// Intent sections that name a page section by another word.
+const SECTION_ALIASES = Object.freeze({ about: "support", updates: "support", shortcuts: "hotkey" });
+
+/**
+ * The page section (a navigation target) an intent's section names: the
+ * target itself, its short name ("display", "support"), "about" or
+ * "updates"; "" for none. Compared without regard to case.
+ */
+export function intentSectionTarget(section, targets) {
+  const name = String(section ?? "").trim().toLowerCase();
+  if (!name) return "";
+  const short = SECTION_ALIASES[name] ?? (name.startsWith(SECTION_PREFIX) ? name.slice(SECTION_PREFIX.length) : name);
+  return targets.find((target) => target === SECTION_PREFIX + short) ?? "";
+}
+
 /**
  * Options: win, doc, bridge, logger, fetchImpl, appIconUrl, siteUrl,
  * serviceUrl (the build setting of the web service).
@@ -168,12 +184,21 @@ export function createSettingsPage({
     });
   }
 
+  function sectionTargets() {
+    return [...doc.querySelectorAll(".settings-nav__item")].map((item) => item.dataset.target).filter(Boolean);
+  }
+
   async function handleIntent(raw) {
     const intent = readIntent(raw);
-    if (!intent || intent.section !== "updates") return;
+    const target = intent ? intentSectionTarget(intent.section, sectionTargets()) : "";
+    if (!target) return;
     const key = [intent.section, intent.action, intent.version, intent.issuedAt].join("|");
     if (key === lastIntentKey) return;
     lastIntentKey = key;
+    if (intent.section.toLowerCase() !== "updates") {
+      controls.showSection(target);
+      return;
+    }
     bringUpdatesIntoView();
     if (intent.action === "start-update") await updates.startFromIntent(intent);
   }

@@ -44,23 +44,44 @@ export function platformEntry(manifest) {
   return null;
 }
 
-/** The download address for a release key under "app/releases/", or "". */
-export function keyAddress(key, baseUrl) {
-  let k = text(key).replaceAll("\\", "/").replace(/^\/+/, "");
-  if (!k || k.includes("..") || k.includes("?") || k.includes("#") || k.endsWith("/")) return "";
-  k = k.replace(/\/{2,}/g, "/");
-  if (!k.startsWith("app/releases/")) return "";
-  const base = String(baseUrl ?? "").replace(/\/+$/, "");
-  if (!base) return "";
-  return `${base}/app/releases/download?key=${encodeURIComponent(k)}`;
+/** A text escaped as a query component the way the native side does it: a blank is "+". */
+function queryEscape(value) {
+  return encodeURIComponent(value)
+    .replace(/[!'()*]/g, (c) => `%${c.charCodeAt(0).toString(16).toUpperCase()}`)
+    .replace(/%20/g, "+");
 }
 
-/** The manifest's address, else the platform entry's, else one built from a key. */
+/**
+ * The download address for a release key under "app/releases/", or "": the
+ * native side's rule, so that both derive the same address.
+ */
+export function keyAddress(key, baseUrl) {
+  const k = (typeof key === "string" ? key : "").replaceAll("\\", "/").trim();
+  if (!k || k.includes("..") || k.includes("?") || k.includes("#") || k.endsWith("/")) return "";
+  const path = k.replace(/^\/+/, "");
+  if (!path.startsWith("app/releases/")) return "";
+  const base = String(baseUrl ?? "").replace(/\/+$/, "");
+  if (!base) return "";
+  try {
+    return `${base}/app/releases/download?key=${queryEscape(path)}`;
+  } catch {
+    return "";  // not text that can be encoded (a lone surrogate)
+  }
+}
+
+/**
+ * The manifest's address, else the platform entry's, else the first key that
+ * gives an address (the manifest's key and object key, then the entry's).
+ */
 export function releaseDownloadUrl(manifest, baseUrl) {
   const entry = platformEntry(manifest) ?? {};
-  return text(manifest?.downloadUrl) || text(entry.url)
-    || keyAddress(text(manifest?.key) || text(manifest?.objectKey), baseUrl)
-    || keyAddress(text(entry.key) || text(entry.objectKey), baseUrl);
+  const direct = text(manifest?.downloadUrl) || text(entry.url);
+  if (direct) return direct;
+  for (const key of [manifest?.key, manifest?.objectKey, entry.key, entry.objectKey]) {
+    const address = keyAddress(key, baseUrl);
+    if (address) return address;
+  }
+  return "";
 }
 
 const positiveNumber = (value) => (typeof value === "number" && Number.isFinite(value) && value > 0 ? value : 0);

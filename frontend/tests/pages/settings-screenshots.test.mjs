@@ -48,12 +48,17 @@ test("design positions of the controls the end-to-end checks click", async () =>
   const positions = { behaviorNav: await centre('[data-target="settings-section-behavior"]') };
   await p.page.click('[data-target="settings-section-behavior"]');
   positions.floatingOrbCard = await centre("#floatingOrbButton");
+  positions.desktopPanelSwitch = await centre("#desktopPanelButton");
+  positions.closeButton = await centre("#hideWindowButton");
   await p.page.click('[data-target="settings-section-support"]');
   positions.updatesButton = await centre("#checkUpdatesButton");
   await p.page.evaluate((i) => window.__vellomarSettings.handleIntent(i), intent);
   await p.page.waitForFunction(() => document.getElementById("checkUpdatesButton").textContent === "Install");
   positions.installButton = await centre("#checkUpdatesButton");
-  // tests/e2e/e2e_settings.sh and e2e_update_flow.sh keep these numbers.
-  assert.deepEqual(positions, { behaviorNav: [111, 258], floatingOrbCard: [540, 483], updatesButton: [336, 387], installButton: [297, 427] });
+  // tests/e2e/settings_e2e.sh, update_flow_e2e.sh and desktop_panel_drag_e2e.sh keep these numbers.
+  assert.deepEqual(positions, {
+    behaviorNav: [111, 258], floatingOrbCard: [540, 483], desktopPanelSwitch: [796, 245], closeButton: [819, 43],
+    updatesButton: [336, 387], installButton: [297, 427],
+  });
   await p.close();
 });

@@ -186,6 +186,31 @@ test("launch intents: the same intent twice starts one download, a new issue tim
   await p.close();
 });
 
+test("launch intents show the section they name, at start and when the window is asked again", async () => {
+  const shown = (page) => page.$$eval("section[id^='settings-section-']", (all) => all.filter((s) => !s.hidden).map((s) => s.id));
+  const p = await suite.open({ storage: storage(), results: startResults(settingsState(), { ConsumeSettingsIntent: { value: { section: " About ", issuedAt: 1 } } }) });
+  await started(p.page);
+  await p.page.waitForFunction(() => !document.getElementById("settings-section-support").hidden);
+  const cases = [
+    [{ Section: "display", IssuedAt: 2 }, "settings-section-display"],
+    [{ section: "SUPPORT", issuedAt: 3 }, "settings-section-support"],
+    [{ section: "settings-section-hotkey", issuedAt: 4 }, "settings-section-hotkey"],
+    [{ section: "behavior", issuedAt: 5 }, "settings-section-behavior"],
+    [{ section: "nowhere", issuedAt: 6 }, "settings-section-behavior"],  // an unknown section changes nothing
+    [{}, "settings-section-behavior"],
+  ];
+  for (const [intent, want] of cases) {
+    await p.page.evaluate((i) => { window.__fakeBridge.results.ConsumeSettingsIntent = { value: i }; }, intent);
+    const before = (await calls(p.page, "ConsumeSettingsIntent")).length;
+    await push(p.page, "vellomar:settings-intent");
+    await p.page.waitForFunction((n) => window.__fakeBridge.calls.filter((c) => c.name === "ConsumeSettingsIntent").length > n, before);
+    await settle(p.page);
+    assert.deepEqual(await shown(p.page), [want], JSON.stringify(intent));
+  }
+  assert.equal((await calls(p.page, "DownloadAppUpdate")).length, 0);
+  await p.close();
+});
+
 test("session upkeep: a refused token is refreshed, a refused refresh signs out, a network failure keeps the session", async () => {
   const expired = { status: 401, body: { error: { code: "invalid_access_token", message: "expired" } } };
   const cases = [

@@ -9,7 +9,9 @@ import {
 } from "../../src/settings/release.js";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const order = JSON.parse(readFileSync(path.resolve(here, "../../../tests/fixtures/updates/version-order.json"), "utf8"));
+const fixture = (name) => JSON.parse(readFileSync(path.resolve(here, `../../../tests/fixtures/updates/${name}`), "utf8"));
+const order = fixture("version-order.json");
+const addresses = fixture("release-addresses.json");
 
 test("versions order as the native side orders them", () => {
   for (const [a, b, want] of order.cases) {
@@ -18,19 +20,16 @@ test("versions order as the native side orders them", () => {
   }
 });
 
-test("download addresses: the platform entry's key under app/releases/, encoded", () => {
-  const base = "https://api.example.test";
-  const cases = [
-    ["app/releases/1.3.0/Vellomar Setup.deb", `${base}/app/releases/download?key=app%2Freleases%2F1.3.0%2FVellomar%20Setup.deb`],
-    ["/\\app\\releases//x.deb", `${base}/app/releases/download?key=app%2Freleases%2Fx.deb`],
-    ["app/releases/../x.deb", ""],
-    ["app/releases/x?y", ""],
-    ["app/releases/x#y", ""],
-    ["app/releases/", ""],
-    ["downloads/x.deb", ""],
-    ["", ""],
-  ];
-  for (const [key, want] of cases) assert.equal(keyAddress(key, base), want, key);
+test("download addresses as the native side derives them: one table for both", () => {
+  const { base } = addresses;
+  for (const [key, want] of addresses.keys) assert.equal(keyAddress(key, base), want, key);
+  for (const [entry, want] of addresses.entries) {
+    const manifest = { latestVersion: "2.0.0", files: { "linux-x64": entry } };
+    assert.equal(releaseFromManifest(manifest, "1.0.0", base).downloadUrl, want, JSON.stringify(entry));
+  }
+  // The manifest's own keys come first, each tried in turn.
+  const top = { latestVersion: "2.0.0", key: "app/releases/x#y", objectKey: "app/releases/top.deb", files: { "linux-x64": { key: "app/releases/entry.deb" } } };
+  assert.equal(releaseFromManifest(top, "1.0.0", base).downloadUrl, `${base}/app/releases/download?key=app%2Freleases%2Ftop.deb`);
 
   const amd = releaseFromManifest({ latestVersion: "2.0.0", files: { "linux-amd64": { key: "app/releases/2.0.0/v.deb", sizeBytes: 9 } } },
     "1.0.0", base);
