@@ -185,6 +185,7 @@ int ports(const std::string& folder) {
     if (handler(request).status == 200) ++answered;
   }
   const double seconds = secondsSince(start);
+  const long rss = maxRssKiB();  // before the state below is encoded
   const std::size_t items = result.snapshot.Items->size();
   const std::string state = vellomar::base::json::encode(vellomar::desktop::snapshotJson(result.snapshot), -1);
   (void)service->Stop();
@@ -192,7 +193,7 @@ int ports(const std::string& folder) {
       "mode=ports items=%zu scan_seconds=%.4f seconds=%.4f addresses=%zu answered=%d without_icon=%d "
       "longest_icon_field=%zu state_bytes_per_item=%.1f maxrss_kib=%ld\n",
       items, scanned, seconds, addresses.size(), answered, withoutIcon, longestIcon,
-      static_cast<double>(state.size()) / static_cast<double>(items), maxRssKiB());
+      static_cast<double>(state.size()) / static_cast<double>(items), rss);
   return answered == static_cast<int>(addresses.size()) ? 0 : 1;
 }
 
