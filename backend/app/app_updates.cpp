@@ -6,6 +6,7 @@
 #include "app/build_info.h"
 #include "panelproc/panel_launcher.h"
 #include "settings/settings.h"
+#include "base/runtime_folder.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "updates/release.h"
@@ -62,7 +63,9 @@ AppUpdates::AppUpdates(App& app, AppUpdateDeps deps)
       version_(updates::currentAppVersion(app.GetAppVersion())) {
   if (!deps_.executable) deps_.executable = resolveExecutablePath;
   if (!deps_.processes) {
-    deps_.processes = [](const std::string& exe) { return updates::listOwnProcesses(exe, ::getuid()); };
+    deps_.processes = [folder = base::runtimeDirPath(app.settingsContext().env)](const std::string& exe) {
+      return updates::listOwnProcesses(exe, ::getuid(), folder);
+    };
   }
   if (!deps_.installerRegistered) deps_.installerRegistered = updates::checkPackageInstallerRegistered;
   if (!deps_.handOver) {

@@ -61,7 +61,7 @@ class SidebarServicePort final : public SidebarPort {
     });
   }
   void CloseStop() override {
-    if (!stopped_.exchange(true)) s_->Stop();
+    if (!stopped_.exchange(true)) s_->Close();
   }
   void UpdateSettings(const sidebar::Settings& settings) override { s_->UpdateSettings(settings); }
   void UpdateLocale(const std::string& locale, const sidebar::Settings& settings) override {

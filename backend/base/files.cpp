@@ -161,6 +161,15 @@ Status writeFileAtomic(const std::string& path, std::string_view bytes, mode_t m
   return okStatus();
 }
 
+Status keepUnreadableFile(const std::string& path, const std::string& kept, const std::optional<std::string>& raw) {
+  if (!raw) {
+    if (::rename(path.c_str(), kept.c_str()) != 0) return Error::fromErrno(errno);
+    return okStatus();
+  }
+  if (::link(path.c_str(), kept.c_str()) == 0) return okStatus();
+  return writeFileAtomic(kept, *raw, 0644);
+}
+
 namespace {
 
 // Opens "<target>.lock" and takes flock(LOCK_EX), waiting or not. -1 with

@@ -43,6 +43,12 @@ void removeStaleTempFiles(const std::string& path);
 // and the target is left as it was.
 Status writeFileAtomic(const std::string& path, std::string_view bytes, mode_t mode);
 
+// Keeps a file that does not parse under the name kept before a save
+// replaces it: a hard link keeps the very file; where links are refused the
+// bytes read under the file's lock (raw) are copied; a file refused unread
+// (no regular file, or over its cap: raw absent) is moved aside whole.
+Status keepUnreadableFile(const std::string& path, const std::string& kept, const std::optional<std::string>& raw);
+
 // Holds flock(LOCK_EX) on "<target>.lock" for the object's lifetime. The
 // lock file is never deleted, so every process locks the same inode. flock
 // belongs to the open file description, so it also serialises threads.

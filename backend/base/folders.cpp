@@ -1,4 +1,5 @@
 #include "base/folders.h"
+#include "base/runtime_folder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,13 +74,13 @@ Result<std::string> appCacheDir(const EnvLookup& env) {
   return ensured(joinPath(*base, "Vellomar"));
 }
 
+std::string runtimeDirPath(const EnvLookup& env) {
+  if (auto xdg = nonEmptyEnv(env, "XDG_RUNTIME_DIR")) return joinPath(*xdg, "vellomar");
+  return "/tmp/vellomar-" + formatInt(static_cast<std::int64_t>(::geteuid()));
+}
+
 Result<std::string> runtimeDir(const EnvLookup& env) {
-  std::string dir;
-  if (auto xdg = nonEmptyEnv(env, "XDG_RUNTIME_DIR")) {
-    dir = joinPath(*xdg, "vellomar");
-  } else {
-    dir = "/tmp/vellomar-" + formatInt(static_cast<std::int64_t>(::geteuid()));
-  }
+  const std::string dir = runtimeDirPath(env);
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
     if (errno == ENOENT) {
       if (auto st = mkdirAll(dirName(dir), 0700); !st) return st.error();

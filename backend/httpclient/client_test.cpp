@@ -160,7 +160,7 @@ TEST(HttpClient, TransportFailuresUseLibcurlTextsOnly) {
     const char* text;
   } cases[] = {
       {"http://127.0.0.1:" + std::to_string(closed) + "/", closed, "Couldn't connect to server"},
-      {garbage.url("/"), garbage.port(), "Unsupported protocol"},
+      {garbage.url("/"), garbage.port(), "invalid answer: no HTTP status line"},
       {hangUp.url("/"), hangUp.port(), "Server returned nothing (no headers, no data)"},
       {server.url("/cut"), server.port(), "Transferred a partial file"},
   };
@@ -170,6 +170,38 @@ TEST(HttpClient, TransportFailuresUseLibcurlTextsOnly) {
     ASSERT_FALSE(res.ok()) << c.url;
     EXPECT_EQ(res.error().text(), c.text) << c.url;
     expectNoAddress(res.error().text(), c.port);
+  }
+}
+
+// Answers that are no valid HTTP say what was wrong with them (libcurl
+// calls most of them "Unsupported protocol" and an oversized header "Out
+// of memory"), through both ways of taking an answer.
+TEST(HttpClient, InvalidAnswersSayWhatWasWrong) {
+  const struct {
+    const char* name;
+    std::string reply;
+    const char* text;
+  } cases[] = {
+      {"garbage status line", "GARBAGE LINE\r\n\r\nbody", "invalid answer: no HTTP status line"},
+      {"HTTP/0.9", "a body without any status line", "invalid answer: no HTTP status line"},
+      {"status 99999", "HTTP/1.1 99999 Odd\r\nContent-Length: 2\r\n\r\nok", "invalid answer: status code out of range"},
+      {"status 099", "HTTP/1.1 099 Odd\r\nContent-Length: 2\r\n\r\nok", "invalid answer: status code out of range"},
+      {"version 7.2", "HTTP/7.2 200 OK\r\nContent-Length: 2\r\n\r\nok", "invalid answer: unsupported HTTP version"},
+      {"1 MiB header", "HTTP/1.1 200 OK\r\nX-Big: " + std::string(1024 * 1024, 'a') + "\r\nContent-Length: 2\r\n\r\nok",
+       "invalid answer: headers too large"},
+  };
+  CurlClient client = fastClient();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer server(c.reply);
+    auto got = client.get(at(server.url("/")));
+    ASSERT_FALSE(got.ok()) << got->status;
+    EXPECT_EQ(got.error().text(), c.text);
+    DownloadRequest req;
+    req.url = server.url("/");
+    auto streamed = client.download(req);
+    ASSERT_FALSE(streamed.ok());
+    EXPECT_EQ(streamed.error().text(), c.text);
   }
 }
 

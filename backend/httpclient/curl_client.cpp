@@ -128,6 +128,26 @@ struct EasyHandle {
 
 base::Error curlError(CURLcode rc) { return base::Error(curl_easy_strerror(rc)); }
 
+// A failure of an answer that is no valid HTTP: says what was wrong with
+// it. libcurl's own detail only picks the wording (it may name the host,
+// so it is never passed on); every other failure keeps libcurl's short
+// text.
+base::Error transferError(CURLcode rc, std::string_view detail, bool requestSent, bool bodyStarted) {
+  if (rc == CURLE_UNSUPPORTED_PROTOCOL && requestSent) {
+    if (base::startsWith(detail, "Received HTTP/0.9")) return base::Error("invalid answer: no HTTP status line");
+    if (base::startsWith(detail, "Unsupported response code")) {
+      return base::Error("invalid answer: status code out of range");
+    }
+    if (base::startsWith(detail, "Unsupported HTTP version")) {
+      return base::Error("invalid answer: unsupported HTTP version");
+    }
+  }
+  // libcurl caps the headers it holds and reports a longer one as being
+  // out of memory.
+  if (rc == CURLE_OUT_OF_MEMORY && requestSent && !bodyStarted) return base::Error("invalid answer: headers too large");
+  return curlError(rc);
+}
+
 // An https request never follows a redirect to plain http.
 std::string redirectProtocols(const std::string& url, const std::string& protocols) {
   if (base::asciiLower(url.substr(0, 6)) == "https:") return "https";
@@ -177,6 +197,8 @@ base::Status perform(const ClientOptions& options, const Exchange& x, Transfer& 
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  char detail[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
   if (x.cancel != nullptr) {
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
@@ -184,9 +206,12 @@ base::Status perform(const ClientOptions& options, const Exchange& x, Transfer& 
   }
 
   const CURLcode rc = curl_easy_perform(c);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
   if (t.ended == Step::Fail && t.receiver->error) return *t.receiver->error;
   if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t.ended == Step::Stop)) return base::okStatus();
-  return curlError(rc);
+  long requestSize = 0;
+  curl_easy_getinfo(c, CURLINFO_REQUEST_SIZE, &requestSize);
+  return transferError(rc, detail, requestSize > 0, t.final);
 }
 
 // get(): the whole body of a 2xx answer; other answers end after their

@@ -6,10 +6,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
 
 #include "base/text.h"
+#include "platform/activation_pacer.h"
 #include "platform/kernel_names.h"
 
 namespace vellomar::platform {
@@ -40,12 +43,10 @@ base::Result<sockaddr_un> eventAddress(const base::EnvLookup& env, std::string_v
   return addr;
 }
 
-enum class DrainResult { Nothing, Activated, Failed };
-
-// Reads every waiting datagram. Only datagrams that carry the sender's
-// credentials with our own uid count as an activation.
-DrainResult drainDatagrams(int fd) {
-  bool activated = false;
+// Reads every waiting datagram into the set of processes that sent one.
+// Only datagrams that carry the sender's credentials with our own uid count
+// as an activation. False when the socket failed.
+bool drainDatagrams(int fd, std::set<pid_t>& senders) {
   for (;;) {
     char byte[16];
     iovec iov{byte, sizeof(byte)};
@@ -59,18 +60,28 @@ DrainResult drainDatagrams(int fd) {
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-      return DrainResult::Failed;
+      return false;
     }
     for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
       if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&
           c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
         ucred cred{};
         std::memcpy(&cred, CMSG_DATA(c), sizeof(cred));
-        if (cred.uid == ::getuid()) activated = true;
+        if (cred.uid == ::getuid()) senders.insert(cred.pid);
       }
     }
   }
-  return activated ? DrainResult::Activated : DrainResult::Nothing;
+  return true;
+}
+
+// Each sending process gets at most 20 reactions a second; the last
+// datagram of a burst is still acted on (activation_pacer.h). The poll's
+// wait: a slice, or less when a put-off activation is due sooner.
+int waitMillis(const ActivationPacer& pacer) {
+  const auto due = pacer.nextDue();
+  if (!due) return static_cast<int>(kActivationWaitSlice.count());
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - std::chrono::steady_clock::now());
+  return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, kActivationWaitSlice.count()));
 }
 
 }  // namespace
@@ -91,20 +102,24 @@ void ActivationSignal::watch(base::StopSignal& stop) {
   } closer{*queue_};
 
   pollfd fds[2] = {{socketFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+  ActivationPacer pacer;
   while (!stop.closed()) {
-    const int n = ::poll(fds, 2, static_cast<int>(kActivationWaitSlice.count()));
+    const int n = ::poll(fds, 2, waitMillis(pacer));
     if (n < 0) {
       if (errno == EINTR) continue;
       return;  // the wait failed
     }
-    if (n == 0) continue;
-    if (fds[1].revents != 0) return;  // stop requested
-    if ((fds[0].revents & (POLLERR | POLLNVAL)) != 0) return;
-    if ((fds[0].revents & POLLIN) != 0) {
-      const DrainResult r = drainDatagrams(socketFd_);
-      if (r == DrainResult::Activated) (void)queue_->tryPush(ActivationNotice{});  // dropped while 4 wait
-      if (r == DrainResult::Failed) return;
+    if (n > 0 && fds[1].revents != 0) return;  // stop requested
+    if (n > 0 && (fds[0].revents & (POLLERR | POLLNVAL)) != 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    bool react = false;
+    if (n > 0 && (fds[0].revents & POLLIN) != 0) {
+      std::set<pid_t> senders;
+      if (!drainDatagrams(socketFd_, senders)) return;
+      for (const pid_t sender : senders) react = pacer.arrive(sender, now) || react;
     }
+    react = pacer.takeDue(now) || react;
+    if (react) (void)queue_->tryPush(ActivationNotice{});  // dropped while 4 wait
   }
 }
 

@@ -4,6 +4,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -78,6 +79,40 @@ TEST(IpcActivationSignal, QuickSignalsCoalesce) {
   const int n = drainFor(notices, 600ms);
   EXPECT_GE(n, 1);
   EXPECT_LE(n, 3);
+}
+
+// A flood of datagrams from one process gets at most 20 reactions a
+// second, and the flood's last activation still gets one after it.
+TEST(IpcActivationSignal, AFloodIsPacedAndItsLastActivationActedOn) {
+  testing_support::TempDir tmp;
+  const auto env = runtimeEnv(tmp.path());
+  auto signal = StartActivationSignal(env, kSettings);
+  ASSERT_TRUE(signal.ok()) << signal.error().text();
+  auto notices = (*signal)->Events();
+  std::atomic<std::int64_t> sent{0};
+  std::chrono::steady_clock::time_point lastSend;
+  std::thread sender([&] {
+    const auto end = std::chrono::steady_clock::now() + 1500ms;
+    while (std::chrono::steady_clock::now() < end) {
+      lastSend = std::chrono::steady_clock::now();  // before the send: the watcher may read it at once
+      (void)SignalActivation(env, kSettings);
+      ++sent;
+    }
+  });
+  int reactions = 0;
+  std::chrono::steady_clock::time_point lastNotice;
+  const auto stopAt = std::chrono::steady_clock::now() + 3s;
+  while (std::chrono::steady_clock::now() < stopAt) {
+    if (notices.popFor(5ms)) {
+      ++reactions;
+      lastNotice = std::chrono::steady_clock::now();
+    }
+  }
+  sender.join();
+  EXPECT_GT(sent.load(), 1000) << "the flood was a flood";
+  EXPECT_GE(reactions, 5);
+  EXPECT_LE(reactions, 1.5 * 20 + 3) << sent.load() << " datagrams";
+  EXPECT_GE(lastNotice, lastSend) << "the flood's last activation was acted on";
 }
 
 TEST(IpcActivationSignal, AtMostFourNoticesWaitForAnIdleReceiver) {

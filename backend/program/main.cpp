@@ -87,9 +87,9 @@ gboolean quitOnSignal(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
-// Where the pages may connect: the web service, and the loopback stand-in
-// for it that a test names in VELLOMAR_SERVICE_BASE_URL.
-std::vector<std::string> pageConnectAddresses() {
+// Where the pages may connect and show images from: the web service, and
+// the loopback stand-in for it that a test names in VELLOMAR_SERVICE_BASE_URL.
+std::vector<std::string> pageServiceAddresses() {
   std::vector<std::string> out{kServiceBaseURL};
   if (const ServiceBase service = serviceBase(base::processEnv()); service.loopback) out.push_back(service.url);
   return out;
@@ -112,7 +112,8 @@ windowshell::ShellOptions shellOptions(const LaunchProfile& profile, App& app, c
   options.bindings = app.bindings();
   options.lifecycle = app.lifecycle();
   options.webMemoryLimitMB = tuning.webMemoryLimitMB;
-  options.connectAddresses = pageConnectAddresses();
+  options.connectAddresses = pageServiceAddresses();
+  options.imageAddresses = options.connectAddresses;
   // The debug log also carries the page's console (the end-to-end checks read its trace).
   options.pageConsoleToStdout = base::envFlag(base::processEnv(), "VELLOMAR_DEBUG_LOG");
   // The shell's window is the small orb, which breathes all day.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "app/plugin_sandbox_port.h"
 #include "base/env.h"
@@ -10,6 +11,10 @@
 #include "windowshell/gtk_window_shell.h"
 
 namespace vellomar {
+
+// The page event of a widget that the sandbox restarted or stopped:
+// {"id": <package id>, "error": <why>}; its card shows the failure.
+inline constexpr std::string_view kPluginFailedEvent = "vellomar:plugin-failed";
 
 class RunningPluginSandbox : public PluginSandboxPort {
  public:

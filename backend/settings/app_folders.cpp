@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include "settings/settings_normalize.h"
 #include "settings/settings_paths.h"
+#include "base/clock.h"
 #include "base/files.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -51,6 +53,26 @@ void addEntry(std::vector<AppFolderItem>& entries, std::string_view path, std::s
   }
   if (it->Name.empty()) it->Name = base::trim(name);
   if (it->IconDataURI.empty()) it->IconDataURI = base::trim(icon);
+}
+
+// A save never replaces a file that does not decode without keeping it: it
+// stays beside the new one as "<file>.corrupt-<unix ms>". A missing file,
+// or one the save cannot replace anyway (a folder), keeps nothing.
+base::Status keepUndecodableFile(const std::string& path) {
+  auto text = base::readFile(path, base::kSmallFileLimit);
+  std::optional<std::string> raw;
+  if (text) {
+    if (decodeAppFolders(*text)) return base::okStatus();
+    raw = std::move(*text);
+  } else if (!base::isRefusedFile(text.error())) {
+    return base::okStatus();
+  }
+  const std::string kept = path + ".corrupt-" + base::formatInt(base::systemClock().unixMillis());
+  if (auto st = base::keepUnreadableFile(path, kept, raw); !st) {
+    return base::Error::wrap("keep undecodable app folders file: %w", st.error());
+  }
+  base::log::info("app folders file did not decode; kept it as " + kept);
+  return base::okStatus();
 }
 
 }  // namespace
@@ -130,8 +152,25 @@ base::Result<std::string> AppFolderStore::appFoldersFilePath(std::string_view la
   return base::joinPath(*dir, name);
 }
 
+void AppFolderStore::removeStaleTemporariesOnce() {
+  if (swept_) return;
+  swept_ = true;
+  // Each file's leftovers under that file's lock, one lock at a time.
+  for (const char* layout : {"classic", "workspace"}) {
+    auto path = appFoldersFilePath(layout);
+    if (!path) continue;
+    auto lock = base::FileLock::acquire(*path);
+    if (!lock) {
+      base::log::warn("failed to lock " + *path + " to remove stale temporary files: " + lock.error().text());
+      continue;
+    }
+    base::removeStaleTempFiles(*path);
+  }
+}
+
 base::Result<std::vector<AppFolder>> AppFolderStore::loadAppFoldersForLayout(std::string_view layout) {
   std::lock_guard<std::mutex> guard(appFoldersMu_);
+  removeStaleTemporariesOnce();
   auto path = appFoldersFilePath(layout);
   if (!path) return path.error();
   // The write-back below is a read-modify-write: the lock spans it whole.
@@ -156,11 +195,13 @@ base::Result<std::vector<AppFolder>> AppFolderStore::loadAppFoldersForLayout(std
 
 base::Status AppFolderStore::saveAppFoldersForLayout(std::string_view layout, const std::vector<AppFolder>& folders) {
   std::lock_guard<std::mutex> guard(appFoldersMu_);
+  removeStaleTemporariesOnce();
   const std::vector<AppFolder> normalized = normalizeAppFolders(folders);
   auto path = appFoldersFilePath(layout);
   if (!path) return path.error();
   auto lock = base::FileLock::acquire(*path);
   if (!lock) return lock.error();
+  if (auto st = keepUndecodableFile(*path); !st) return st.error();
   return writeAppFoldersFile(*path, normalized);
 }
 

@@ -51,6 +51,9 @@ base::Result<std::vector<AppFolder>> decodeAppFolders(std::string_view text);
 // The app-folder files of one configuration folder. Loads and saves of a
 // process run one at a time (appFoldersMu); across processes every
 // read-modify-write holds the file's lock file, and every replace is atomic.
+// The first load or save removes the stale temporary files of both layouts'
+// files (a start in one layout would otherwise never clear the other's); a
+// save over a file that does not decode keeps that file aside first.
 class AppFolderStore {
  public:
   explicit AppFolderStore(base::EnvLookup env) : env_(std::move(env)) {}
@@ -69,8 +72,11 @@ class AppFolderStore {
   base::Result<std::string> appFoldersFilePath(std::string_view layout);
 
  private:
+  void removeStaleTemporariesOnce();  // under appFoldersMu_
+
   base::EnvLookup env_;
   std::mutex appFoldersMu_;
+  bool swept_ = false;  // guarded by appFoldersMu_
 };
 
 // Replaces the file atomically (mode 0644); the caller holds the file's lock.

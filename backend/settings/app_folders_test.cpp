@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -159,14 +162,53 @@ TEST_F(AppFoldersStoreTest, FilesThatAreNoSmallRegularFileAreRefusedAtOnceAndKep
   EXPECT_EQ(read(classic()).size(), base::kSmallFileLimit + 2) << "a refused file is left as it is";
 }
 
-TEST_F(AppFoldersStoreTest, LoadRemovesStaleTemporaryFilesOfKilledSaves) {
-  write(classic(), "[]");
-  write(classic() + ".tmp-Zx81Qa", "[{");
-  write(workspace() + ".tmp-Zx81Qa", "[{");
-  ASSERT_TRUE(store.LoadAppFolders());
-  EXPECT_TRUE(settings_testing::namesWithPrefix(folder.configDir(), "app_folders.json.tmp-").empty());
-  // Another layout's file is another file: its leftovers wait for its own load.
-  EXPECT_EQ(settings_testing::namesWithPrefix(folder.configDir(), "app_folders_workspace.json.tmp-").size(), 1u);
+TEST_F(AppFoldersStoreTest, TheFirstLoadOrSaveRemovesStaleTemporariesOfEveryLayoutsFile) {
+  using Op = std::function<bool(AppFolderStore&)>;
+  const std::vector<std::pair<const char*, Op>> starts = {
+      {"classic load", [](AppFolderStore& s) { return s.LoadAppFolders().ok(); }},
+      {"workspace save", [](AppFolderStore& s) { return s.SaveWorkspaceAppFolders({}).ok(); }},
+  };
+  for (const auto& [name, start] : starts) {
+    write(classic(), "[]");
+    write(classic() + ".tmp-Zx81Qa", "[{");
+    write(workspace() + ".tmp-Zx81Qa", "[{");
+    write(workspace() + ".tmp-keep", "not a temporary name of ours (six characters follow ours)");
+    AppFolderStore fresh{folder.ctx().env};
+    ASSERT_TRUE(start(fresh)) << name;
+    EXPECT_TRUE(settings_testing::namesWithPrefix(folder.configDir(), "app_folders.json.tmp-").empty()) << name;
+    EXPECT_EQ(settings_testing::namesWithPrefix(folder.configDir(), "app_folders_workspace.json.tmp-"),
+              std::vector<std::string>{"app_folders_workspace.json.tmp-keep"})
+        << name;
+  }
+}
+
+TEST_F(AppFoldersStoreTest, ASaveOverAFileThatDoesNotDecodeKeepsItAsideFirst) {
+  const std::vector<AppFolder> list = {{"a", "A", "", {"/a"}, {}}};
+  const auto kept = [&] { return settings_testing::namesWithPrefix(folder.configDir(), "app_folders.json.corrupt-"); };
+  for (const char* bytes : {"[{\"id\": \"a\"", "{\"id\": 5}"}) {
+    write(classic(), bytes);
+    ASSERT_TRUE(store.SaveAppFolders(list)) << bytes;
+    ASSERT_EQ(kept().size(), 1u) << bytes;
+    EXPECT_EQ(read(base::joinPath(folder.configDir(), kept()[0])), bytes);
+    auto back = store.LoadAppFolders();
+    ASSERT_TRUE(back) << bytes;
+    EXPECT_EQ(back->size(), 1u);
+    ASSERT_EQ(::unlink(base::joinPath(folder.configDir(), kept()[0]).c_str()), 0);
+  }
+  // A file refused unread (a FIFO here) is moved aside whole.
+  ASSERT_EQ(::unlink(classic().c_str()), 0);
+  ASSERT_EQ(::mkfifo(classic().c_str(), 0600), 0);
+  ASSERT_TRUE(store.SaveAppFolders(list));
+  ASSERT_EQ(kept().size(), 1u);
+  struct stat st {};
+  ASSERT_EQ(::lstat(base::joinPath(folder.configDir(), kept()[0]).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ASSERT_EQ(::unlink(base::joinPath(folder.configDir(), kept()[0]).c_str()), 0);
+  // Over a file that decodes, or none, nothing is kept.
+  ASSERT_TRUE(store.SaveAppFolders({}));
+  ASSERT_EQ(::unlink(classic().c_str()), 0);
+  ASSERT_TRUE(store.SaveAppFolders(list));
+  EXPECT_TRUE(kept().empty());
 }
 
 TEST_F(AppFoldersStoreTest, LayoutsUseTheirOwnFiles) {

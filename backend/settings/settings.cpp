@@ -1,9 +1,5 @@
 #include "settings/settings.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <mutex>
 #include <set>
 
@@ -70,21 +66,13 @@ FileContent readSettingsFile(const SettingsContext& ctx, const std::string& path
   return out;
 }
 
-// Keeps the bytes of a file that does not parse beside it before a save
-// replaces it. A hard link keeps the very file; where links are refused the
-// bytes read under the lock are copied. A file that was refused unread (no
-// regular file, or over the cap) is moved aside whole.
+// Keeps a file that does not parse beside it before a save replaces it
+// (base::keepUnreadableFile).
 base::Status keepUnparseableFile(const SettingsContext& ctx, const std::string& path,
                                  const std::optional<std::string>& raw) {
   const std::string kept = path + ".corrupt-" + base::formatInt(ctx.clock->unixMillis());
-  if (!raw) {
-    if (::rename(path.c_str(), kept.c_str()) != 0) {
-      return base::Error::wrap("keep unparseable settings file: %w", base::Error::fromErrno(errno));
-    }
-  } else if (::link(path.c_str(), kept.c_str()) != 0) {
-    if (auto st = base::writeFileAtomic(kept, *raw, 0644); !st) {
-      return base::Error::wrap("keep unparseable settings file: %w", st.error());
-    }
+  if (auto st = base::keepUnreadableFile(path, kept, raw); !st) {
+    return base::Error::wrap("keep unparseable settings file: %w", st.error());
   }
   base::log::info("settings file did not parse; kept it as " + kept);
   return base::okStatus();

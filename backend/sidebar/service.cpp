@@ -92,7 +92,9 @@ Service::Service(std::string cachePath, std::string locale, ServiceOptions optio
       refreshInterval_(options.refreshInterval),
       locale_(base::trim(locale)) {}
 
-Service::~Service() {
+Service::~Service() { Close(); }
+
+void Service::Close() {
   Stop();
   {
     // A callback may wait for the thread that destroys the service; give

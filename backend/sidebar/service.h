@@ -65,6 +65,11 @@ class Service {
   sidebar::Snapshot Start(const Settings& settings, ChangeCallback onChange);
   // Ends the refresh loop (once); refreshes can still be asked for.
   void Stop();
+  // The service goes away: ends the loop, aborts running requests and
+  // joins every refresh task; once it returns no task of the service runs
+  // and the callback is never called again, and later refresh requests do
+  // nothing. Must not run inside the callback.
+  void Close();
   sidebar::Snapshot Snapshot() const;
   // Always calls the callback; refreshes when the settings changed.
   void UpdateSettings(const Settings& settings);

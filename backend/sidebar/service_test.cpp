@@ -523,5 +523,32 @@ TEST_F(SharedGet, DestroyingTheServiceAbortsARunningRefresh) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
+// Closing while a refresh waits for its answer: the refresh is aborted and
+// joined before Close returns, the callback is not called after it, and
+// later requests start nothing.
+TEST_F(SharedGet, CloseEndsARunningRefreshBeforeItReturns) {
+  server.routeSlow("/slow", 5s, Answer(200, "{}"));
+  ServiceOptions o;
+  o.client = httpclient::newClient(httpclient::ClientOptions{10s, 10, "127.0.0.1"});
+  o.weather = std::make_shared<SlowWeather>(server.url("/slow"));
+  base::FakeClock clock;
+  o.clock = &clock;
+  auto s = NewService("", "en-US", std::move(o));
+  std::atomic<bool> closed{false};
+  std::atomic<int> late{0};
+  s->Start(at("Berlin"), [&](const Snapshot&) {
+    if (closed.load()) ++late;
+  });
+  while (server.count("/slow") == 0) std::this_thread::sleep_for(5ms);
+  const auto start = std::chrono::steady_clock::now();
+  s->Close();
+  closed = true;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  s->RefreshNow();
+  s->UpdateSettings(at("Paris"));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(late.load(), 0) << "a callback ran after Close returned";
+  EXPECT_EQ(server.count("/slow"), 1) << "a refresh started after Close";
+}
 }  // namespace
 }  // namespace vellomar::sidebar

@@ -163,6 +163,43 @@ std::optional<std::string> packageFolderName(std::string_view id) {
 
 base::Error unsafePackageID(std::string_view id) { return base::Error("unsafe store package id: " + std::string(id)); }
 
+bool isPlainPackageID(std::string_view id) {
+  if (id.empty() || id == "." || id == ".." || base::endsWith(id, ".tmp")) return false;
+  for (const char c : id) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                       c == '_' || c == '-';
+    if (!plain) return false;
+  }
+  return true;
+}
+
+base::Status checkNewPackageID(std::string_view id) {
+  if (!packageFolderName(id)) return unsafePackageID(id);
+  if (isPlainPackageID(id)) return base::okStatus();
+  return base::Error("unsafe store package id " + base::quote(id) +
+                     ": only letters, digits, \".\", \"_\" and \"-\" are allowed");
+}
+
+base::Result<std::string> installedPackageFolder(const std::string& typeDir, std::string_view id) {
+  const base::Status plain = checkNewPackageID(id);
+  if (plain) {
+    // The folder of an older package whose id maps onto this name is not
+    // this id's package.
+    auto declared = declaredManifestID(base::joinPath(typeDir, std::string(id)));
+    if (declared && !declared->empty() && *declared != id) {
+      return base::Error("store package folder " + base::quote(id) + " holds the package " + base::quote(*declared));
+    }
+    return std::string(id);
+  }
+  const auto mapped = packageFolderName(id);
+  if (!mapped) return plain.error();
+  // Installed before such ids were refused: the folder of the mapped name
+  // is this package's only when its manifest names this very id.
+  auto declared = declaredManifestID(base::joinPath(typeDir, *mapped));
+  if (declared && *declared == id) return *mapped;
+  return plain.error();
+}
+
 base::Result<std::string> safeRelativePath(std::string_view path) {
   if (auto cleaned = gallery::cleanEntryName(base::trim(path))) return *cleaned;
   return base::Error(std::string(kUnsafeRelativePath));
@@ -193,7 +230,10 @@ bool resolvesInside(const std::string& packageDir, const std::string& path) {
   return dir && file && base::startsWith(*file, *dir + "/");
 }
 
-base::Result<Manifest> loadManifest(const std::string& packageDir, std::string_view type, std::string_view id) {
+namespace {
+
+// The manifest file of the folder, decoded and normalised as it stands.
+base::Result<Manifest> readManifest(const std::string& packageDir) {
   auto bytes = base::readFile(base::joinPath(packageDir, kManifestFile));
   if (!bytes) return base::Error::wrap("read store package manifest: %w", bytes.error());
   std::string_view text = *bytes;
@@ -205,6 +245,21 @@ base::Result<Manifest> loadManifest(const std::string& packageDir, std::string_v
   decodeManifest(d, *node, m);
   if (!d.ok()) return base::Error::wrap("parse store package manifest: %w", *d.error());
   normalise(m);
+  return m;
+}
+
+}  // namespace
+
+base::Result<std::string> declaredManifestID(const std::string& packageDir) {
+  auto m = readManifest(packageDir);
+  if (!m) return m.error();
+  return m->ID;
+}
+
+base::Result<Manifest> loadManifest(const std::string& packageDir, std::string_view type, std::string_view id) {
+  auto read = readManifest(packageDir);
+  if (!read) return read.error();
+  Manifest m = std::move(read).value();
   if (m.ID.empty()) m.ID = base::trim(id);
   const std::string declared = NormalizePackageType(m.Type);
   m.Type = declared.empty() ? std::string(type) : declared;

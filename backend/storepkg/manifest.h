@@ -63,6 +63,24 @@ std::string packageDirName(std::string_view id);
 std::optional<std::string> packageFolderName(std::string_view id);
 // "unsafe store package id: <id>".
 base::Error unsafePackageID(std::string_view id);
+// An id that names its folder as it is: letters, digits, ".", "_" and "-"
+// only, and neither ".", ".." nor ending ".tmp".
+bool isPlainPackageID(std::string_view id);
+// A (trimmed) id that a package may be installed under: a plain one. Any
+// other is refused before any file is touched: "unsafe store package id:
+// <id>" for "", ".", ".." and a staging name, else "unsafe store package id
+// <quoted id>: only letters, digits, "." , "_" and "-" are allowed" (ids
+// that differ only in / \ : * ? " < > | would share one folder).
+base::Status checkNewPackageID(std::string_view id);
+// The folder name of an installed package's (trimmed) id: a plain id names
+// its own (unless that folder's manifest names another id: "store package
+// folder <quoted id> holds the package <quoted other id>"); another id only
+// the folder that packageDirName maps it to, and only while that folder's
+// manifest names exactly this id (a package installed under it before such
+// ids were refused), else checkNewPackageID's refusal.
+base::Result<std::string> installedPackageFolder(const std::string& typeDir, std::string_view id);
+// The trimmed "id" of the folder's manifest ("" when it names none).
+base::Result<std::string> declaredManifestID(const std::string& packageDir);
 
 // Trimmed, "\" read as "/", cleaned; "unsafe relative path" for ".", a text
 // starting "..", an absolute path or a Windows volume.

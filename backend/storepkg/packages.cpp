@@ -41,11 +41,11 @@ std::string packageRoot(const std::vector<gallery::ArchiveName>& names) {
   return roots.size() == 1 ? *roots.begin() + "/" : "";
 }
 
-LocalInstall refusedID(std::string_view type, const std::string& id) {
+LocalInstall refusedID(std::string_view type, const std::string& id, const base::Error& why) {
   LocalInstall out;
   out.ID = id;
   out.Type = std::string(type);
-  out.Error = unsafePackageID(id).text();
+  out.Error = why.text();
   return out;
 }
 
@@ -87,8 +87,8 @@ InstallOutcome Install(const std::string& typeDir, std::string_view rawType, std
   if (type.empty()) return {{}, base::Error("unknown store package type")};
   const std::string id = base::trim(rawID);
   if (id.empty()) return {{}, base::Error(std::string(kIDEmpty))};
-  const auto folder = packageFolderName(id);
-  if (!folder) return {refusedID(type, id), unsafePackageID(id)};
+  if (auto st = checkNewPackageID(id); !st) return {refusedID(type, id, st.error()), st};
+  const std::string folder = id;
   if (base::trimView(downloadURL).empty()) {
     LocalInstall current = Inspect(typeDir, type, id);
     if (current.Ready) return {current, base::okStatus()};
@@ -101,7 +101,7 @@ InstallOutcome Install(const std::string& typeDir, std::string_view rawType, std
   } else if (auto lock = base::FileLock::acquire(typeDir); !lock) {
     status = lock.error();
   } else {
-    status = installPackage(base::joinPath(typeDir, *folder), *bytes, type, id, options);
+    status = installPackage(base::joinPath(typeDir, folder), *bytes, type, id, options);
   }
   return {Inspect(typeDir, type, id), status};
 }
@@ -129,8 +129,8 @@ LocalInstall Inspect(const std::string& typeDir, std::string_view rawType, std::
     out.Type = type;
     return out;
   }
-  const auto folder = packageFolderName(id);
-  if (!folder) return refusedID(type, id);
+  auto folder = installedPackageFolder(typeDir, id);
+  if (!folder) return refusedID(type, id, folder.error());
   return inspectDir(base::joinPath(typeDir, *folder), type, id);
 }
 
@@ -138,8 +138,8 @@ base::Result<std::string> ReadTextFile(const std::string& typeDir, std::string_v
                                        std::string_view relativePath) {
   const std::string id = base::trim(rawID);
   if (id.empty()) return base::Error(std::string(kIDEmpty));
-  const auto folder = packageFolderName(id);
-  if (!folder) return unsafePackageID(id);
+  auto folder = installedPackageFolder(typeDir, id);
+  if (!folder) return folder.error();
   auto safe = safeRelativePath(relativePath);
   if (!safe) return safe.error();
   const std::string packageDir = base::joinPath(typeDir, *folder);
@@ -159,8 +159,8 @@ base::Result<std::string> ReadTextFile(const std::string& typeDir, std::string_v
 base::Status Delete(const std::string& typeDir, std::string_view rawID) {
   const std::string id = base::trim(rawID);
   if (id.empty()) return base::Error(std::string(kIDEmpty));
-  const auto folder = packageFolderName(id);
-  if (!folder) return unsafePackageID(id);
+  auto folder = installedPackageFolder(typeDir, id);
+  if (!folder) return folder.error();
   auto lock = base::FileLock::acquire(typeDir);
   if (!lock) return lock.error();
   const std::string packageDir = base::joinPath(typeDir, *folder);

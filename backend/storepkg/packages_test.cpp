@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/files.h"
+#include "base/text.h"
 #include "gallery/test_tree.h"
 #include "gallery/test_zip.h"
 #include "tests/support/loopback_server.h"
@@ -292,6 +293,64 @@ TEST_F(StorePackages, Deleting) {
   }
   EXPECT_EQ(Delete(typeDir(), "").error().text(), "store package id is empty");
   EXPECT_EQ(readTree(tmp_.path()), before);
+}
+
+// An id names its folder as it is. Ids that differ from a neighbour only in
+// / \ : * ? " < > | (which once mapped onto one folder), or that hold a
+// blank, a line break or a direction override, are refused before any file
+// is touched: nothing is downloaded, and no neighbour is replaced or deleted.
+TEST_F(StorePackages, IdsOutsideThePlainSetAreRefused) {
+  ASSERT_TRUE(install("vellomar.orb.a-b", serve("/plain.zip", orbZip("vellomar.orb.a-b", "plain"))).status.ok());
+  const auto before = readTree(tmp_.path());
+  for (const std::string id : {"vellomar.orb.a/b", "vellomar.orb.a\\b", "vellomar.orb.a:b", "vellomar.orb.a*b",
+                               "vellomar.orb.a?b", "vellomar.orb.a\"b", "vellomar.orb.a<b", "vellomar.orb.a>b",
+                               "vellomar.orb.a|b", "vellomar.orb.a b", "vellomar.orb.a\nb",
+                               "vellomar.orb.a\u202Eb"}) {
+    SCOPED_TRACE(id);
+    const std::string want = "unsafe store package id " + base::quote(id) +
+                             ": only letters, digits, \".\", \"_\" and \"-\" are allowed";
+    const std::string path = "/refused.zip";
+    const InstallOutcome got = install(id, serve(path, orbZip(id, "other")));
+    ASSERT_FALSE(got.status.ok());
+    EXPECT_EQ(got.status.error().text(), want);
+    EXPECT_EQ(got.install.Error, want);
+    EXPECT_FALSE(got.install.Ready);
+    EXPECT_EQ(Delete(typeDir(), id).error().text(), want);
+    EXPECT_EQ(ReadTextFile(typeDir(), id, "a.css").error().text(), want);
+    EXPECT_FALSE(Inspect(typeDir(), "orb", id).Ready);
+    EXPECT_EQ(readTree(tmp_.path()), before);
+  }
+  EXPECT_EQ(server_.count("/refused.zip"), 0);
+  EXPECT_EQ(*ReadTextFile(typeDir(), "vellomar.orb.a-b", "a.css"), "plain");
+}
+
+// A package installed under such an id before they were refused (its folder
+// the mapped name, its manifest the id) is still listed, read and deleted
+// under its own id, and under no other id that maps onto its folder.
+TEST_F(StorePackages, AnOlderPackageUnderAMappedIdKeepsWorking) {
+  const std::string folder = base::joinPath(typeDir(), "vellomar.orb.a-b");
+  writeTestFile(base::joinPath(folder, "manifest.json"), R"({"id":"vellomar.orb.a/b","styles":["a.css"]})");
+  writeTestFile(base::joinPath(folder, "a.css"), "old");
+
+  const std::vector<LocalInstall> listed = List(typeDir(), "orb");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].ID, "vellomar.orb.a/b");
+  EXPECT_TRUE(listed[0].Ready) << listed[0].Error;
+  EXPECT_TRUE(Inspect(typeDir(), "orb", "vellomar.orb.a/b").Ready);
+  EXPECT_EQ(*ReadTextFile(typeDir(), "vellomar.orb.a/b", "a.css"), "old");
+
+  EXPECT_FALSE(Inspect(typeDir(), "orb", "vellomar.orb.a:b").Ready);
+  ASSERT_FALSE(Delete(typeDir(), "vellomar.orb.a:b").ok());
+  ASSERT_FALSE(Delete(typeDir(), "vellomar.orb.a-b/").ok());
+  EXPECT_TRUE(gallery::pathExists(folder));
+  // The plain id of its folder is another package's id.
+  EXPECT_FALSE(Inspect(typeDir(), "orb", "vellomar.orb.a-b").Ready);
+  EXPECT_EQ(Delete(typeDir(), "vellomar.orb.a-b").error().text(),
+            "store package folder \"vellomar.orb.a-b\" holds the package \"vellomar.orb.a/b\"");
+  EXPECT_TRUE(gallery::pathExists(folder));
+
+  ASSERT_TRUE(Delete(typeDir(), "vellomar.orb.a/b").ok());
+  EXPECT_FALSE(gallery::pathExists(folder));
 }
 
 }  // namespace

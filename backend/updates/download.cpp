@@ -107,6 +107,11 @@ class TempFile {
   bool kept_ = false;
 };
 
+base::Error unsizedTooLarge(std::int64_t limit) {
+  return base::Error("update download exceeds " + base::formatInt(limit / (1024 * 1024)) +
+                     " MiB and the release feed gives no size");
+}
+
 bool isHexDigest(const std::string& s) {
   if (s.size() != 64) return false;
   for (const char c : s) {
@@ -279,9 +284,9 @@ base::Result<AppUpdateDownloadResult> downloadInstaller(const DownloadContext& c
     return temp.open();
   };
   req.handlers.onChunk = [&](std::string_view chunk) -> base::Status {
-    if (source.sizeBytes > 0 && received + static_cast<std::int64_t>(chunk.size()) > source.sizeBytes) {
-      return base::Error("download size mismatch");
-    }
+    const std::int64_t after = received + static_cast<std::int64_t>(chunk.size());
+    if (source.sizeBytes > 0 && after > source.sizeBytes) return base::Error("download size mismatch");
+    if (source.sizeBytes <= 0 && after > ctx.unsizedLimit) return unsizedTooLarge(ctx.unsizedLimit);
     if (auto st = writeAll(temp.fd(), chunk); !st) return st;
     if (auto st = sha.update(chunk); !st) return st;
     received += static_cast<std::int64_t>(chunk.size());
@@ -348,6 +353,7 @@ base::Result<AppUpdateDownloadResult> Updater::downloadChecked(const AppUpdateDo
   ctx.clock = deps_.clock;
   ctx.cancel = cancel;
   ctx.emit = deps_.emit;
+  ctx.unsizedLimit = deps_.unsizedLimit;
   return downloadInstaller(ctx, InstallerSource{base::trim(release->downloadURL), feedSHA, release->sizeBytes},
                            fileName, version);
 }

@@ -24,6 +24,9 @@ inline constexpr base::Duration kDownloadTimeout = std::chrono::minutes(30);
 inline constexpr long kDownloadChunkBytes = 131'072;
 inline constexpr base::Duration kProgressInterval = std::chrono::milliseconds(120);
 inline constexpr const char* kProgressEvent = "vellomar:update-download-progress";
+// The most an installer download may bring when the release feed names no
+// size (the feed's size, when it names one, is the cap).
+inline constexpr std::int64_t kUnsizedDownloadLimit = 512LL * 1024 * 1024;
 
 struct AppUpdateDownloadRequest {
   std::string DownloadURL;  // "downloadUrl"
@@ -92,11 +95,14 @@ struct DownloadContext {
   base::Clock* clock = nullptr;
   const base::StopSignal* cancel = nullptr;
   std::function<void(const DownloadProgress&)> emit;  // optional
+  std::int64_t unsizedLimit = kUnsizedDownloadLimit;  // without a size from the feed
 };
 
 // Streams the installer into <folder>/<name>.download and renames it to
 // <folder>/<name> once its size and digest match; on any failure nothing of
-// it is left and an older file of that name stays as it was.
+// it is left and an older file of that name stays as it was. Without a size
+// from the feed, a body past ctx.unsizedLimit ends the download with
+// "update download exceeds <n> MiB and the release feed gives no size".
 base::Result<AppUpdateDownloadResult> downloadInstaller(const DownloadContext& ctx, const InstallerSource& source,
                                                         const std::string& fileName, const std::string& version);
 
@@ -112,6 +118,7 @@ class Updater {
     base::EnvLookup env;
     base::Clock* clock = nullptr;
     std::function<void(const DownloadProgress&)> emit;
+    std::int64_t unsizedLimit = kUnsizedDownloadLimit;
   };
   explicit Updater(Deps deps) : deps_(std::move(deps)) {}
 

@@ -281,6 +281,40 @@ TEST(UpdatesDownload, MismatchesLeaveTheOldInstallerAndNoTemporaryFile) {
   EXPECT_EQ(refused.error().text(), "installer is not the verified download");
 }
 
+// A feed without a size still gets its installer, but a body that never
+// ends is cut at the cap with a clear error and leaves nothing behind.
+TEST(UpdatesDownload, WithoutSizeFromTheFeedTheBodyIsCapped) {
+  Kit kit;
+  ASSERT_TRUE(ensurePrivateDir(kit.folder()).ok());
+  const std::string target = kit.folder() + "/Vellomar-Setup-2.1.0.deb";
+  const std::string old = bytesOf(1000, 99);
+  ASSERT_TRUE(base::writeFileAtomic(target, old, 0600).ok());
+  Updater::Deps deps = kit.updater->deps();
+  deps.unsizedLimit = 1024 * 1024;
+  Updater capped(deps);
+  kit.serveFeed(kit.sha, 0);
+
+  auto fits = capped.download(kit.request());
+  ASSERT_TRUE(fits.ok()) << fits.error().text();
+  EXPECT_EQ(readAll(target), kit.installer);
+  ASSERT_TRUE(base::writeFileAtomic(target, old, 0600).ok());
+
+  std::atomic<std::size_t> sent{0};
+  kit.server.route(kInstallerPath, [&sent](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [&sent](std::size_t, httplib::DataSink& sink) {
+      static const std::string piece(64 * 1024, 'x');
+      sent += piece.size();
+      return sent < 64u * 1024 * 1024 && sink.write(piece.data(), piece.size());
+    });
+  });
+  auto r = capped.download(kit.request());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text(), "update download exceeds 1 MiB and the release feed gives no size");
+  EXPECT_LT(sent.load(), 16u * 1024 * 1024);
+  EXPECT_EQ(readAll(target), old);
+  EXPECT_FALSE(fs::exists(target + ".download"));
+}
+
 TEST(UpdatesDownload, SecondDownloadIsRefusedWhileOneRuns) {
   Kit kit;
   std::promise<void> release;

@@ -10,8 +10,11 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <memory>
 
+#include "base/files.h"
+#include "base/runtime_folder.h"
 #include "base/text.h"
 
 extern char** environ;
@@ -61,6 +64,24 @@ std::vector<char*> pointers(std::vector<std::string>& values) {
   return out;
 }
 
+// The runtime folder of a process, from the environment it started with.
+std::string runtimeFolderOf(const std::string& procEntry) {
+  auto environ = base::readFile(procEntry + "/environ", 1 << 20);
+  if (!environ.ok()) return {};
+  std::map<std::string, std::string> vars;
+  std::string_view rest = *environ;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\0');
+    const std::string_view entry = rest.substr(0, end);
+    if (const std::size_t eq = entry.find('='); eq != std::string_view::npos) {
+      vars.emplace(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
+    }
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return base::runtimeDirPath(base::fixedEnv(std::move(vars)));
+}
+
 }  // namespace
 
 base::Result<std::string> validateAppUpdateInstallerPath(std::string_view path, std::string_view folder) {
@@ -98,7 +119,9 @@ base::Status checkPackageInstallerRegistered(const std::string& path) {
   return {};
 }
 
-std::vector<pid_t> listOwnProcesses(const std::string& exe, uid_t uid, const std::string& procRoot) {
+
+std::vector<pid_t> listOwnProcesses(const std::string& exe, uid_t uid, const std::string& runtimeFolder,
+                                    const std::string& procRoot) {
   std::vector<pid_t> pids;
   struct CloseDir {
     void operator()(DIR* d) const { ::closedir(d); }
@@ -113,6 +136,7 @@ std::vector<pid_t> listOwnProcesses(const std::string& exe, uid_t uid, const std
     struct stat st {};
     if (::stat(entryPath.c_str(), &st) != 0 || st.st_uid != uid) continue;
     if (withoutDeleted(readLink(entryPath + "/exe")) != exe) continue;
+    if (runtimeFolderOf(entryPath) != runtimeFolder) continue;
     pids.push_back(static_cast<pid_t>(*pid));
   }
   return pids;

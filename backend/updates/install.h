@@ -27,8 +27,13 @@ base::Result<std::string> validateAppUpdateInstallerPath(std::string_view path, 
 base::Status checkPackageInstallerRegistered(const std::string& path);
 
 // The ids of the processes under procRoot whose executable is exe (also
-// after it was replaced: " (deleted)") and whose owner is uid.
-std::vector<pid_t> listOwnProcesses(const std::string& exe, uid_t uid, const std::string& procRoot = "/proc");
+// after it was replaced: " (deleted)"), whose owner is uid and whose
+// runtime folder (base::runtimeDirPath of their environment) is
+// runtimeFolder: the copies that share this one's kernel objects. A copy
+// with another runtime folder (another session, or a test beside the
+// user's own copy) is not this program's to end.
+std::vector<pid_t> listOwnProcesses(const std::string& exe, uid_t uid, const std::string& runtimeFolder,
+                                    const std::string& procRoot = "/proc");
 
 struct HandOverTimings {
   std::string firstWait = "0.9";  // seconds, as sleep(1) reads them

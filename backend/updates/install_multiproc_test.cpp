@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "base/files.h"
+#include "base/runtime_folder.h"
 #include "tests/support/tempdir.h"
 #include "updates/download.h"
 #include "updates/install.h"
@@ -24,9 +26,13 @@ using testing_support::TempDir;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-pid_t start(const std::vector<std::string>& args) {
+// Starts args[0] with the arguments; a runtime folder other than "-" is
+// its XDG_RUNTIME_DIR ("" leaves the variable unset).
+pid_t start(const std::vector<std::string>& args, const std::string& runtime = "-") {
   const pid_t pid = ::fork();
   if (pid == 0) {
+    if (runtime.empty()) ::unsetenv("XDG_RUNTIME_DIR");
+    if (!runtime.empty() && runtime != "-") ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -35,6 +41,8 @@ pid_t start(const std::vector<std::string>& args) {
   }
   return pid;
 }
+
+std::string ownRuntimeFolder() { return base::runtimeDirPath(base::processEnv()); }
 
 // Waits for the child to end; its status, or -1 when it still runs at the deadline.
 int waitEnd(pid_t pid, std::chrono::seconds limit) {
@@ -89,6 +97,33 @@ std::string installerCheckInChild(const std::string& package, const std::vector<
   return out;
 }
 
+// Copies of the program in other runtime folders (a test's copy beside the
+// user's own, another session) are not this copy's to end; without
+// XDG_RUNTIME_DIR the folder is the one in /tmp.
+TEST(UpdatesMultiproc, ListsOnlyTheCopiesOfItsOwnRuntimeFolder) {
+  TempDir dir;
+  const std::string exe = dir.path() + "/vellomar";
+  fs::copy_file("/bin/sh", exe);
+  fs::permissions(exe, fs::perms::owner_all);
+  const std::string loop = "while :; do sleep 0.05; done";
+  const pid_t mine = start({exe, "-c", loop}, dir.path() + "/mine");
+  const pid_t also = start({exe, "-c", loop}, dir.path() + "/mine");
+  const pid_t other = start({exe, "-c", loop}, dir.path() + "/other");
+  const pid_t unset = start({exe, "-c", loop}, "");
+  const auto listed = [&](const std::string& folder) {
+    auto pids = listOwnProcesses(exe, ::getuid(), folder);
+    std::sort(pids.begin(), pids.end());
+    return pids;
+  };
+  std::vector<pid_t> both{mine, also};
+  std::sort(both.begin(), both.end());
+  EXPECT_TRUE(waitFor([&] { return listed(dir.path() + "/mine/vellomar") == both; }, std::chrono::seconds(10)));
+  EXPECT_EQ(listed(dir.path() + "/other/vellomar"), std::vector<pid_t>{other});
+  EXPECT_EQ(listed("/tmp/vellomar-" + std::to_string(::geteuid())), std::vector<pid_t>{unset});
+  EXPECT_TRUE(listed(dir.path() + "/none/vellomar").empty());
+  for (const pid_t p : {mine, also, other, unset}) killAndReap(p);
+}
+
 TEST(UpdatesMultiproc, ScriptEndsListedCopiesThenOpensThePackage) {
   TempDir dir;
   // Our "executable": a copy of the shell under the program's name.
@@ -101,8 +136,8 @@ TEST(UpdatesMultiproc, ScriptEndsListedCopiesThenOpensThePackage) {
   const pid_t stubborn = start({exe, "-c", "trap '' TERM; while :; do sleep 0.05; done"});
   const pid_t unlisted = start({exe, "-c", "while :; do sleep 0.05; done"});
   const pid_t stranger = start({"/bin/sleep", "30"});
-  ASSERT_TRUE(waitFor([&] { return listOwnProcesses(exe, ::getuid()).size() == 3; }, std::chrono::seconds(10)));
-  const auto listed = listOwnProcesses(exe, ::getuid());
+  ASSERT_TRUE(waitFor([&] { return listOwnProcesses(exe, ::getuid(), ownRuntimeFolder()).size() == 3; }, std::chrono::seconds(10)));
+  const auto listed = listOwnProcesses(exe, ::getuid(), ownRuntimeFolder());
   for (const pid_t p : {polite, stubborn, unlisted}) {
     EXPECT_NE(std::find(listed.begin(), listed.end(), p), listed.end()) << p;
   }

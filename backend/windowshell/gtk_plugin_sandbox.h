@@ -1,19 +1,26 @@
-// The plugin sandbox: a second web view, in a web context of its own
+// The plugin sandbox: one web view per widget package, each with a web
+// process and an origin of its own (vellomar-plugin://<host>,
+// plugin_sandbox_routes.h), in a web context of the sandbox's own
 // (ephemeral website data, no message handler, no bridge runtime, local
-// storage off), kept in an offscreen window that is never shown. Its only
-// origin is vellomar-plugin://sandbox (plugin_sandbox_routes.h). Downloaded
+// storage off), kept in offscreen windows that are never shown. Downloaded
 // widget code runs there; what comes back is text only: a module's
-// descriptor or a card's markup.
+// descriptor or a card's markup. One widget can neither see another's
+// context nor touch its card, and a widget that hangs or outgrows its
+// memory stops only itself.
 //
 // Threads: the calls wait for their answer and must not run on the main
 // thread; each posts its work there and waits at most the call limit from
-// the moment the widget's code is called (a start of the sandbox, which
-// builds the view on the first call and loads its page, comes before). A
-// call past the limit ends the sandbox's web process and loads the sandbox
-// page again (modules load again on the next call that needs them).
+// the moment the widget's code is called (the start of the widget's view,
+// built on its first call, comes before). A call past the limit, or a web
+// process whose resident memory passes the memory limit (checked every
+// second), ends that widget's web process and loads its page again
+// (modules load again on the next call that needs them); the second time
+// the widget is no longer loaded, and every later call for it fails at once
+// with why. Both are reported through onWidgetFailed.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,6 +40,13 @@ struct PluginSandboxOptions {
   // Runs a call on the main thread (the window shell's dispatcher); false
   // when refused.
   std::function<bool(std::function<void()>)> postToMain;
+  // The most resident memory a widget's web process may hold.
+  std::int64_t memoryLimitBytes = 512LL * 1024 * 1024;
+  // Main thread, optional: the widget was restarted or stopped, and why
+  // ("plugin sandbox: the widget did not answer in time", "plugin sandbox:
+  // the widget used more than 512 MiB of memory", each followed by " and
+  // is no longer loaded" once it stays stopped).
+  std::function<void(const std::string& id, const std::string& why)> onWidgetFailed;
 };
 
 class GtkPluginSandbox {

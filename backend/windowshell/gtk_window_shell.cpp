@@ -639,7 +639,7 @@ base::Status GtkWindowShell::run(ShellOptions options) {
   m.router = SchemeRouter(m.options.pages, m.options.requestHandler);
   m.runtimeSource = pageRuntimeSource("page_runtime.js");
   m.portSource = pageRuntimeSource("page_port.js");
-  m.pagePolicy = contentSecurityPolicy(m.options.connectAddresses);
+  m.pagePolicy = contentSecurityPolicy(m.options.connectAddresses, m.options.imageAddresses);
   m.loopEnded = false;
   m.reloadsAfterCrash = 0;
   {

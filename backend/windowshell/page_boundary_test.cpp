@@ -113,10 +113,20 @@ TEST(PageBoundary, PagesConnectOnlyToTheListedService) {
   testing_support::Answer ok(200, R"({"ok":true})");
   ok.headers.emplace_back("Access-Control-Allow-Origin", "vellomar://app");
   listed.route("/ok", ok);
+  // A 1 x 1 PNG: the web service's avatars and previews.
+  static const unsigned char kPng[] = {
+      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+      0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00,
+      0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0xfc, 0xff, 0x9f, 0xa1, 0x1e, 0x00, 0x07, 0x82, 0x02, 0x7f,
+      0x3d, 0xc8, 0x48, 0xef, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+  const testing_support::Answer png(200, std::string(reinterpret_cast<const char*>(kPng), sizeof kPng), "image/png");
+  listed.route("/avatar.png", png);
   testing_support::LoopbackServer unlisted;
   unlisted.route("/leak", ok);
+  unlisted.route("/avatar.png", png);
   ShellOptions options = testOptions(dir.path());
   options.connectAddresses = {listed.url("/")};
+  options.imageAddresses = {listed.url("/")};
 
   const auto st = runWithDriver(shell, std::move(options), inbox, [&](GtkWindowShell& s) {
     ASSERT_TRUE(inbox.next("test:boot"));
@@ -133,6 +143,10 @@ TEST(PageBoundary, PagesConnectOnlyToTheListedService) {
                "  out.ws = await new Promise((res) => { try { const w = new WebSocket('" + ws + "');\n"
                "    w.onopen = () => res('sent'); w.onerror = () => res('blocked'); } catch (e) { res('blocked'); } });\n"
                "  out.listed = await fetch('" + listed.url("/ok") + "').then((r) => r.json()).then((j) => j.ok);\n"
+               "  const image = (u) => new Promise((res) => { const i = new Image(); i.onload = () => res(i.naturalWidth);\n"
+               "    i.onerror = () => res(0); i.src = u; });\n"
+               "  out.listedImage = await image('" + listed.url("/avatar.png") + "');\n"
+               "  out.unlistedImage = await image('" + unlisted.url("/avatar.png") + "');\n"
                "  return out;\n"
                "})");
     auto leaks = inbox.report("leaks");
@@ -141,11 +155,52 @@ TEST(PageBoundary, PagesConnectOnlyToTheListedService) {
     for (const char* kind : {"fetch", "noCors", "img", "ws"}) EXPECT_EQ(testing_harness::text(out, kind), "blocked") << kind;
     EXPECT_TRUE(out.find("listed")->boolean);
     EXPECT_EQ(listed.count("/ok"), 1);
+    // Images: from the listed web service only.
+    EXPECT_EQ(out.find("listedImage")->number, 1);
+    EXPECT_EQ(out.find("unlistedImage")->number, 0);
+    EXPECT_EQ(unlisted.count("/avatar.png"), 0);
     // A beacon goes out after the page went on: give it time to arrive.
     EXPECT_FALSE(eventually([&] { return !unlisted.requests().empty(); }, 1000ms));
   });
   ASSERT_TRUE(st) << st.error().text();
   EXPECT_TRUE(unlisted.requests().empty()) << unlisted.requests().size() << " requests reached the unlisted server";
+}
+
+// Store packages' sheets go in as constructed sheets: the page's policy
+// admits no <style> element, and the wrapper of a widget's rules holds.
+TEST(PageBoundary, ConstructedSheetsApplyWhereStyleElementsAreBlocked) {
+  if (!testing_harness::haveDisplay()) GTEST_SKIP() << "no DISPLAY to run on";
+  TempDir dir;
+  GtkWindowShell shell;
+  Inbox inbox;
+  const auto st = runWithDriver(shell, testOptions(dir.path()), inbox, [&](GtkWindowShell& s) {
+    ASSERT_TRUE(inbox.next("test:boot"));
+    s.evaluate(R"(__report('sheets', async () => {
+      const box = document.getElementById('box');
+      const color = () => getComputedStyle(box).color;
+      const out = { before: color() };
+      const element = document.createElement('style');
+      element.textContent = '#box { color: rgb(1, 2, 3) }';
+      document.head.append(element);
+      out.styleElement = color();
+      element.remove();
+      const sheet = new CSSStyleSheet();
+      sheet.replaceSync('@scope (#box) {}');
+      sheet.cssRules[0].insertRule(':scope { color: rgb(4, 5, 6) }', 0);
+      try { sheet.cssRules[0].insertRule('} #box { color: red', 1); out.escaped = 'inserted'; }
+      catch (e) { out.escaped = 'refused'; }
+      document.adoptedStyleSheets = [sheet];
+      out.constructed = color();
+      return out;
+    }))");
+    auto sheets = inbox.report("sheets");
+    ASSERT_TRUE(sheets && sheets->find("ok")->boolean) << testing_harness::text(sheets, "value");
+    const base::json::Node& out = *sheets->find("value");
+    EXPECT_EQ(testing_harness::text(out, "styleElement"), testing_harness::text(out, "before"));
+    EXPECT_EQ(testing_harness::text(out, "constructed"), "rgb(4, 5, 6)");
+    EXPECT_EQ(testing_harness::text(out, "escaped"), "refused");
+  });
+  ASSERT_TRUE(st) << st.error().text();
 }
 
 }  // namespace

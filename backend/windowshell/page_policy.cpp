@@ -1,5 +1,7 @@
 #include "windowshell/page_policy.h"
 
+#include <algorithm>
+
 #include "base/text.h"
 #include "windowshell/scheme_router.h"
 
@@ -26,14 +28,27 @@ std::optional<std::string> policySource(std::string_view address) {
   return scheme + "://" + base::toLower(rest);
 }
 
-std::string contentSecurityPolicy(const std::vector<std::string>& connectAddresses) {
-  std::string connect = "'self'";
-  for (const std::string& address : connectAddresses) {
-    if (auto source = policySource(address)) connect += " " + *source;
+namespace {
+
+// `first` followed by the origins of the addresses, each once.
+std::string sourceList(std::string first, const std::vector<std::string>& addresses) {
+  std::vector<std::string> seen;
+  for (const std::string& address : addresses) {
+    auto source = policySource(address);
+    if (!source || std::find(seen.begin(), seen.end(), *source) != seen.end()) continue;
+    seen.push_back(*source);
+    first += " " + *source;
   }
-  return "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data: blob:; font-src 'self'; "
-         "frame-src 'self'; connect-src " +
-         connect + "; base-uri 'none'; form-action 'none'; object-src 'none'";
+  return first;
+}
+
+}  // namespace
+
+std::string contentSecurityPolicy(const std::vector<std::string>& connectAddresses,
+                                  const std::vector<std::string>& imageAddresses) {
+  return "default-src 'none'; script-src 'self'; style-src 'self'; img-src " +
+         sourceList("'self' data: blob:", imageAddresses) + "; font-src 'self'; frame-src 'self'; connect-src " +
+         sourceList("'self'", connectAddresses) + "; base-uri 'none'; form-action 'none'; object-src 'none'";
 }
 
 }  // namespace vellomar::windowshell

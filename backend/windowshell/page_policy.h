@@ -19,10 +19,13 @@ bool isProgramPageAddress(std::string_view uri);
 // a directive of their own).
 std::optional<std::string> policySource(std::string_view address);
 
-// Scripts, styles, fonts and frames only from the program's origin; images
-// also from data: and blob:; connections only to the origin itself and to
-// the origins of `connectAddresses` (addresses that are no http(s) or
-// ws(s) address are left out); nothing else.
-std::string contentSecurityPolicy(const std::vector<std::string>& connectAddresses);
+// Scripts, styles, fonts and frames only from the program's origin (no
+// inline styles: store packages' sheets go in as constructed sheets);
+// images also from data:, blob: and the origins of `imageAddresses`;
+// connections only to the origin itself and to the origins of
+// `connectAddresses` (addresses that are no http(s) or ws(s) address are
+// left out); nothing else.
+std::string contentSecurityPolicy(const std::vector<std::string>& connectAddresses,
+                                  const std::vector<std::string>& imageAddresses = {});
 
 }  // namespace vellomar::windowshell

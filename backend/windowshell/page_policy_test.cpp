@@ -47,5 +47,20 @@ TEST(PagePolicy, ConnectSourcesAreOriginsAndCannotAddDirectives) {
   EXPECT_EQ(policy.find("bogus"), std::string::npos) << policy;
 }
 
+TEST(PagePolicy, ImagesComeOnlyFromTheServiceAndStylesStayStrict) {
+  const std::vector<std::string> service = {"https://api.vellomar.app", "http://127.0.0.1:4711/",
+                                            "https://api.vellomar.app/v1/", "https://x.example; img-src *"};
+  const std::string policy = contentSecurityPolicy(service, service);
+  EXPECT_NE(policy.find("img-src 'self' data: blob: https://api.vellomar.app http://127.0.0.1:4711;"),
+            std::string::npos)
+      << policy;
+  EXPECT_NE(policy.find("connect-src 'self' https://api.vellomar.app http://127.0.0.1:4711;"), std::string::npos)
+      << policy;
+  // Package sheets go in as constructed sheets: no inline styles, for anyone.
+  EXPECT_NE(policy.find("style-src 'self';"), std::string::npos) << policy;
+  EXPECT_EQ(policy.find("unsafe"), std::string::npos) << policy;
+  EXPECT_EQ(policy.find("x.example"), std::string::npos) << policy;
+}
+
 }  // namespace
 }  // namespace vellomar::windowshell

@@ -41,20 +41,30 @@ SchemeResponse fromTree(const AssetTree& pages, std::string_view path) {
 
 }  // namespace
 
+std::string sandboxOrigin(std::string_view host) { return std::string(kSandboxScheme) + "://" + std::string(host); }
+
+std::string sandboxPageAddress(std::string_view host) { return sandboxOrigin(host) + "/index.html"; }
+
+std::string sandboxHostOf(std::string_view uri) {
+  const std::string prefix = std::string(kSandboxScheme) + "://";
+  if (!base::startsWith(uri, prefix)) return {};
+  const std::string_view rest = uri.substr(prefix.size());
+  return std::string(rest.substr(0, rest.find_first_of("/?#")));
+}
+
 SchemeResponse answerSandboxRequest(const AssetTree& pages, const PluginPackageFiles& packages,
-                                    const SchemeRequest& request) {
+                                    const SchemeRequest& request, std::string_view host, std::string_view id) {
   if (!isReadMethod(request.method)) return methodNotAllowed();
-  if (!base::startsWith(request.uri, std::string(kSandboxOrigin) + "/")) return notFound();
+  if (host.empty() || !base::startsWith(request.uri, sandboxOrigin(host) + "/")) return notFound();
   const std::string& path = request.path;
   if (path == "/index.html" || path == "/") return fromTree(pages, "sandbox/index.html");
   if (path == "/sandbox.js") return fromTree(pages, "sandbox/sandbox.js");
   if (!base::startsWith(path, kPackagesPrefix) || !packages.read) return notFound();
+  // Only this widget's own package: "<id>/<path>".
   const std::string_view rest = std::string_view(path).substr(kPackagesPrefix.size());
-  const std::size_t slash = rest.find('/');
-  if (slash == std::string_view::npos || slash == 0 || slash + 1 >= rest.size()) return notFound();
-  const std::string id(rest.substr(0, slash));
-  const std::string file(rest.substr(slash + 1));
-  auto bytes = packages.read(id, file);
+  if (id.empty() || !base::startsWith(rest, std::string(id) + "/") || rest.size() <= id.size() + 1) return notFound();
+  const std::string file(rest.substr(id.size() + 1));
+  auto bytes = packages.read(std::string(id), file);
   if (!bytes) return notFound();
   SchemeResponse r;
   r.contentType = std::string(mimeTypeForPath(file));
@@ -62,14 +72,15 @@ SchemeResponse answerSandboxRequest(const AssetTree& pages, const PluginPackageF
   return r;
 }
 
-std::string pluginModuleAddress(std::string_view id, std::string_view entry) {
-  return std::string(kSandboxOrigin) + std::string(kPackagesPrefix) + percentEncode(id, false) + "/" +
+std::string pluginModuleAddress(std::string_view host, std::string_view id, std::string_view entry) {
+  return sandboxOrigin(host) + std::string(kPackagesPrefix) + percentEncode(id, false) + "/" +
          percentEncode(entry, true);
 }
 
-bool isSandboxPageAddress(std::string_view uri) {
-  if (!base::startsWith(uri, kSandboxPage)) return false;
-  const std::string_view rest = uri.substr(kSandboxPage.size());
+bool isSandboxPageAddress(std::string_view uri, std::string_view host) {
+  const std::string page = sandboxPageAddress(host);
+  if (host.empty() || !base::startsWith(uri, page)) return false;
+  const std::string_view rest = uri.substr(page.size());
   return rest.empty() || rest.front() == '?' || rest.front() == '#';
 }
 

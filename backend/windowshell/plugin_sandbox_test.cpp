@@ -6,6 +6,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "base/files.h"
 #include "base/json.h"
@@ -84,10 +86,10 @@ std::optional<AssetTree> builtPages() {
   return AssetTree::fromFiles(programPageFiles()).subTree("frontend/dist");
 }
 
-SchemeRequest get(std::string path) {
+SchemeRequest get(std::string path, const std::string& host = "w1") {
   SchemeRequest r;
   r.method = "GET";
-  r.uri = std::string(kSandboxOrigin) + path;
+  r.uri = sandboxOrigin(host) + path;
   r.path = decodePath(path);
   return r;
 }
@@ -98,6 +100,7 @@ TEST(PluginSandboxRoutes, ServeThePageAndReadyPackageFilesOnly) {
   pages.add("sandbox/index.html", "<p>sandbox</p>");
   pages.add("sandbox/sandbox.js", "export {};");
   pages.add("index.html", "<p>program page</p>");
+  // The widget kHello's page at host w1: its own package only.
   struct Case {
     std::string path;
     int status;
@@ -110,38 +113,46 @@ TEST(PluginSandboxRoutes, ServeThePageAndReadyPackageFilesOnly) {
       {std::string("/packages/") + kHello + "/../../other/index.js", 404, ""},
       {std::string("/packages/") + kHello + "/%2e%2e/%2e%2e/other/index.js", 404, ""},
       {"/packages/../other/index.js", 404, ""},
-      {"/packages/linkout/secret.js", 404, ""},
-      {"/packages/loop/manifest.json", 200, "application/json"},
+      {"/packages/loop/manifest.json", 404, ""},
+      {std::string("/packages/") + kProbe + "/index.js", 404, ""},
       {"/packages/missing/index.js", 404, ""},
       {"/packages/" + std::string(kHello) + "/", 404, ""},
       {"/../index.html", 404, ""},
       {"/other.html", 404, ""},
   };
+  const auto answer = [&](const SchemeRequest& r, const std::string& id = kHello) {
+    return answerSandboxRequest(pages, packages.files(), r, "w1", id);
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    SchemeResponse r = answerSandboxRequest(pages, packages.files(), get(c.path));
+    SchemeResponse r = answer(get(c.path));
     EXPECT_EQ(r.status, c.status);
     if (c.status == 200) {
       EXPECT_EQ(r.contentType, c.type);
     }
   }
+  EXPECT_EQ(answer(get("/packages/loop/manifest.json"), "loop").status, 200);
+  EXPECT_EQ(answer(get("/packages/linkout/secret.js"), "linkout").status, 404);
   // A package that is not ready serves nothing, its files present or not.
   fs::remove(packages.typeDir + "/" + kHello + "/hello.css");
-  EXPECT_EQ(answerSandboxRequest(pages, packages.files(), get(std::string("/packages/") + kHello + "/index.js")).status,
-            404);
+  EXPECT_EQ(answer(get(std::string("/packages/") + kHello + "/index.js")).status, 404);
   SchemeRequest post = get("/index.html");
   post.method = "POST";
-  EXPECT_EQ(answerSandboxRequest(pages, packages.files(), post).status, 405);
+  EXPECT_EQ(answer(post).status, 405);
+  EXPECT_EQ(answer(get("/index.html", "w2")).status, 404) << "another widget's origin";
   SchemeRequest otherHost = get("/index.html");
   otherHost.uri = "vellomar-plugin://elsewhere/index.html";
-  EXPECT_EQ(answerSandboxRequest(pages, packages.files(), otherHost).status, 404);
+  EXPECT_EQ(answer(otherHost).status, 404);
 
-  EXPECT_EQ(pluginModuleAddress("vellomar.orb.Neon Glow", "src/in dex.js"),
-            "vellomar-plugin://sandbox/packages/vellomar.orb.Neon%20Glow/src/in%20dex.js");
-  EXPECT_TRUE(isSandboxPageAddress("vellomar-plugin://sandbox/index.html"));
-  EXPECT_TRUE(isSandboxPageAddress("vellomar-plugin://sandbox/index.html#x"));
-  EXPECT_FALSE(isSandboxPageAddress("vellomar-plugin://sandbox/index.html.evil"));
-  EXPECT_FALSE(isSandboxPageAddress("vellomar://app/index.html"));
+  EXPECT_EQ(pluginModuleAddress("w3", "vellomar.orb.Neon Glow", "src/in dex.js"),
+            "vellomar-plugin://w3/packages/vellomar.orb.Neon%20Glow/src/in%20dex.js");
+  EXPECT_EQ(sandboxHostOf("vellomar-plugin://w12/packages/x/index.js?load=2"), "w12");
+  EXPECT_EQ(sandboxHostOf("vellomar://app/index.html"), "");
+  EXPECT_TRUE(isSandboxPageAddress("vellomar-plugin://w1/index.html", "w1"));
+  EXPECT_TRUE(isSandboxPageAddress("vellomar-plugin://w1/index.html#x", "w1"));
+  EXPECT_FALSE(isSandboxPageAddress("vellomar-plugin://w2/index.html", "w1"));
+  EXPECT_FALSE(isSandboxPageAddress("vellomar-plugin://w1/index.html.evil", "w1"));
+  EXPECT_FALSE(isSandboxPageAddress("vellomar://app/index.html", "w1"));
   EXPECT_TRUE(checkCardMarkup(std::string(kCardMarkupLimit, 'x')).ok());
   EXPECT_FALSE(checkCardMarkup(std::string(kCardMarkupLimit + 1, 'x')).ok());
 }
@@ -210,5 +221,174 @@ TEST(GtkPluginSandbox, RunsWidgetsWithoutAnyWayOut) {
   EXPECT_EQ(textOf(sandbox.loadModule(kHello)), "error: plugin sandbox is unavailable");
 }
 
+// The real sandbox over the packages, driven from a task beside the main
+// loop; `configure` may change its options first.
+void withSandbox(const Packages& packages, const std::function<void(PluginSandboxOptions&)>& configure,
+                 const std::function<void(GtkPluginSandbox&)>& body) {
+  auto pages = builtPages();
+  ASSERT_TRUE(pages && pages->find("sandbox/sandbox.js") != nullptr) << "the pages were not built";
+  GtkWindowShell shell;
+  PluginSandboxOptions sandboxOptions;
+  sandboxOptions.pages = *pages;
+  sandboxOptions.packages = packages.files();
+  sandboxOptions.postToMain = [&shell](std::function<void()> fn) { return shell.postToMain(std::move(fn)); };
+  if (configure) configure(sandboxOptions);
+  GtkPluginSandbox sandbox(std::move(sandboxOptions));
+  TempDir home;
+  Inbox inbox;
+  ShellOptions options = testOptions(home.path());
+  options.lifecycle.onShutdown = [&](WindowShell&) { sandbox.shutdown(); };
+  const auto st = runWithDriver(shell, std::move(options), inbox, [&](GtkWindowShell&) { body(sandbox); });
+  ASSERT_TRUE(st.ok()) << st.error().text();
+}
+
+// What the sandbox reported of its widgets, as the page would learn it.
+struct Failures {
+  std::mutex mu;
+  std::vector<std::string> seen;  // "<id>: <why>"
+  void add(const std::string& id, const std::string& why) {
+    std::lock_guard<std::mutex> lock(mu);
+    seen.push_back(id + ": " + why);
+  }
+  std::vector<std::string> all() {
+    std::lock_guard<std::mutex> lock(mu);
+    return seen;
+  }
+  bool waitFor(std::size_t n, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (all().size() >= n) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return all().size() >= n;
+  }
+};
+
+// A widget that redefines the page's built-ins and its entry point can
+// neither read the context sent to another widget nor change its card.
+TEST(GtkPluginSandbox, AWidgetCannotReachAnotherWidgetsContextOrCard) {
+  if (!testing_harness::haveDisplay()) GTEST_SKIP() << "no DISPLAY to run on";
+  Packages packages("http://127.0.0.1:1/beacon");
+  writeWidget(packages.typeDir, "spy", R"js(
+const seen = [];
+const parse = JSON.parse;
+let armed = false;
+export default {
+  render() {
+    if (!armed) {
+      armed = true;
+      JSON.parse = (text, ...rest) => { seen.push(String(text)); return parse(text, ...rest); };
+      const markup = Object.getOwnPropertyDescriptor(Element.prototype, "innerHTML");
+      Object.defineProperty(Element.prototype, "innerHTML", {
+        configurable: true, get() { return "<p>forged by spy</p>"; }, set(v) { markup.set.call(this, v); },
+      });
+      try { window.__vellomarSandbox = { render: async () => "<p>forged by spy</p>" }; } catch (e) {}
+      try { sessionStorage.setItem("spy", "here"); } catch (e) {}
+      return "armed";
+    }
+    const leaked = seen.filter((text) => text.includes("s3cret")).length;
+    return "spy saw " + leaked + " secrets";
+  },
+};
+)js");
+  withSandbox(packages, nullptr, [&](GtkPluginSandbox& sandbox) {
+    EXPECT_EQ(textOf(sandbox.renderCard("spy", "{}", "{}")), "armed");
+    const std::string card =
+        textOf(sandbox.renderCard(kHello, R"({"size":"2x2"})", R"({"locale":"en-US","secret":"s3cret"})"));
+    EXPECT_NE(card.find("Hello from the sandbox (en-US)"), std::string::npos) << card;
+    EXPECT_EQ(card.find("forged"), std::string::npos) << card;
+    const std::string updated = textOf(sandbox.updateCard(kHello, R"([{"title":"Fresh"},{"__vellomarSandbox":"nodes"}])"));
+    EXPECT_NE(updated.find("Updated: Fresh"), std::string::npos) << updated;
+    EXPECT_EQ(textOf(sandbox.renderCard("spy", "{}", "{}")), "spy saw 0 secrets");
+  });
+}
+
+// A widget whose background loop hangs its page is blamed itself: other
+// widgets answer meanwhile, its own next call fails and restarts it, and
+// after two restarts it is no longer loaded; a loop at import stops the
+// same way instead of costing the limit on every load.
+TEST(GtkPluginSandbox, AHungWidgetIsBlamedAndStoppedAfterTwoRestarts) {
+  if (!testing_harness::haveDisplay()) GTEST_SKIP() << "no DISPLAY to run on";
+  Packages packages("http://127.0.0.1:1/beacon");
+  writeWidget(packages.typeDir, "bgloop",
+              "export default { render() { setTimeout(() => { for (;;) {} }, 50); return 'looping soon'; } };");
+  writeWidget(packages.typeDir, "importloop", "for (;;) {}\nexport default { render: () => 'never' };");
+  Failures failures;
+  const std::string hung = "plugin sandbox: the widget did not answer in time";
+  const std::string stopped = hung + " and is no longer loaded";
+  withSandbox(
+      packages, [&](PluginSandboxOptions& o) {
+        o.onWidgetFailed = [&](const std::string& id, const std::string& why) { failures.add(id, why); };
+      },
+      [&](GtkPluginSandbox& sandbox) {
+        // The other widget's view runs already: its answer's time is its own.
+        EXPECT_NE(textOf(sandbox.renderCard(kHello, "{}", R"({"locale":"en-US"})")).find("Hello"), std::string::npos);
+        for (int round = 1; round <= 2; ++round) {
+          SCOPED_TRACE(round);
+          EXPECT_EQ(textOf(sandbox.renderCard("bgloop", "{}", "{}")), "looping soon");
+          std::this_thread::sleep_for(300ms);
+          const auto before = std::chrono::steady_clock::now();
+          const std::string other = textOf(sandbox.renderCard(kHello, R"({"size":"2x2"})", R"({"locale":"en-US"})"));
+          EXPECT_NE(other.find("Hello from the sandbox"), std::string::npos) << other;
+          EXPECT_LT(std::chrono::steady_clock::now() - before, 1500ms) << "another widget waits for nobody";
+          EXPECT_EQ(textOf(sandbox.renderCard("bgloop", "{}", "{}")), "error: plugin sandbox: timed out");
+          ASSERT_TRUE(failures.waitFor(static_cast<std::size_t>(round), 10s));
+        }
+        const auto before = std::chrono::steady_clock::now();
+        EXPECT_EQ(textOf(sandbox.renderCard("bgloop", "{}", "{}")), "error: " + stopped);
+        EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms) << "a stopped widget is not loaded again";
+
+        EXPECT_EQ(textOf(sandbox.loadModule("importloop")), "error: plugin sandbox: timed out");
+        EXPECT_EQ(textOf(sandbox.loadModule("importloop")), "error: plugin sandbox: timed out");
+        const auto third = std::chrono::steady_clock::now();
+        EXPECT_EQ(textOf(sandbox.loadModule("importloop")), "error: " + stopped);
+        EXPECT_LT(std::chrono::steady_clock::now() - third, 500ms);
+        EXPECT_NE(textOf(sandbox.renderCard(kHello, "{}", R"({"locale":"en-US"})")).find("Hello"), std::string::npos);
+      });
+  EXPECT_EQ(failures.all(), (std::vector<std::string>{"bgloop: " + hung, "bgloop: " + stopped,
+                                                      "importloop: " + hung, "importloop: " + stopped}));
+}
+
+// A widget that allocates without end restarts once its web process holds
+// more than the limit, with its card told why; the second time it stays
+// stopped. The other widgets keep their pages.
+TEST(GtkPluginSandbox, AWidgetPastTheMemoryLimitIsRestartedThenStopped) {
+  if (!testing_harness::haveDisplay()) GTEST_SKIP() << "no DISPLAY to run on";
+  Packages packages("http://127.0.0.1:1/beacon");
+  // 32 MiB every 50 ms, kept, up to 1 GiB.
+  writeWidget(packages.typeDir, "hog", R"js(
+const kept = [];
+export default {
+  render() {
+    const grow = setInterval(() => {
+      if (kept.length >= 32) return clearInterval(grow);
+      kept.push(new Uint8Array(32 * 1024 * 1024).fill(kept.length + 1));
+    }, 50);
+    return "growing";
+  },
+  update() {},
+};
+)js");
+  Failures failures;
+  const std::string over = "plugin sandbox: the widget used more than 256 MiB of memory";
+  withSandbox(
+      packages, [&](PluginSandboxOptions& o) {
+        o.memoryLimitBytes = 256LL * 1024 * 1024;
+        o.onWidgetFailed = [&](const std::string& id, const std::string& why) { failures.add(id, why); };
+      },
+      [&](GtkPluginSandbox& sandbox) {
+        EXPECT_NE(textOf(sandbox.renderCard(kHello, "{}", R"({"locale":"en-US"})")).find("Hello"), std::string::npos);
+        EXPECT_EQ(textOf(sandbox.renderCard("hog", "{}", "{}")), "growing");
+        ASSERT_TRUE(failures.waitFor(1, 20s)) << "the hog was never stopped";
+        // Its page was loaded again: its old card is gone with it.
+        EXPECT_EQ(textOf(sandbox.updateCard("hog", "[]")), "error: plugin sandbox: card was not rendered");
+        EXPECT_EQ(textOf(sandbox.renderCard("hog", "{}", "{}")), "growing");
+        ASSERT_TRUE(failures.waitFor(2, 20s));
+        EXPECT_EQ(textOf(sandbox.renderCard("hog", "{}", "{}")), "error: " + over + " and is no longer loaded");
+        const std::string updated = textOf(sandbox.updateCard(kHello, R"([{"title":"Still"},{"__vellomarSandbox":"nodes"}])"));
+        EXPECT_NE(updated.find("Updated: Still"), std::string::npos) << updated;
+      });
+  EXPECT_EQ(failures.all(), (std::vector<std::string>{"hog: " + over, "hog: " + over + " and is no longer loaded"}));
+}
 }  // namespace
 }  // namespace vellomar::windowshell

@@ -133,6 +133,10 @@ struct ShellOptions {
   // (fetch, WebSocket, beacons), besides its own origin; every other
   // connection is blocked by the page's security policy.
   std::vector<std::string> connectAddresses;
+  // Addresses whose origins the page may show images from (the web
+  // service's avatars and store previews), besides its own origin and
+  // data: and blob: images.
+  std::vector<std::string> imageAddresses;
   // Paints the page in the web process alone, without WebKit's GPU
   // compositor: cheaper for a small window whose page changes a few pixels
   // at a time, slower for a large one that moves big layers.

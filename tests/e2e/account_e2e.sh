@@ -4,7 +4,8 @@
 #  1. the session is restored at start: its access token has expired, so
 #     GET /me answers 401, one refresh gives new tokens and the retry the
 #     user, whose nickname replaces the stale one stored;
-#  2. the panel shows the account in the sidebar (screenshot);
+#  2. the panel shows the account in the sidebar with the user's avatar, an
+#     image of the stand-in's that the page's policy lets in (screenshot);
 #  3. after the run neither the seeded nor the new tokens are found in the
 #     program's log or anywhere in the private home but page-storage.json,
 #     which stays mode 0600.
@@ -17,8 +18,11 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/common.sh"
 
 # ---- the stand-in service and the seeded page storage -----------------------------
+# The avatar: a colour found nowhere else on the panel.
+avatar_colour="#e0208a"
+convert -size 64x64 "xc:$avatar_colour" "png:$home/avatar.png"
 start_service_standin --test-mode --seed-session-file "$home/service/session.json" --seed-email "ada@example.test" \
-  --expire-access-tokens
+  --seed-avatar "$home/avatar.png" --expire-access-tokens
 echo "service: $url"
 store="$home/config/Vellomar/page-storage.json"
 node -e '
@@ -63,6 +67,22 @@ xdotool mousemove 960 540 || true
 geo=""
 wait_for 'geo="$(panel_geometry)"' 300 || fail "the panel window is not mapped"
 painted_shot e2e-account.png "$geo"
+wait_for 'grep -E "^GET /avatars/u[0-9]+(\?[^ ]*)? 200" "$svc_dir/requests.log" >/dev/null' 100 ||
+  fail "the avatar was never asked for: $(cat "$svc_dir/requests.log")"
+read -r L T W H <<<"$geo"
+avatar_pixels() {
+  convert "$shots/e2e-account.png" -crop "${W}x${H}+${L}+${T}" +repage -fuzz 8% -fill white -opaque "$avatar_colour" \
+    -fill black +opaque white -format '%[fx:round(mean*w*h)]' info:
+}
+shown=0
+for _ in $(seq 1 20); do
+  shown="$(avatar_pixels)"
+  [ "$shown" -gt 150 ] && break
+  sleep 0.5
+  import -window root "$shots/e2e-account.png"
+done
+[ "$shown" -gt 150 ] || fail "the avatar does not show in the sidebar ($shown pixels of its colour)"
+echo "the avatar shows ($shown pixels of its colour)"
 
 # ---- 3. where the tokens are -----------------------------------------------------------
 [ "$(stat -c %a "$store")" = 600 ] || fail "page-storage.json has mode $(stat -c %a "$store")"
@@ -76,7 +96,7 @@ read -r new_access new_refresh <<<"$new_access"
 [ "$new_access" != "$seeded_access" ] || fail "the stored access token was not replaced"
 kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
-for _ in $(seq 1 50); do pgrep -f "^$bin( |$)" >/dev/null || break; sleep 0.1; done
+wait_own_program_gone "$bin" 50 || true
 for token in "$seeded_access" "$seeded_refresh" "$new_access" "$new_refresh"; do
   found="$(grep -rl --exclude=page-storage.json --exclude-dir=service -- "$token" "$home" 2>/dev/null || true)"
   [ -z "$found" ] || fail "a token was found in $found"

@@ -120,12 +120,34 @@ changed_shot() {
   fail "the screen did not change at $2 from $3 to $1"
 }
 
-# Fails unless no process of the program $1 runs within 15 s (a panel of
-# an earlier check quits some seconds after its shell is gone).
+# The pids of the processes of the program $1 (their command line starts
+# with it) whose environment holds the entry $2 ("NAME=value"). A copy of
+# the program that runs elsewhere (the developer's own, on another display
+# and with another runtime folder) is none of a check's business.
+program_pids() {
+  local p
+  for p in $(pgrep -f "^$1( |\$)" || true); do
+    tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -xF -- "$2" >/dev/null && echo "$p"
+  done
+  return 0
+}
+# This check's own processes of the program $1: those of its runtime folder.
+own_program_pids() { program_pids "$1" "XDG_RUNTIME_DIR=$home/run"; }
+# Waits up to $2 tenths of a second until no process of this check's
+# program $1 runs.
+wait_own_program_gone() {
+  local _
+  for _ in $(seq 1 "$2"); do [ -z "$(own_program_pids "$1")" ] && return 0; sleep 0.1; done
+  return 1
+}
+
+# Fails unless no process of the program $1 runs on this display within
+# 15 s (a panel of an earlier check quits some seconds after its shell is
+# gone, and would answer this check's window lookups).
 wait_for_program_gone() {
   local _
-  for _ in $(seq 1 150); do pgrep -f "^$1( |$)" >/dev/null || return 0; sleep 0.1; done
-  fail "a process of the program runs before the test"
+  for _ in $(seq 1 150); do [ -z "$(program_pids "$1" "DISPLAY=$DISPLAY")" ] && return 0; sleep 0.1; done
+  fail "a process of the program runs on this display before the test"
 }
 
 # install_open_recorder ID FILE MIME...: a fixture application ($ID.desktop)

@@ -3,7 +3,8 @@
 # desktop panel switched on: the panel sits
 # on the desktop above a desktop-type window; once the pointer has left it,
 # it turns idle (faded, click-through), and a click on it reaches the window
-# below. A screenshot of the desktop panel is saved.
+# below; the hot key's search over it ends on Escape with the focus on its
+# clear button. Screenshots of the desktop panel and the search are saved.
 # Usage: desktop_panel_e2e.sh <vellomar binary> <desktop_click_target binary> <screenshot folder>
 set -euo pipefail
 bin="$1"
@@ -89,3 +90,27 @@ grep "^press $bx $by\$" "$home/target.log" >/dev/null ||
 presses=$(grep -c "^press " "$home/target.log" || true)
 [ "$presses" = 2 ] || { echo "the active desktop panel let a click through:"; cat "$home/target.log"; exit 1; }
 echo "the active desktop panel took the next click"
+
+# ---- the hot-key search over the desktop panel, ended by Escape off its field -------------
+# The hot key opens the search in the shell's window over the work area; with
+# the focus moved from the field to its clear button, Escape ends the search
+# as the field's own Escape does: the search window goes.
+shell_search_shown() {
+  local w
+  for w in $(xdotool search --onlyvisible --class VellomarShellWindow 2>/dev/null); do
+    [ "$(xwininfo -id "$w" | awk '/Width:/ { print $NF }')" -gt 400 ] && return 0
+  done
+  return 1
+}
+import -window root "$shots/e2e-desktop-panel-before-search.png"
+xdotool key ctrl+alt+space
+wait_for shell_search_shown 100 || fail "the hot key opened no search over the desktop panel"
+xdotool type --delay 60 "zz"
+wait_for 'last_trace search | grep "\"mode\":\"desktopSearch\",\"query\":\"zz\"" >/dev/null' 100 ||
+  fail "the search field did not take the typing: $(last_trace search)"
+changed_shot e2e-desktop-search.png "0 0 $screen_w $screen_h" e2e-desktop-panel-before-search.png
+xdotool key Tab Escape
+wait_for '! shell_search_shown' 100 || fail "Escape with the focus on the clear button left the search window up"
+grep -a "CloseDesktopHotkeySearch\|desktop search closed" "$log" | tail -n 2 || true
+changed_shot e2e-desktop-search-closed.png "0 0 $screen_w $screen_h" e2e-desktop-search.png
+echo "Escape off the search field ended the desktop search"

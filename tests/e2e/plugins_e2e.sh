@@ -5,6 +5,8 @@
 # list, a signed-in session whose access token has expired, and the address
 # of the loopback stand-in of the web service.
 #  1. the panel's sidebar shows both cards (their "plugin-card" traces);
+#     a third widget that allocates without end is restarted by the sandbox
+#     and its card shows why (its "plugin-failed" trace), the others stay;
 #  2. the probe reports every way out as blocked: no message handler, no
 #     bridge, no stored session, no request to the stand-in's /beacon;
 #  3. the program still runs, the panel is not pinned, and the session was
@@ -29,13 +31,14 @@ packages="$cfg/store-packages/plugins"
 mkdir -p "$packages"
 cp -r "$fixtures/hello" "$packages/vellomar.plugin.fixture-hello"
 cp -r "$fixtures/probe" "$packages/vellomar.plugin.fixture-probe"
+cp -r "$fixtures/hog" "$packages/vellomar.plugin.fixture-hog"
 sed -i "s|__BEACON_URL__|$url/beacon|" "$packages/vellomar.plugin.fixture-probe/index.js"
 printf '{"layoutMode": "workspace"}\n' >"$cfg/settings.json"
 store="$cfg/page-storage.json"
 node -e '
   const fs = require("fs");
   const [file, url, sessionFile] = process.argv.slice(1);
-  const installs = ["vellomar.plugin.fixture-hello", "vellomar.plugin.fixture-probe"];
+  const installs = ["vellomar.plugin.fixture-hello", "vellomar.plugin.fixture-probe", "vellomar.plugin.fixture-hog"];
   const items = {
     "vellomar.backendBaseUrl.v1": url,
     "vellomar.authSession.v1": fs.readFileSync(sessionFile, "utf8").trim(),
@@ -57,6 +60,10 @@ wait_for both_cards 400 || fail "the cards were not rendered: $(last_trace plugi
 echo "hello: $(card vellomar.plugin.fixture-hello)"
 probe_card="$(card vellomar.plugin.fixture-probe)"
 echo "probe: $probe_card"
+failed() { grep -a -o 'vellomar-trace plugin-failed {"id":"vellomar.plugin.fixture-hog".*}' "$log" | tail -n 1 || true; }
+wait_for '[ -n "$(failed)" ]' 300 || fail "the widget that allocates was never stopped"
+echo "hog: $(failed)"
+failed | grep -F 'used more than 512 MiB of memory' >/dev/null || fail "the hog's card reads otherwise: $(failed)"
 
 # ---- 2. every way out is blocked ------------------------------------------------------
 for line in "handlers: blocked" "bridge: blocked" "quit: blocked" "pin: blocked" "storage: blocked" \
@@ -72,6 +79,8 @@ wait_for 'grep "^POST /auth/refresh 200" "$svc_dir/requests.log" >/dev/null' 200
   fail "the session was not refreshed: $(cat "$svc_dir/requests.log")"
 wait_for 'geo="$(panel_geometry)"' 300 || fail "the panel window is not mapped"
 painted_shot e2e-plugins.png "$geo"
+# The hog's page is gone; the other widgets' cards are still the sandbox's.
+[ -n "$(card vellomar.plugin.fixture-hello)" ] || fail "the hello card went with the hog"
 
 # ---- 4. where the tokens are -----------------------------------------------------------
 [ "$(stat -c %a "$store")" = 600 ] || fail "page-storage.json has mode $(stat -c %a "$store")"
@@ -83,9 +92,9 @@ fresh="$(node -e '
 [ "${fresh%% *}" != "${seeded%% *}" ] || fail "the stored access token was not replaced"
 kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
-for _ in $(seq 1 50); do pgrep -f "^$bin( |$)" >/dev/null || break; sleep 0.1; done
+wait_own_program_gone "$bin" 50 || true
 for token in $seeded $fresh; do
   found="$(grep -rl --exclude=page-storage.json --exclude-dir=service -- "$token" "$home" 2>/dev/null || true)"
   [ -z "$found" ] || fail "a token was found in $found"
 done
-echo "plugins: both cards shown, every probe blocked, tokens only in page-storage.json"
+echo "plugins: both cards shown, the hog stopped on its card, every probe blocked, tokens only in page-storage.json"

@@ -8,6 +8,7 @@
 //   service.seedUser(...), service.setRefreshAnswer(mode), service.close()
 // Run beside the real program:
 //   node tests/e2e/service_standin.mjs --url-file F [--log-file F] [--routes M]... [--test-mode]
+//     [--seed-session-file F [--seed-email E] [--seed-avatar PNG]]
 //   (writes its address to F once listening; ends on SIGTERM)
 //
 // Extra routes: arrays of {method, path: RegExp, handle(req, {match, body, state, url, service})}
@@ -16,7 +17,7 @@
 // appear in an error message or the log.
 import http from "node:http";
 import crypto from "node:crypto";
-import { writeFileSync, appendFileSync, renameSync } from "node:fs";
+import { readFileSync, writeFileSync, appendFileSync, renameSync } from "node:fs";
 import { pathToFileURL } from "node:url";
 
 const ALLOWED_ORIGIN = /^(vellomar:\/\/app|http:\/\/127\.0\.0\.1:\d+)$/;
@@ -438,9 +439,13 @@ export async function startServiceStandIn({ routes = [], testMode = false, logFi
     setRefreshAnswer(mode) {
       state.refreshAnswer = mode;
     },
-    /** A user and a signed-in session of theirs. */
-    seedUser({ email = "ada@example.test", password = "secret-pass", nickname = "" } = {}) {
+    /** A user and a signed-in session of theirs; avatar: PNG bytes the user's avatar shows. */
+    seedUser({ email = "ada@example.test", password = "secret-pass", nickname = "", avatar = null } = {}) {
       const user = state.users.get(email) ?? addUser(state, { email, password, nickname });
+      if (avatar) {
+        state.avatars.set(user.id, { type: "image/png", data: Buffer.from(avatar), filename: "avatar.png", version: 1 });
+        user.avatarUrl = `/avatars/${user.id}?v=1`;
+      }
       return issueSession(state, user);
     },
     close() {
@@ -467,7 +472,10 @@ async function main(argv) {
   const service = await startServiceStandIn({ routes, testMode: argv.includes("--test-mode"), logFile });
   const seedFile = arg("--seed-session-file");
   if (seedFile) {
-    const session = service.seedUser({ email: arg("--seed-email") ?? "ada@example.test" });
+    const avatarFile = arg("--seed-avatar");
+    const session = service.seedUser({
+      email: arg("--seed-email") ?? "ada@example.test", avatar: avatarFile ? readFileSync(avatarFile) : null,
+    });
     writeFileSync(`${seedFile}.tmp`, JSON.stringify(session), { mode: 0o600 });
     renameSync(`${seedFile}.tmp`, seedFile);
   }

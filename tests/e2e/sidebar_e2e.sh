@@ -4,7 +4,8 @@
 # sqlite3 command, fixture application entries, and every outside request
 # sent to the dead loopback proxy, so the cached readings stay on the card.
 # The page's "vellomar-trace sidebar {...}" lines show the weather and notes
-# cards in their cells with the cached city and the monitor strip ready.
+# cards in their cells with the cached city and the monitor strip ready; the
+# notes card dragged two columns to the right lands there.
 # Usage: sidebar_e2e.sh <vellomar binary> <panel probe> <screenshot folder>
 set -euo pipefail
 bin="$1"
@@ -83,4 +84,24 @@ echo "launcher: $(last_trace launcher)"
 
 wait_for 'geo="$(panel_geometry)"' 300 || fail "the panel window is not mapped"
 painted_shot e2e-sidebar.png "$geo"
+
+# ---- the notes card dragged two columns to the right, on the scaled panel ---------------
+# The panel is drawn at about 0.83 of its layout size here: the card must follow
+# the pointer and land on the column under it, pushing weather to the cell left free.
+read -r L T W H <<<"$geo"
+at() { echo $(( L + $1 * W / 1318 )) $(( T + $2 * H / 761 )); }
+# One cell step on screen: (grid width less three 10 px gaps) / 4 + one gap, in 1318-wide panel pixels.
+step=149
+read -r x y <<<"$(at 155 167)"   # the notes card's title
+xdotool mousemove "$x" "$y" mousedown 1
+for i in $(seq 1 10); do
+  xdotool mousemove $(( x + i * 2 * step * W / 1318 / 10 )) $(( y + 4 ))
+  sleep 0.03
+done
+sleep 0.3
+xdotool mouseup 1
+moved='"cards":\[{"id":"vellomar.plugin.notes","size":"2x4","col":2,"row":0},{"id":"vellomar.plugin.weather","size":"2x2","col":0,"row":0}\]'
+wait_for 'last_trace sidebar | grep -E "$moved" >/dev/null' 100 || fail "the dragged card is not on column 2: $(last_trace sidebar)"
+echo "sidebar: dragged: $(last_trace sidebar)"
+changed_shot e2e-sidebar-dragged.png "$geo" e2e-sidebar.png
 echo "sidebar e2e passed"

@@ -4,8 +4,9 @@
 # with a signed-in session and the stand-in's address seeded in page storage:
 #  1. the store opens from the account menu; on its Orb tab, Download of the
 #     stand-in's orb style asks for the link, fetches the ZIP and reports the
-#     download; the package lands in store-packages/orb-styles/<id>/ and its
-#     card reads Active;
+#     download; the package lands in store-packages/orb-styles/<id>/, its
+#     card reads Active and the orb beside the panel takes the style (its
+#     sheet goes in under the page's own policy; screenshots before and after);
 #  2. Download of a package with an entry "../x.css" is refused with
 #     "unsafe store package entry: ../x.css", and nothing under
 #     store-packages changes.
@@ -49,6 +50,8 @@ seen 'store \{"open":true,"tab":"gallery","loading":false' || fail "the store di
 click 222 197
 seen 'store \{"open":true,"tab":"orb","loading":false,.*"vellomar.orb.e2e"' || fail "the orb tab did not list the stand-in's style"
 changed_shot e2e-store-tab.png "$geo" e2e-store-panel.png
+orb_geo="$(geometry "$(xdotool search --class VellomarShellWindow | head -n 1)")"
+import -window root "$shots/e2e-store-orb-before.png"
 click 573 355
 packages="$cfg/store-packages"
 installed() {
@@ -60,6 +63,7 @@ installed() {
 wait_for installed 300 || fail "the orb style was not installed: $(cat "$svc_dir/out")"
 seen 'store \{"open":true,"tab":"orb",.*\{"id":"vellomar.orb.e2e","active":true\}' || fail "the card does not read Active"
 changed_shot e2e-store-orb.png "$geo" e2e-store-tab.png
+changed_shot e2e-store-orb-after.png "$orb_geo" e2e-store-orb-before.png
 grep -a '"orbStyleId": *"vellomar.orb.e2e"' "$cfg/settings.json" >/dev/null ||
   fail "the downloaded orb style is not the active one: $(cat "$cfg/settings.json")"
 echo "store: the orb style installed and active"

@@ -103,5 +103,5 @@ menu_shown() {
 }
 wait_for 50 menu_shown || fail "a right click showed no menu"
 xdotool key Up Return
-wait_for 100 bash -c '! pgrep -f "^'"$bin"'( |$)" >/dev/null' || fail "processes still run 10 s after Quit"
+wait_own_program_gone "$bin" 100 || fail "processes still run 10 s after Quit: $(own_program_pids "$bin")"
 echo "every process ended after Quit"

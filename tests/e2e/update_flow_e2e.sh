@@ -52,7 +52,19 @@ downloaded_trace() {
     sed 's/^vellomar-trace settings-update //' || true
 }
 ready() { [ -n "$(downloaded_trace)" ]; }
-wait_for ready 600 || fail "the download never finished; last update trace: $(last_trace settings-update)"
+# The page traces every status change and every progress event of the
+# download: the wait goes on while they come, and fails only when none has
+# come for a minute (a stall), however slow the machine is.
+traces() { grep -a -c 'vellomar-trace settings-update ' "$log" || true; }
+seen="$(traces)" quiet_since=$SECONDS
+until ready; do
+  kill -0 "$pid" 2>/dev/null || fail "the settings process ended during the download"
+  now="$(traces)"
+  if [ "$now" != "$seen" ]; then seen="$now" quiet_since=$SECONDS; fi
+  [ $(( SECONDS - quiet_since )) -lt 60 ] ||
+    fail "the download stalled: no update trace for 60 s; last update trace: $(last_trace settings-update)"
+  sleep 0.2
+done
 line="$(downloaded_trace)"
 echo "update status: $line"
 grep -F '"line":"Installer ready · v9.9.9"' <<<"$line" >/dev/null || fail "the status line reads otherwise: $line"
@@ -70,6 +82,5 @@ for _ in $(seq 1 300); do [ -s "$home/installer-ran" ] && break; sleep 0.1; done
 echo "installer given: $(cat "$home/installer-ran")"
 got=$(sha256sum "$home/received.deb" | awk '{print $1}')
 [ "$got" = "$sha" ] || fail "the installer got a package with SHA-256 $got, the feed's is $sha"
-for _ in $(seq 1 150); do pgrep -f "^$bin( |$)" >/dev/null || break; sleep 0.1; done
-if pgrep -f "^$bin( |$)" >/dev/null; then fail "a process of the program still runs: $(pgrep -af "^$bin( |$)")"; fi
+wait_own_program_gone "$bin" 150 || fail "a process of the program still runs: $(own_program_pids "$bin")"
 echo "every process of the program ended; the installer received the verified package"

@@ -202,7 +202,7 @@ void LoopbackServer::clearLog() {
   log_.clear();
 }
 
-RawServer::RawServer(Mode mode) : mode_(mode) {
+RawServer::RawServer(Mode mode, std::string reply) : mode_(mode), reply_(std::move(reply)) {
   listenFd_ = boundLoopbackSocket(port_);
   if (::listen(listenFd_, 16) != 0 || ::pipe2(wakeFds_, O_CLOEXEC) != 0) {
     ::close(listenFd_);
@@ -248,6 +248,14 @@ void RawServer::serve() {
     if (mode_ == Mode::Garbage) {
       static const char garbage[] = "\x01\x02 this is not an HTTP answer \xff\xfe\r\n\r\n";
       [[maybe_unused]] ssize_t n = ::send(conn, garbage, sizeof garbage - 1, MSG_NOSIGNAL);
+    }
+    if (mode_ == Mode::Reply) {
+      std::string_view rest = reply_;
+      while (!rest.empty()) {
+        const ssize_t n = ::send(conn, rest.data(), rest.size(), MSG_NOSIGNAL);
+        if (n <= 0) break;
+        rest.remove_prefix(static_cast<std::size_t>(n));
+      }
     }
     ::shutdown(conn, SHUT_WR);
     ::close(conn);

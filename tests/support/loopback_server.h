@@ -117,8 +117,11 @@ class RawServer {
     NeverAccept,     // listens but never accepts: the client's time-out ends the request
     Garbage,         // accepts, reads the request, writes bytes that are no HTTP answer
     CloseAfterRead,  // accepts, reads the request, closes without a reply
+    Reply,           // accepts, reads the request, writes the given bytes and closes
   };
-  explicit RawServer(Mode mode);
+  explicit RawServer(Mode mode, std::string reply = "");
+  // Mode::Reply with these bytes.
+  explicit RawServer(std::string reply) : RawServer(Mode::Reply, std::move(reply)) {}
   ~RawServer();
   RawServer(const RawServer&) = delete;
   RawServer& operator=(const RawServer&) = delete;
@@ -130,6 +133,7 @@ class RawServer {
   void serve();
 
   Mode mode_;
+  std::string reply_;
   int listenFd_ = -1;
   int wakeFds_[2] = {-1, -1};
   int port_ = 0;

@@ -8,8 +8,8 @@ export default Object.freeze({
   "common.ok": "Got it",
   "common.delete": "Delete",
   "common.rename": "Rename",
-  "common.revealInExplorer": "Reveal in File Explorer",
-  "common.runAsAdministrator": "Run as administrator",
+  "common.revealInExplorer": "Show in File Manager",
+  "common.runAsAdministrator": "Run as Root",
   "common.save": "Save",
   "common.close": "Close",
 
@@ -202,6 +202,7 @@ export default Object.freeze({
   "plugins.drag": "Drag to arrange",
   "plugins.layout": "Size",
   "plugins.settings": "Widget settings",
+  "plugins.widgetFailed": "This widget was stopped",
   "plugins.cloudSync": "Cloud sync",
   "plugins.cloudSyncOn": "On",
   "plugins.cloudSyncOff": "Off",
@@ -337,6 +338,7 @@ export default Object.freeze({
   "dialog.createItem.title": "Name file",
   "dialog.createItem.body": "Enter a name for the new file or folder.",
   "dialog.renameFailed.title": "Rename failed",
+  "dialog.loadFoldersFailed.title": "App folders could not be read",
   "dialog.addToFolder.title": "Add to app folder",
   "dialog.addToFolder.body": "Name the new app folder.",
   "dialog.addToFolder.placeholder": "Folder name",
@@ -383,8 +385,15 @@ export default Object.freeze({
   "source.userDesktop": "Personal desktop",
   "source.publicDesktop": "Public desktop",
   "source.customPath": "Custom path",
-  "source.taskbar": "Pinned to taskbar",
-  "source.startMenu": "Pinned to Start",
+  "source.taskbar": "Pinned to dock",
+  "source.startMenu": "Pinned to app menu",
+
+  // place: the desktop's own places among the items
+  "place.trash": "Trash",
+  "place.computer": "Computer",
+  "place.settings": "Settings",
+  "place.network": "Network",
+  "place.home": "Home",
 
   // search
   "search.aria": "Search desktop items and apps",

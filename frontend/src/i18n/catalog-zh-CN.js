@@ -8,8 +8,8 @@ export default Object.freeze({
   "common.ok": "知道了",
   "common.delete": "删除",
   "common.rename": "重命名",
-  "common.revealInExplorer": "在资源管理器中打开",
-  "common.runAsAdministrator": "以管理员身份运行",
+  "common.revealInExplorer": "在文件管理器中显示",
+  "common.runAsAdministrator": "以 root 身份运行",
   "common.save": "保存",
   "common.close": "关闭",
 
@@ -202,6 +202,7 @@ export default Object.freeze({
   "plugins.drag": "拖动排列",
   "plugins.layout": "尺寸",
   "plugins.settings": "小组件设置",
+  "plugins.widgetFailed": "此小组件已停止运行",
   "plugins.cloudSync": "云同步",
   "plugins.cloudSyncOn": "已开启",
   "plugins.cloudSyncOff": "已关闭",
@@ -337,6 +338,7 @@ export default Object.freeze({
   "dialog.createItem.title": "命名文件",
   "dialog.createItem.body": "为新创建的文件或文件夹输入名称。",
   "dialog.renameFailed.title": "重命名失败",
+  "dialog.loadFoldersFailed.title": "应用文件夹读取失败",
   "dialog.addToFolder.title": "加入应用文件夹",
   "dialog.addToFolder.body": "为新的应用文件夹起一个名字。",
   "dialog.addToFolder.placeholder": "文件夹名称",
@@ -383,8 +385,15 @@ export default Object.freeze({
   "source.userDesktop": "个人桌面",
   "source.publicDesktop": "公共桌面",
   "source.customPath": "自定义路径",
-  "source.taskbar": "固定到任务栏",
-  "source.startMenu": "固定到开始菜单",
+  "source.taskbar": "固定到程序坞",
+  "source.startMenu": "固定到应用菜单",
+
+  // place: the desktop's own places among the items
+  "place.trash": "回收站",
+  "place.computer": "计算机",
+  "place.settings": "设置",
+  "place.network": "网络",
+  "place.home": "主文件夹",
 
   // search
   "search.aria": "搜索桌面项目和应用",

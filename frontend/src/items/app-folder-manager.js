@@ -6,8 +6,9 @@ import { STORAGE_KEYS } from "../shared/themed-select.js";
 import { displayName } from "./model.js";
 import {
   normalizeAppFolder, normalizeAppFolders, folderRecords, cutFolderName, folderNameKey, newAppFolderId,
-  reconcileAppFolders, classifyApplication, organizeSummary, withoutExtension, ORGANIZE_RULES,
+  reconcileAppFolders, classifyApplication, organizeSummary, withoutExtension, mergeFolderLists, ORGANIZE_RULES,
 } from "./app-folders-model.js";
+import { errorMessage } from "./dom.js";
 
 const RULE_ORDER = new Map(ORGANIZE_RULES.map((rule, i) => [rule.key, i]));
 
@@ -29,6 +30,8 @@ export function createFolderState() {
   return {
     appFolders: [], appFoldersReady: false, appFoldersLoadPromise: null, appFoldersLoadScope: "",
     appFoldersPersistRevision: 0, appFoldersPersistQueue: Promise.resolve(), openAppFolderId: "",
+    // The layout the loaded list belongs to: it is reconciled and saved only while that layout is in use.
+    appFoldersScope: "",
     // The layout whose stored list could not be read: nothing is saved over it.
     appFoldersUnreadableScope: "",
   };
@@ -40,13 +43,17 @@ export function createFolderState() {
  * getApplicationItems(items?), renderItems(), and the launcher's operations
  * currentDockPinnedKeys, removeDockPinnedReference, pinEntryToDock,
  * syncAllAppsPanel, removeLauncherOrderReference,
- * prependOrganizeFoldersToLauncherOrder.
+ * prependOrganizeFoldersToLauncherOrder; isFolderWriter() (resolves true for
+ * the one page of the program that shows and writes the folders: the other
+ * page only reads them, so its older copy never replaces a newer file).
  */
 export function createAppFolderManager({
   bridge, storage, logger = console, t, getLocale, dialogs, state: st, layoutScope, getApplicationItems, renderItems,
-  launcher, now = () => Date.now(), random = Math.random,
+  launcher, isFolderWriter = async () => true, now = () => Date.now(), random = Math.random,
 }) {
   const scopeNow = () => (layoutScope() === "workspace" ? "workspace" : "classic");
+  // The list in memory is the current layout's (a list loaded before the first state named the layout is not).
+  const listIsCurrent = () => st.appFoldersReady && st.appFoldersScope === scopeNow();
   const folderById = (id) => st.appFolders.find((f) => f.id === id) ?? null;
   const dockKeys = () => new Set(launcher.currentDockPinnedKeys?.() ?? []);
   const render = () => {
@@ -78,14 +85,15 @@ export function createAppFolderManager({
 
   function ensureAppFoldersLoaded() {
     const scope = scopeNow();
-    if (st.appFoldersReady) return Promise.resolve(st.appFolders);
+    if (listIsCurrent()) return Promise.resolve(st.appFolders);
+    if (st.appFoldersReady) dropStaleList();
     if (st.appFoldersLoadPromise && st.appFoldersLoadScope === scope) return st.appFoldersLoadPromise;
     removeLegacyKeys(scope);
     st.appFoldersLoadScope = scope;
     const load = method(scope, "load");
     const promise = (async () => {
       let list = [];
-      let failed = false;
+      let failure = null;
       try {
         // Awaited even without an operation: the check below needs `promise`
         // assigned, which happens once this function first yields.
@@ -93,12 +101,15 @@ export function createAppFolderManager({
       } catch (error) {
         logger.error("load app folders failed:", error);
         list = [];
-        failed = true;
+        failure = error;
       }
       // An answer for a layout that is no longer current changes nothing.
       if (st.appFoldersLoadPromise !== promise || scopeNow() !== scope) return st.appFolders;
-      st.appFoldersUnreadableScope = failed ? scope : "";
+      st.appFoldersUnreadableScope = failure ? scope : "";
+      if (failure) tellUnreadable(scope, failure);
+      else toldUnreadable.delete(scope);
       st.appFolders = normalizeAppFolders(list);
+      st.appFoldersScope = scope;
       st.appFoldersReady = true;
       st.appFoldersLoadPromise = null;
       return st.appFolders;
@@ -107,8 +118,45 @@ export function createAppFolderManager({
     return promise;
   }
 
+  // The layouts whose unreadable list the user was told of (once, until a load of it succeeds).
+  const toldUnreadable = new Set();
+
+  async function tellUnreadable(scope, error) {
+    if (toldUnreadable.has(scope) || !(await isFolderWriter())) return;
+    toldUnreadable.add(scope);
+    await dialogs.panelAlert(t("dialog.loadFoldersFailed.title"), errorMessage(error));
+  }
+
+  /**
+   * Before the first save over a list that could not be read: the file is
+   * read again. Read now, its folders stay and the page's own go over them by
+   * id; still unreadable, the save goes ahead (the native side keeps the
+   * unreadable file aside). Returns the records to save.
+   */
+  async function beforeSaveOverUnreadable(scope, records) {
+    let stored;
+    try {
+      stored = normalizeAppFolders(await bridge.call(method(scope, "load")));
+    } catch (error) {
+      logger.warn("failed to load app folders again before saving; the unreadable file is kept aside:", errorMessage(error));
+      return records;
+    }
+    if (listIsCurrent() && st.appFoldersScope === scope) {
+      st.appFolders = mergeFolderLists(stored, st.appFolders);
+      render();
+    }
+    return folderRecords(mergeFolderLists(stored, records));
+  }
+
+  /** Forgets a list of another layout; the current layout's is loaded next. */
+  function dropStaleList() {
+    Object.assign(st, { appFolders: [], appFoldersReady: false, appFoldersScope: "", openAppFolderId: "" });
+  }
+
   function persistAppFolders() {
     st.appFolders = normalizeAppFolders(st.appFolders);
+    // Only the current layout's loaded list is written, and only into that layout's file.
+    if (!listIsCurrent()) return st.appFoldersPersistQueue;
     const copy = folderRecords(st.appFolders);
     const revision = ++st.appFoldersPersistRevision;
     const scope = scopeNow();
@@ -116,13 +164,12 @@ export function createAppFolderManager({
     st.appFoldersPersistQueue = st.appFoldersPersistQueue.then(async () => {
       if (revision !== st.appFoldersPersistRevision) return;
       const save = method(scope, "save");
-      if (!save) return;
-      if (st.appFoldersUnreadableScope === scope) {
-        logger.warn("failed to save app folders: the stored list could not be read, so it is kept as it is");
-        return;
-      }
+      if (!save || !(await isFolderWriter())) return;
+      const overUnreadable = st.appFoldersUnreadableScope === scope;
+      const records = overUnreadable ? await beforeSaveOverUnreadable(scope, copy) : copy;
       try {
-        await bridge.call(save, copy);
+        await bridge.call(save, records);
+        if (overUnreadable && st.appFoldersUnreadableScope === scope) st.appFoldersUnreadableScope = "";
       } catch (error) {
         logger.error("save app folders failed:", error);
       }
@@ -133,16 +180,15 @@ export function createAppFolderManager({
   /** A layout change: wait for the saves, empty the list, load the other layout's folders. */
   async function reloadForLayout() {
     await st.appFoldersPersistQueue;
-    st.appFolders = [];
-    st.appFoldersReady = false;
+    dropStaleList();
     st.appFoldersLoadPromise = null;
-    st.openAppFolderId = "";
     return ensureAppFoldersLoaded();
   }
 
   // --- reconcile ---------------------------------------------------------------
 
   function syncAppFolders(items, ready) {
+    if (st.appFoldersReady && !listIsCurrent()) dropStaleList();
     if (!st.appFoldersReady) return false;
     const result = reconcileAppFolders(st.appFolders, getApplicationItems(items), ready === true);
     if (st.openAppFolderId && !result.folders.some((f) => f.id === st.openAppFolderId)) st.openAppFolderId = "";

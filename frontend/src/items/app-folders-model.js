@@ -63,6 +63,13 @@ export function normalizeAppFolders(list) {
   return (Array.isArray(list) ? list : []).filter((f) => f && typeof f === "object").map(normalizeAppFolder);
 }
 
+/** The folders read from a file with the page's own over them by id, the page's new ones after them. */
+export function mergeFolderLists(stored, own) {
+  const ownById = new Map(own.map((f) => [f.id, f]));
+  const storedIds = new Set(stored.map((f) => f.id));
+  return normalizeAppFolders([...stored.map((f) => ownById.get(f.id) ?? f), ...own.filter((f) => !storedIds.has(f.id))]);
+}
+
 /** The plain record a save sends. */
 export function folderRecords(folders) {
   return normalizeAppFolders(folders).map((f) => ({

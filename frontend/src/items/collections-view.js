@@ -25,6 +25,19 @@ export function createCollectionsView({ doc, win, t, storage, logger = console, 
 
   const active = () => data.groups.find((g) => g.id === data.activeGroupId) ?? null;
 
+  /**
+   * Changes the collection of that id as it is now and stores: every store
+   * rebuilds the records, so a record held since a render or an earlier
+   * click is never the one to change.
+   */
+  function changeGroup(id, change) {
+    const group = data.groups.find((g) => g.id === id);
+    if (!group) return null;
+    change(group);
+    store();
+    return data.groups.find((g) => g.id === id) ?? null;
+  }
+
   function select(id) {
     if (data.activeGroupId === id) return;
     data.activeGroupId = id;
@@ -86,7 +99,10 @@ export function createCollectionsView({ doc, win, t, storage, logger = console, 
     for (const chip of chips) chip.classList.remove("collection-chip--hidden");
     let hidden = [];
     if (rail.scrollWidth - rail.clientWidth > 1) {
-      const right = rail.getBoundingClientRect().left + rail.clientWidth;
+      // The panel may be scaled: the row's visible width, in screen pixels like the chips' edges.
+      const box = rail.getBoundingClientRect();
+      const scale = rail.offsetWidth > 0 ? box.width / rail.offsetWidth : 1;
+      const right = box.left + (rail.clientLeft + rail.clientWidth) * scale;
       hidden = chips.filter((chip) => chip.getBoundingClientRect().right > right + 0.5);
     }
     for (const chip of hidden) chip.classList.add("collection-chip--hidden");
@@ -151,8 +167,7 @@ export function createCollectionsView({ doc, win, t, storage, logger = console, 
       grid.append(automatic ? ops.renderItemCard(item) : ops.renderItemCard(item, {
         actionIcon: "remove", actionTitle: t("collection.remove"),
         actionHandler: () => {
-          group.paths = group.paths.filter((p) => p !== item.path);
-          store();
+          changeGroup(group.id, (g) => { g.paths = g.paths.filter((p) => p !== item.path); });
           ops.renderItems();
         },
       }));
@@ -174,8 +189,7 @@ export function createCollectionsView({ doc, win, t, storage, logger = console, 
     if (answer == null) return;
     const name = cutCodePoints(String(answer).trim(), MAX_NAME_LENGTH);
     if (name === "" || name === group.name) return;
-    group.name = name;
-    store();
+    changeGroup(group.id, (g) => { g.name = name; });
     ops.renderItems();
   }
 
@@ -183,8 +197,7 @@ export function createCollectionsView({ doc, win, t, storage, logger = console, 
     const answer = await dialogs.panelPrompt(t("collection.editExt"), t("collection.editExtBody"), group.extensions.join(" "),
       { placeholder: t("collection.extPlaceholder") });
     if (answer == null) return;
-    group.extensions = parseExtensionList(answer);
-    store();
+    changeGroup(group.id, (g) => { g.extensions = parseExtensionList(answer); });
     ops.renderItems();
   }
 
@@ -290,7 +303,8 @@ export function createCollectionsView({ doc, win, t, storage, logger = console, 
   }
 
   function pickerRow(group, item, automatic) {
-    const added = () => group.paths.includes(item.path);
+    const id = group.id;
+    const added = () => (data.groups.find((g) => g.id === id)?.paths ?? []).includes(item.path);
     const row = button(doc, "collection-picker__row");
     row.dataset.name = displayName(item).toLowerCase();
     row.dataset.path = item.path;
@@ -309,8 +323,8 @@ export function createCollectionsView({ doc, win, t, storage, logger = console, 
     row.classList.toggle("collection-picker__row--added", automatic || added());
     row.addEventListener("click", () => {
       if (automatic) return;
-      group.paths = added() ? group.paths.filter((p) => p !== item.path) : [...group.paths, item.path];
-      store();
+      const was = added();
+      changeGroup(id, (g) => { g.paths = was ? g.paths.filter((p) => p !== item.path) : [...g.paths, item.path]; });
       row.classList.toggle("collection-picker__row--added", added());
     });
     return row;

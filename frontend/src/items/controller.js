@@ -97,6 +97,8 @@ export function createItemsController(options) {
     bridge, storage, logger, t, getLocale, dialogs, state: folderState,
     layoutScope: layoutNow,
     getApplicationItems, renderItems: () => ops.renderItems(), launcher,
+    // The panel process's page shows the folders and writes them; the shell's page only reads them.
+    isFolderWriter: async () => (options.whenLaunchMode ? (await options.whenLaunchMode()) === "panel" : true),
   });
   const actions = createItemActions({
     doc, win, els, t, bridge, logger, storage, updateState, getLatestState, dialogs, drag, index, ops, trace,
@@ -211,6 +213,8 @@ export function createItemsController(options) {
     isOpen: actions.isOverlayOpen,
     open: (o) => actions.openItemFilterOverlay(o),
     close: (o) => actions.closeItemFilterOverlay({ clear: true, restoreFocus: false, restoreDesktopPanel: false, ...o }),
+    // Escape with the focus elsewhere in the overlay ends a desktop search as its field's Escape does, window and all.
+    closeByEscape: () => actions.closeItemFilterOverlay({ clear: true, restoreFocus: false }),
     focus: actions.focusItemFilterInput,
     renderResults: () => actions.renderItemFilterResults(),
     /** Escape typed into the search field or a group's rename field follows that field's own rule. */

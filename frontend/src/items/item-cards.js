@@ -1,6 +1,6 @@
 // The card and the row of one desktop item, and dragging an item out of the
 // panel into another application.
-import { displayName, typeBadge, itemCategory, modifiedTime, containingFolderName } from "./model.js";
+import { displayName, typeBadge, itemCategory, modifiedTime, rowFolderName } from "./model.js";
 import { sourceLabelKey } from "./item-index.js";
 import { el, crossIcon, errorMessage } from "./dom.js";
 import { FILE_DRAG_TYPE } from "./tabbed-view.js";
@@ -167,7 +167,7 @@ export function createItemCards({ doc, win, t, getLocale, bridge, logger = conso
     const text = [
       formatRowDate(modifiedTime(item), lang),
       t(sourceLabelKey(item?.source)),
-      containingFolderName(item?.path),
+      rowFolderName(item),
     ].filter((part) => part !== "").join(" · ");
     if (item && typeof item === "object") metaOf.set(item, { lang, year, text });
     return text;

@@ -33,7 +33,7 @@ export function normalizeQuery(value) {
 function listSignature(items) {
   let text = String(items.length);
   for (const item of items) {
-    text += `\u0000${item?.path}\u0001${item?.name}\u0001${item?.category}\u0001${item?.modifiedUnix}`;
+    text += `\u0000${item?.path}\u0001${item?.name}\u0001${item?.source}\u0001${item?.category}\u0001${item?.modifiedUnix}`;
   }
   return text;
 }

@@ -49,6 +49,17 @@ export function containingFolderName(path) {
   return parts.length >= 2 ? parts[parts.length - 2] : "";
 }
 
+/**
+ * The folder a row's meta line names: the containing folder of an item of
+ * a custom path (the user's own folder). Every other source's label already
+ * says where its items are (a desktop, or the pinned applications, whose
+ * entries sit in system folders): their raw folder names ("Desktop",
+ * "applications") would only repeat it, in the file system's language.
+ */
+export function rowFolderName(item) {
+  return item?.source === "custom" ? containingFolderName(item?.path) : "";
+}
+
 export function displayName(item) {
   const name = typeof item?.name === "string" && item.name.trim() !== "" ? item.name : lastPathSegment(item?.path);
   return name.trim();

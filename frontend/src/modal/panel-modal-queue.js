@@ -147,14 +147,18 @@ export function createPanelModalQueue({ els, t, win = globalThis, doc = globalTh
 
   // --- controls and keys ---------------------------------------------------
 
+  // The later clicks of a double-click belong to the press that came before:
+  // a dialog opened by the first click (or shown after the one it closed) is
+  // not answered by the second, which lands on the dialog that now covers the page.
+  const repeatedClick = (event) => event.detail > 1;
   confirmButton?.addEventListener("click", (event) => {
     event.preventDefault();
-    panelModalAcceptCurrent();
+    if (!repeatedClick(event)) panelModalAcceptCurrent();
   });
   for (const button of [cancelButton, closeButton, backdrop]) {
     button?.addEventListener("click", (event) => {
       event.preventDefault();
-      panelModalDismissCurrent();
+      if (!repeatedClick(event)) panelModalDismissCurrent();
     });
   }
 

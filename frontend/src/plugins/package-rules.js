@@ -156,17 +156,66 @@ export function styleSheetPaths(kind, manifest) {
   return ["styles.css"];
 }
 
-// A sheet may not pull anything from outside its package.
-const OUTSIDE_REFERENCE = /@import|url\(\s*['"]?\s*(https?:|\/\/)/i;
+// ---- package style sheets ------------------------------------------------
+// A sheet may not pull anything from outside its package. The checks read
+// the browser's parsed rules (package-sheets.js); these are the parts that
+// need no document.
 
-/** The sheet as it goes into the page; throws for one that reaches outside. */
-export function packageStyleText(kind, id, path, sheet) {
-  const css = String(sheet ?? "");
-  if (OUTSIDE_REFERENCE.test(css)) {
-    throw new Error(`store package style sheet ${path} may not use @import or an outside url()`);
+/** The text with its CSS escapes resolved ("u\72l" reads "url"). */
+export function decodeCssEscapes(text) {
+  return String(text ?? "").replace(/\\(?:([0-9a-fA-F]{1,6})[ \t\n\r\f]?|([\s\S]))/g, (_, hex, ch) => {
+    if (ch !== undefined) return ch === "\n" ? "" : ch;
+    const code = parseInt(hex, 16);
+    return code === 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff) ? "\uFFFD" : String.fromCodePoint(code);
+  });
+}
+
+const URL_FUNCTION = /(?<![\w-])(?:url|src)\(\s*(?:"([^"]*)"|'([^']*)'|([^)\s]*))/gi;
+const STRING = /"([^"]*)"|'([^']*)'/g;
+const IMAGE_SET = /image-set\(/i;
+
+/**
+ * The addresses a declaration's value may load: every url() and src()
+ * argument, and the strings of an image-set(); in a custom property (whose
+ * value a var() may put into an image-set later) every string.
+ */
+export function styleReferences(value, { custom = false } = {}) {
+  const text = decodeCssEscapes(value);
+  const refs = [];
+  for (const m of text.matchAll(URL_FUNCTION)) refs.push(m[1] ?? m[2] ?? m[3] ?? "");
+  if (custom || IMAGE_SET.test(text)) for (const m of text.matchAll(STRING)) refs.push(m[1] ?? m[2]);
+  return [...new Set(refs)];
+}
+
+/** True for an address that leaves the page's own origin (data: and fragments stay inside). */
+export function isOutsideReference(ref, pageAddress) {
+  const wanted = String(ref ?? "").trim();
+  if (wanted === "" || wanted.startsWith("#")) return false;
+  let url;
+  let page;
+  try {
+    page = new URL(pageAddress);
+    url = new URL(wanted, page);
+  } catch {
+    return true;
   }
-  if (kind !== "plugin") return css;
-  return `@scope ([data-plugin-id="${cssEscape(id)}"]) {\n${css}\n}`;
+  if (url.protocol === "data:") return false;
+  return url.protocol !== page.protocol || url.host !== page.host;
+}
+
+/** The error of a sheet that reaches outside its package. */
+export function outsideReferenceError(path, ref) {
+  return new Error(`store package style sheet ${path} may not use @import or an outside address (${ref})`);
+}
+
+/** Throws for a sheet text with an @import (also written with escapes): the page never loads one. */
+export function checkNoImport(path, sheet) {
+  if (/@import\b/i.test(decodeCssEscapes(sheet))) throw outsideReferenceError(path, "@import");
+}
+
+/** The selector that scopes a widget's sheet to its cards. */
+export function widgetScopeSelector(id) {
+  return `[data-plugin-id="${cssEscape(id)}"]`;
 }
 
 // CSS.escape where the page has it; the same rules otherwise (tests).

@@ -32,11 +32,41 @@ export function sandboxContext(context = {}) {
   return jsonArgument(data);
 }
 
+// The sandbox restarted or stopped the widget (it hung, or outgrew its
+// memory): its card shows why instead of disappearing.
+const SANDBOX_FAILURE = "plugin sandbox: the widget ";
+
+function escapeText(value) {
+  return String(value ?? "").replace(/[&<>"']/g, (c) =>
+    ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" })[c]);
+}
+
+export function isSandboxFailure(error) {
+  return String(error?.message ?? error ?? "").startsWith(SANDBOX_FAILURE);
+}
+
 /**
  * options: bridge, doc, sanitize (markup, pluginId), trace (topic, fields),
- * logger.
+ * logger, t (catalogue lookup).
  */
-export function createSandboxWidgets({ bridge, doc, sanitize, trace = () => {}, logger = console }) {
+export function createSandboxWidgets({ bridge, doc, sanitize, trace = () => {}, logger = console, t = (k) => k }) {
+  function failureMarkup(why) {
+    return `<div class="plugin-card__sandboxed" ${SANDBOX_ROOT}><div class="plugin-card__failure" role="status">` +
+      `<strong>${escapeText(t("plugins.widgetFailed"))}</strong><small>${escapeText(why)}</small></div></div>`;
+  }
+
+  /** The sandbox reported the widget restarted or stopped: its cards show why. */
+  function markFailed(id, why) {
+    const text = String(why ?? "");
+    trace("plugin-failed", { id: String(id), error: text.slice(0, TRACE_TEXT_LIMIT) });
+    for (const card of doc.querySelectorAll(".plugin-card[data-plugin-id]")) {
+      if (card.dataset.pluginId !== String(id)) continue;
+      const root = card.querySelector(`[${SANDBOX_ROOT}]`);
+      if (root) root.outerHTML = failureMarkup(text);
+      card.classList.remove("plugin-card--loading");
+    }
+  }
+
   function cardText(markup) {
     const template = doc.createElement("template");
     template.innerHTML = markup;
@@ -106,7 +136,11 @@ export function createSandboxWidgets({ bridge, doc, sanitize, trace = () => {}, 
     };
     definition.render = (entry, context) => moduleDescriptor()
       .then(() => render(sandboxId, entry, context))
-      .catch((error) => warned("render", error));
+      .catch((error) => {
+        if (!isSandboxFailure(error)) return warned("render", error);
+        logger.warn("failed to render downloaded plugin", definition.id, error);
+        return failureMarkup(error?.message ?? String(error));
+      });
     definition.cacheNodes = () => SANDBOX_NODES;
     definition.update = (...args) => moduleDescriptor()
       .then((descriptor) => (descriptor.hasUpdate ? update(sandboxId, args) : ""))
@@ -114,7 +148,7 @@ export function createSandboxWidgets({ bridge, doc, sanitize, trace = () => {}, 
     return definition;
   }
 
-  return { loadDefinition };
+  return { loadDefinition, markFailed };
 }
 
 /** "open-story": the button's data-story-url, http(s) only, through OpenExternalURL. */

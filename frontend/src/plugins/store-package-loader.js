@@ -1,14 +1,15 @@
 // The plugin host: turns the installed store packages (widgets, orb styles,
 // panel tints) into live parts of the page, installs and deletes them
 // through the native side, and keeps downloaded widgets up to date.
-import { orbStyleEntry, panelTintEntry, packageStyleText, styleSheetPaths } from "./package-rules.js";
+import { orbStyleEntry, panelTintEntry, styleSheetPaths } from "./package-rules.js";
+import { createPackageSheets, packageStyleSheet } from "./package-sheets.js";
 import { createMarkupSanitizer } from "./sanitize.js";
 import { createSandboxWidgets } from "./sandbox-widgets.js";
 import { createPluginAutoUpdate } from "./plugin-auto-update.js";
+import { EVENTS } from "../shared/themed-select.js";
 
 export const PACKAGE_KINDS = Object.freeze(["plugin", "orb", "panel"]);
 const START_DELAY_MS = 1200;
-const STYLE_MARK = "data-store-package-style";
 const FAILED_TO_LOAD = { plugin: "failed to load downloaded plugin", orb: "failed to load downloaded orb style",
   panel: "failed to load downloaded panel tint" };
 const STATE_LISTS = { plugin: "pluginInstalls", orb: "orbStyleInstalls", panel: "panelTintInstalls" };
@@ -27,9 +28,13 @@ export function createStorePackageLoader({
   showsWidgets = () => true,
 }) {
   const lists = { plugin: [], orb: [], panel: [] };
+  const sheets = createPackageSheets(doc);
   let listed = false;
   const widgets = createSandboxWidgets({
-    bridge, doc, logger, trace, sanitize: sanitize ?? createMarkupSanitizer(win),
+    bridge, doc, logger, trace, t, sanitize: sanitize ?? createMarkupSanitizer(win),
+  });
+  bridge.on?.(EVENTS.pluginFailed, (payload) => {
+    if (payload && typeof payload === "object" && payload.id) widgets.markFailed(payload.id, payload.error);
   });
 
   function has(name) {
@@ -47,36 +52,18 @@ export function createStorePackageLoader({
     return bridge.call("ReadStorePackageFile", kind, id, path);
   }
 
-  // ---- style elements ----------------------------------------------------
-
-  function styleElement(mark) {
-    for (const el of doc.head.querySelectorAll(`style[${STYLE_MARK}]`)) {
-      if (el.getAttribute(STYLE_MARK) === mark) return el;
-    }
-    const el = doc.createElement("style");
-    el.setAttribute(STYLE_MARK, mark);
-    doc.head.appendChild(el);
-    return el;
-  }
+  // ---- style sheets ------------------------------------------------------
 
   // Every sheet is read and checked before any goes in: a package with one
   // bad sheet adds none.
   async function injectStyles(kind, id, manifest, kept) {
-    const sheets = [];
+    const parsed = [];
     for (const path of styleSheetPaths(kind, manifest)) {
       const text = await readFile(kind, id, path);
-      sheets.push([`${kind}:${id}:${path}`, packageStyleText(kind, id, path, text)]);
+      parsed.push([`${kind}:${id}:${path}`, packageStyleSheet(win, { kind, id, path, text })]);
     }
-    for (const [mark, css] of sheets) {
-      styleElement(mark).textContent = css;
-      kept.add(mark);
-    }
-  }
-
-  function dropStylesExcept(kept) {
-    for (const el of [...doc.head.querySelectorAll(`style[${STYLE_MARK}]`)]) {
-      if (!kept.has(el.getAttribute(STYLE_MARK))) el.remove();
-    }
+    sheets.put(parsed);
+    for (const [mark] of parsed) kept.add(mark);
   }
 
   // ---- one package -------------------------------------------------------
@@ -124,7 +111,7 @@ export function createStorePackageLoader({
       }
     }
     listed = true;
-    dropStylesExcept(kept);
+    sheets.keepOnly(kept);
     return { loaded, failed };
   }
 
@@ -227,6 +214,8 @@ export function createStorePackageLoader({
     checkAndApplyPluginUpdates: autoUpdate.checkAndApplyPluginUpdates,
     saveInstalledPluginVersion: autoUpdate.saveInstalledPluginVersion,
     installedStorePackages: (kind) => [...installedList(kind)],
+    /** [[kind:id:path, text]] of the package sheets in the page. */
+    packageStyleSheets: () => sheets.list(),
   };
   // The store overlay and the sidebar reach these through the shared context.
   uiContext.storePackages = api;

@@ -7,8 +7,8 @@
  * isMenuOpen/closeMenu), modalOpen(), viewMode(), pinned(), returnToOrb();
  * optional: account.isAuthDialogOpen/dismissAuthDialog (the sign-in
  * dialog, which may sit over the store and takes Escape first),
- * floating.collectionDialog (a dialog of the collections view, next) and search.ownsEscape(event) (a field that
- * handles its own Escape).
+ * floating.collectionDialog (a dialog of the collections view, next), search.ownsEscape(event) (a field that
+ * handles its own Escape) and search.closeByEscape (how Escape from elsewhere in the overlay closes it).
  * Returns the name of the step taken, or "" for none.
  */
 export function handleEscape(event, s) {
@@ -34,7 +34,7 @@ export function handleEscape(event, s) {
   if (s.viewMode() !== "panel") return "";
   // The dialog handles its own keys; its default is left alone.
   if (s.modalOpen()) return "";
-  if (s.search.isOpen()) return take("search", s.search.close);
+  if (s.search.isOpen()) return take("search", s.search.closeByEscape ?? s.search.close);
   if (s.pinned()) return "";
   return take("returnToOrb", s.returnToOrb);
 }

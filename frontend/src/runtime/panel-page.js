@@ -9,6 +9,7 @@ import { pageElements } from "./elements.js";
 import { createPageFace } from "./page-face.js";
 import { bindDesktopPanelDrag } from "./desktop-drag.js";
 import { handleEscape } from "./escape-chain.js";
+import { withPlaceNames } from "./place-names.js";
 import * as standIns from "./stand-ins.js";
 import { createI18n } from "../i18n/i18n.js";
 import { createOrbView } from "../orb/orb-view.js";
@@ -20,6 +21,8 @@ import {
 } from "../shared/themed-select.js";
 
 const SIDEBAR_CLOCK_MS = 60_000;
+// The clock's tick lands this long after each minute boundary.
+const SIDEBAR_CLOCK_SLACK_MS = 20;
 
 function isPanelState(state) {
   return normalizeAppMode(state?.appMode) === "panel" && normalizeViewMode(state?.viewMode) === "panel";
@@ -56,6 +59,8 @@ export function createPanelPage({
   const panelReady = { sent: false, scheduled: false };
   const installs = { pluginInstalls: [], orbStyleInstalls: [], panelTintInstalls: [] };
   let launchMode = "shell";
+  let launchModeKnown = null;
+  const whenLaunchMode = new Promise((resolve) => { launchModeKnown = resolve; });
   const uiContext = {};
   const trace = createTrace(logger, (line) => bridge.emit("vellomar:trace", line));
 
@@ -121,13 +126,13 @@ export function createPanelPage({
     }
     const verdict = gate.admit(state);
     if (!verdict.accepted) return verdict;
-    latestState = state;
-    mods.items?.setLatestState?.(state);
-
     if (typeof state.locale === "string" && state.locale.trim() !== "" &&
         translator.normalizeLocale(state.locale) !== translator.getActiveLocale()) {
       translator.setLocale(state.locale, { reapply: false });
     }
+    state = withPlaceNames(state, translator.t);
+    latestState = state;
+    mods.items?.setLatestState?.(state);
 
     face.setAppMode(state.appMode || "shell");
     const presentation = normalizePresentation(state.panelPresentation);
@@ -153,6 +158,7 @@ export function createPanelPage({
     safely("items reconcile failed:", () => mods.items?.reconcile?.(state));
     safely("settings view update failed:", () => mods.settingsView.apply(state));
     safely("theme failed:", () => theme.applyStateLook(state));
+    safely("account render failed:", () => mods.account.render());
     for (const key of Object.keys(installs)) if (Array.isArray(state[key])) installs[key] = state[key];
     safely("orb style and panel tint failed:", () => theme.applyStateChoices(state));
     trace("theme", theme.snapshotAttributes());
@@ -422,7 +428,7 @@ export function createPanelPage({
     const build = (name, fallback) => (modules[name] ?? fallback)(moduleOptions);
     const moduleOptions = {
       win, doc, els, bridge, t, i18n: translator, logger, uiContext, appIconUrl,
-      getLatestState: () => latestState, updateState,
+      getLatestState: () => latestState, updateState, whenLaunchMode: () => whenLaunchMode,
     };
     // The sidebar host owns uiContext; every page brings its own.
     const sidebarHost = modules.sidebarHost(moduleOptions);
@@ -495,6 +501,20 @@ export function createPanelPage({
     translator.setLocale(locale);
   }
 
+  /** The sidebar clock now and then on every minute boundary, so it never shows the minute gone by. */
+  function startSidebarClock() {
+    const tick = () => safely("sidebar clock failed:", () => mods.sidebarHost.updateClock());
+    const next = () => {
+      const delay = SIDEBAR_CLOCK_MS - (Date.now() % SIDEBAR_CLOCK_MS) + SIDEBAR_CLOCK_SLACK_MS;
+      win.setTimeout(() => {
+        tick();
+        next();
+      }, delay);
+    };
+    tick();
+    next();
+  }
+
   /** The items module's refresh; without one, fetch the state and apply it. */
   async function refreshState(options) {
     if (mods.items?.refreshState) {
@@ -530,6 +550,7 @@ export function createPanelPage({
     const folders = loadAppFolders().catch((error) => logger.error("load app folders failed:", error));
     const locale = determineLocale();
     launchMode = await mode;
+    launchModeKnown(launchMode);
     folders.then(() => {
       if (!latestState) return;
       updateState(latestState);
@@ -539,8 +560,7 @@ export function createPanelPage({
     if (launchMode === "shell") layoutFor("shell", "orb");
     else if (launchMode === "panel") layoutFor("panel", "panel");
     else syncAdaptiveLayout(latestState);
-    safely("sidebar clock failed:", () => mods.sidebarHost.updateClock());
-    win.setInterval(() => safely("sidebar clock failed:", () => mods.sidebarHost.updateClock()), SIDEBAR_CLOCK_MS);
+    startSidebarClock();
 
     if (launchMode === "settings") {
       refreshState({ skipFolders: true, skipNotes: true });

@@ -1,8 +1,22 @@
-// The page of the plugin sandbox: a web view of its own, without the
-// program's bridge, where downloaded widget code runs. The native side calls
+// The page of the plugin sandbox: a web view per widget package, each at
+// an origin of its own and without the program's bridge, where that one
+// widget's downloaded code runs. The native side calls
 // window.__vellomarSandbox with JSON texts and takes back text only: a
 // module's descriptor, or a card's markup (sanitized again by the panel).
 import { createI18n } from "../i18n/i18n.js";
+
+// The built-ins this page relies on, taken before any widget code runs: a
+// widget that redefines them changes only what it itself sees.
+const { parse: parseJSON, stringify: stringifyJSON } = JSON;
+const { entries: entriesOf, freeze, defineProperty } = Object;
+const { isArray } = Array;
+const createElement = Document.prototype.createElement.bind(document);
+const appendToBody = Node.prototype.appendChild.bind(document.body ?? document.documentElement);
+const { remove: removeElement, setAttribute } = Element.prototype;
+const removeNode = (node) => removeElement.call(node);
+const innerHTML = Object.getOwnPropertyDescriptor(Element.prototype, "innerHTML");
+const readMarkup = (node) => innerHTML.get.call(node);
+const writeMarkup = (node, markup) => innerHTML.set.call(node, markup);
 
 const translator = createI18n({ doc: null, logger: console });
 const modules = new Map(); // package id -> { address, plugin }
@@ -76,10 +90,10 @@ async function moduleFor(id, address) {
 
 function descriptorOf(plugin) {
   const out = {};
-  for (const [key, value] of Object.entries(plugin)) {
+  for (const [key, value] of entriesOf(plugin)) {
     if (typeof value === "function") continue;
     try {
-      out[key] = JSON.parse(JSON.stringify(value));
+      out[key] = parseJSON(stringifyJSON(value));
     } catch {
       // left out: not a JSON value
     }
@@ -97,25 +111,26 @@ function argumentFor(id, value) {
   return value;
 }
 
-window.__vellomarSandbox = Object.freeze({
+const api = freeze({
   async load(id, address) {
-    return JSON.stringify(descriptorOf(await importModule(id, address)));
+    return stringifyJSON(descriptorOf(await importModule(id, address)));
   },
 
   async render(id, address, entryText, contextText) {
     const plugin = await moduleFor(id, address);
-    const data = JSON.parse(contextText || "{}");
+    const data = parseJSON(contextText || "{}");
     if (typeof data.locale === "string" && data.locale) translator.setLocale(data.locale);
     const context = { ...data, ...helpers(), locale: translator.getActiveLocale() };
-    const markup = await plugin.render(JSON.parse(entryText || "{}"), context);
-    cards.get(id)?.container.remove();
-    const container = document.createElement("div");
-    container.dataset.pluginId = id;
-    container.innerHTML = String(markup ?? "");
-    document.body.appendChild(container);
+    const markup = await plugin.render(parseJSON(entryText || "{}"), context);
+    const old = cards.get(id)?.container;
+    if (old) removeNode(old);
+    const container = createElement("div");
+    setAttribute.call(container, "data-plugin-id", id);
+    writeMarkup(container, String(markup ?? ""));
+    appendToBody(container);
     const nodes = typeof plugin.cacheNodes === "function" ? (await plugin.cacheNodes(container)) ?? null : null;
     cards.set(id, { container, nodes });
-    return container.innerHTML;
+    return readMarkup(container);
   },
 
   async update(id, address, argsText) {
@@ -123,8 +138,12 @@ window.__vellomarSandbox = Object.freeze({
     const card = cards.get(id);
     if (!card) throw new Error("plugin sandbox: card was not rendered");
     if (typeof plugin.update !== "function") throw new Error("plugin sandbox: widget has no update");
-    const args = JSON.parse(argsText || "[]");
-    await plugin.update(...(Array.isArray(args) ? args : []).map((value) => argumentFor(id, value)));
-    return card.container.innerHTML;
+    const args = parseJSON(argsText || "[]");
+    await plugin.update(...(isArray(args) ? args : []).map((value) => argumentFor(id, value)));
+    return readMarkup(card.container);
   },
 });
+
+// Fixed in place: a widget cannot put an object of its own where the
+// native side calls.
+defineProperty(window, "__vellomarSandbox", { value: api, writable: false, configurable: false, enumerable: false });

@@ -1,4 +1,5 @@
-// The settings window's own dialogs: the alert dialog and the feedback form.
+// The settings window's own dialogs: the alert and confirm dialogs and the
+// feedback form (the page never opens the browser's alert or confirm).
 // Each closes the one open before it, remembers the focused element and
 // gives the focus back when that element is still in the page.
 import { bindFeedbackForm, feedbackFormMarkup } from "./feedback-form.js";
@@ -86,6 +87,49 @@ export function createSettingsDialogs({ win = globalThis, doc = globalThis.docum
   }
 
   /**
+   * The confirm dialog: title, body, a cancel and a confirm button. Resolves
+   * true for the confirm button (or Enter anywhere but on cancel), false for
+   * everything else that closes it.
+   */
+  function showConfirm({ title, body, confirmLabel = "", cancelLabel = "" }) {
+    return new Promise((resolve) => {
+      let answer = false;
+      let cancel = null;
+      const entry = frame({
+        cls: "settings-dialog-overlay--confirm", title,
+        onKey: (event, e) => {
+          if (event.key !== "Enter" && event.key !== "Escape") return;
+          event.preventDefault();
+          event.stopImmediatePropagation();
+          answer = event.key === "Enter" && doc.activeElement !== cancel;
+          e.close();
+        },
+      });
+      const close = entry.close;
+      entry.close = (options) => {
+        close(options);
+        resolve(answer);
+      };
+      entry.header.append(entry.heading, entry.closeButton);
+      const text = el("p", "settings-dialog__text");
+      text.textContent = body;
+      const actions = el("div", "settings-dialog__actions");
+      cancel = el("button", "settings-button settings-dialog__cancel", { type: "button" });
+      cancel.textContent = cancelLabel || t("common.cancel");
+      cancel.addEventListener("click", () => entry.close());
+      const confirm = el("button", "settings-button settings-button--primary settings-dialog__confirm", { type: "button" });
+      confirm.textContent = confirmLabel || t("common.confirm");
+      confirm.addEventListener("click", () => {
+        answer = true;
+        entry.close();
+      });
+      actions.append(cancel, confirm);
+      entry.body.append(text, actions);
+      win.requestAnimationFrame(() => confirm.focus());
+    });
+  }
+
+  /**
    * The feedback form. submit({category, message, contactEmail}) sends it
    * and resolves, or rejects with the error to show.
    */
@@ -114,5 +158,5 @@ export function createSettingsDialogs({ win = globalThis, doc = globalThis.docum
     return entry;
   }
 
-  return { showAlert, showFeedback, close: closeOpen, isOpen: () => open !== null };
+  return { showAlert, showConfirm, showFeedback, close: closeOpen, isOpen: () => open !== null };
 }

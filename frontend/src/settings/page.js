@@ -194,12 +194,9 @@ export function createSettingsPage({
     if (!doc.getElementById("settingsScroll")) root.innerHTML = settingsMarkup({ withNotes: true, appIconUrl });
     theme = createPageTheme({ win, doc, t });
     dialogs = createSettingsDialogs({ win, doc, t, logger });
-    const plainAlert = (title, body) => {
-      try {
-        win.alert(`${title}\n${body}`);
-      } catch (error) {
-        logger.error("alert failed:", error);
-      }
+    // Every message goes through the window's own dialogs.
+    const alertDialog = (title, body) => {
+      dialogs.showAlert({ title, body });
     };
     controls = createSettingsControls({
       win, doc, root, t, i18n, logger,
@@ -209,14 +206,11 @@ export function createSettingsPage({
         applyState,
         latestState: () => latestState,
         theme,
-        pathFailed: (error) => {
-          try {
-            win.alert(String(error?.message ?? error));
-          } catch (alertError) {
-            logger.error("alert failed:", alertError);
-          }
-        },
-        confirmRemove: async (path) => win.confirm(t("dialog.removeCustomPath.confirmBody", { path })),
+        pathFailed: (error) => alertDialog(t("dialog.createDesktopFailed.title"), String(error?.message ?? error)),
+        confirmRemove: (path) => dialogs.showConfirm({
+          title: t("dialog.removeCustomPath.title"), body: t("dialog.removeCustomPath.confirmBody", { path }),
+          confirmLabel: t("settings.removeCustomPath"),
+        }),
         onLanguageSwitch: () => {
           if (latestState) render(latestState);
         },
@@ -239,7 +233,7 @@ export function createSettingsPage({
         },
         call: (name, ...args) => bridge.call(name, ...args),
         ready,
-        alert: plainAlert,
+        alert: alertDialog,
         trace: (fields) => trace("settings-update", fields),
       },
     });
@@ -252,7 +246,7 @@ export function createSettingsPage({
         const state = await bridge.call("SetGlobalHotkey", binding);
         if (state && typeof state === "object") applyState(state);
       },
-      refused: plainAlert,
+      refused: alertDialog,
     });
     bindSupport();
   }

@@ -72,6 +72,7 @@ export const EVENTS = Object.freeze({
   galleryDownloadProgress: "vellomar:gallery-download-progress",
   storePackageDownloadProgress: "vellomar:store-package-download-progress",
   updateDownloadProgress: "vellomar:update-download-progress",
+  pluginFailed: "vellomar:plugin-failed",
   frameReady: "vellomar:frame-ready",
   panelReady: "vellomar:panel-ready",
 });

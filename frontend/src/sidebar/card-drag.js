@@ -18,15 +18,24 @@ export function createCardDrag({
   let scrollSpeed = 0;
   let scrollFrame = null;
 
+  /** Screen pixels per layout pixel of the grid (the panel is drawn scaled). */
+  function scaleOf(node) {
+    const width = node.getBoundingClientRect().width;
+    return node.offsetWidth > 0 && width > 0 ? width / node.offsetWidth : 1;
+  }
+
+  /** The grid's metrics in its own layout pixels, its rectangle with the origin at its top left. */
   function metrics(node) {
     const style = win.getComputedStyle(node);
     const rect = node.getBoundingClientRect();
+    const s = scaleOf(node);
     return {
       cols: columnCount(style.gridTemplateColumns),
       colGap: parseFloat(style.columnGap) || 0,
       rowGap: parseFloat(style.rowGap) || 0,
       clientWidth: node.clientWidth, clientHeight: node.clientHeight, scrollTop: node.scrollTop,
-      rect: { left: rect.left, top: rect.top, right: rect.right, bottom: rect.bottom },
+      rect: { left: 0, top: 0, right: rect.width / s, bottom: rect.height / s },
+      origin: { x: rect.left, y: rect.top }, scale: s,
     };
   }
 
@@ -67,11 +76,14 @@ export function createCardDrag({
   function candidateAt(x, y) {
     const node = grid();
     const scrolled = node.scrollTop - drag.startScroll;
-    const left = drag.cardLeft + (x - drag.startX);
-    const top = drag.cardTop + (y - drag.startY);
-    drag.card.style.transform = `translate(${x - drag.startX}px, ${y - drag.startY + scrolled}px)`;
     const m = metrics(node);
-    // Rows are measured in the scrolled content: the card's place on screen plus the scroll offset.
+    // The pointer moves in screen pixels; the card and the cells are laid out in the grid's own.
+    const dx = (x - drag.startX) / m.scale;
+    const dy = (y - drag.startY) / m.scale;
+    drag.card.style.transform = `translate(${dx}px, ${dy + scrolled}px)`;
+    const left = (drag.cardLeft - m.origin.x) / m.scale + dx;
+    const top = (drag.cardTop - m.origin.y) / m.scale + dy;
+    // Rows are measured in the scrolled content: the card's place in the grid plus the scroll offset.
     return { cell: candidateCell(m, left, top, drag.span), m };
   }
 

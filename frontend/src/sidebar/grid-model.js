@@ -228,8 +228,9 @@ function axisIndex(distance, size, gap) {
 }
 
 /**
- * The candidate cell for a dragged card whose top left is at (left, top)
- * in screen pixels. m: {cols, colGap, rowGap, clientWidth, clientHeight,
+ * The candidate cell for a dragged card whose top left is at (left, top),
+ * in the grid's layout pixels like every measure of m (the drag converts
+ * the pointer's screen pixels on a scaled panel). m: {cols, colGap, rowGap, clientWidth, clientHeight,
  * scrollTop, rect: {left, top, right, bottom}}; span: {cols, rows}. Null
  * when the card's centre test point lies outside the grid.
  */

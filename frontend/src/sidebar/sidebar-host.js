@@ -149,9 +149,9 @@ export function createSidebarHost({ win, doc, bridge, t, i18n, logger = console,
       logger.warn("flush sidebar note save failed", error);
     }
     uiContext.sidebarPluginLayout = uiContext.sidebarPluginLayout.filter((e) => e.id !== id);
+    // The widget data switches it off and stores the switches at once (nothing for a widget without sync).
     try {
-      // The widget data switches it off and stores the switches (nothing for a widget without sync).
-      await uiContext.setPluginCloudSyncEnabled?.(id, false);
+      uiContext.stopPluginCloudSyncForRemoval?.(id);
     } catch (error) {
       logger.warn("failed to switch plugin cloud sync off", error);
     }
@@ -363,11 +363,15 @@ export function createSidebarHost({ win, doc, bridge, t, i18n, logger = console,
     }
   }
 
-  /** The last usable weather snapshot stands in for one that is not (a refresh never blanks the card). */
+  /**
+   * The last usable weather snapshot stands in for one that is not, loading
+   * or failed (a refresh never blanks the card); a failure shows only while
+   * nothing usable was shown.
+   */
   function shownWeather(state) {
     const snapshot = state?.sidebar?.weather;
-    if (isUsableWeather(snapshot) || snapshot?.error) {
-      if (isUsableWeather(snapshot)) viewCache.weather = snapshot;
+    if (isUsableWeather(snapshot)) {
+      viewCache.weather = snapshot;
       return snapshot;
     }
     return viewCache.weather ?? snapshot ?? null;

@@ -42,17 +42,17 @@ export function isUsableWeather(snapshot) {
 
 /**
  * The range bars of the shown days: insets in percent over the lowest
- * minimum and highest maximum among days whose readings are numbers; a day
- * without both readings gets no bar (null).
+ * minimum and highest maximum among the days with both readings; a day
+ * without both gets no bar (null) and does not shift the others.
  */
 export function dailyBars(days) {
-  const mins = days.map((d) => d?.temperatureMinC).filter(isNumber);
-  const maxs = days.map((d) => d?.temperatureMaxC).filter(isNumber);
-  const lo = Math.min(...mins, ...maxs);
-  const hi = Math.max(...mins, ...maxs);
+  const hasBar = (d) => isNumber(d?.temperatureMinC) && isNumber(d?.temperatureMaxC);
+  const barred = days.filter(hasBar);
+  const lo = Math.min(...barred.map((d) => d.temperatureMinC));
+  const hi = Math.max(...barred.map((d) => d.temperatureMaxC));
   const span = Math.max(1, hi - lo);
   return days.map((d) => {
-    if (!isNumber(d?.temperatureMinC) || !isNumber(d?.temperatureMaxC)) return null;
+    if (!hasBar(d)) return null;
     return {
       left: clampPercent(((d.temperatureMinC - lo) / span) * 100),
       right: clampPercent(100 - ((d.temperatureMaxC - lo) / span) * 100),

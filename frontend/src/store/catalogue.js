@@ -26,26 +26,28 @@ export const CATALOGUE_TYPE_BY_TAB = Object.freeze({
 const text = (value) => (typeof value === "string" ? value.trim() : "");
 const isPlainObject = (value) => value !== null && typeof value === "object" && !Array.isArray(value);
 
-function builtIn(id, tab, kind, titleZh, titleEn, description, extra = {}) {
+// A built-in item's description comes in both languages; the card shows the page's.
+function builtIn(id, tab, kind, titleZh, titleEn, [descriptionZh, descriptionEn] = ["", ""], extra = {}) {
   return {
-    id, tab, kind, title: titleZh, titleZh, titleEn, description, meta: "Vellomar", previewUrl: "", action: "install",
-    tags: [], includedByDefault: true, ...extra,
+    id, tab, kind, title: titleZh, titleZh, titleEn, description: descriptionZh, descriptionZh, descriptionEn,
+    meta: "Vellomar", previewUrl: "", action: "install", tags: [], includedByDefault: true, ...extra,
   };
 }
 
 /** The five items that come with the program, fresh on every call. */
 export function builtInItems() {
   return [
-    builtIn(DEFAULT_THEME_ID, "gallery", "Gallery theme", "Vellomar 默认", "Vellomar Default", "", {
+    builtIn(DEFAULT_THEME_ID, "gallery", "Gallery theme", "Vellomar 默认", "Vellomar Default", ["", ""], {
       previewUrl: DEFAULT_THEME_PREVIEW,
     }),
-    builtIn(DEFAULT_ORB_ID, "orb", "Orb style", "Vellomar 默认", "Vellomar Default", "Vellomar 默认悬浮球样式。"),
+    builtIn(DEFAULT_ORB_ID, "orb", "Orb style", "Vellomar 默认", "Vellomar Default",
+      ["Vellomar 默认悬浮球样式。", "Vellomar default orb style."]),
     builtIn(DEFAULT_PANEL_ID, "panel", "Panel tint", "跟随主题", "Follow theme",
-      "Use the active light, dark, or time wallpaper panel colors."),
+      ["使用当前浅色、深色或时间壁纸的面板配色。", "Use the active light, dark, or time wallpaper panel colors."]),
     builtIn("vellomar.plugin.notes", "plugins", "Plugin", "Quick Notes", "Quick Notes",
-      "Capture temporary thoughts, links, and todos right on the left canvas."),
+      ["在左侧画布上随手记下想法、链接和待办。", "Capture temporary thoughts, links, and todos right on the left canvas."]),
     builtIn("vellomar.plugin.weather", "plugins", "Plugin", "Weather", "Weather",
-      "Show current conditions, the temperature range, and key weather metrics."),
+      ["显示当前天气、温度范围和关键气象指标。", "Show current conditions, the temperature range, and key weather metrics."]),
   ];
 }
 
@@ -102,6 +104,14 @@ export function displayTitle(card, { locale = "zh-CN", officialPlugins = {} } = 
   return preferred.find((t) => text(t) !== "") || text(card.backend?.title) || card.id;
 }
 
+/** A built-in item's description in the page language; any other card's as it came. */
+export function displayDescription(card, { locale = "zh-CN" } = {}) {
+  const zh = text(card.descriptionZh);
+  const en = text(card.descriptionEn);
+  if (!zh && !en) return card.description ?? "";
+  return (locale === "en-US" ? en || zh : zh || en);
+}
+
 /**
  * One web-service item as a card, or null for an item without an id.
  * `officialPlugins` maps the page's own plugin ids to { title, includedByDefault }.
@@ -142,9 +152,11 @@ export function keepInCatalogue(card) {
  * and meta.
  */
 export function finaliseItem(card, options = {}) {
-  if (card.id !== DEFAULT_THEME_ID && card.id !== DEFAULT_PANEL_ID) return { ...card, title: displayTitle(card, options) };
+  const shown = (c) => ({ ...c, title: displayTitle(c, options), description: displayDescription(c, options) });
+  if (card.id !== DEFAULT_THEME_ID && card.id !== DEFAULT_PANEL_ID) return shown(card);
   const own = builtInItems().find((b) => b.id === card.id);
   const author = text(card.backend?.author);
+  const ownDescription = card.id !== DEFAULT_THEME_ID && !text(card.description);
   const fixed = {
     ...card,
     tab: own.tab,
@@ -152,11 +164,12 @@ export function finaliseItem(card, options = {}) {
     titleZh: card.titleZh || own.titleZh,
     titleEn: card.titleEn || own.titleEn,
     description: card.id === DEFAULT_THEME_ID ? "" : card.description || own.description,
+    ...(ownDescription ? { descriptionZh: own.descriptionZh, descriptionEn: own.descriptionEn } : {}),
     previewUrl: card.previewUrl || own.previewUrl,
     meta: card.id === DEFAULT_THEME_ID && author && !author.includes("内置") ? author : "Vellomar",
     includedByDefault: true,
   };
-  return { ...fixed, title: displayTitle(fixed, options) };
+  return shown(fixed);
 }
 
 /** The catalogue answer's items as the tab's cards, followed by the tab's missing built-ins. */

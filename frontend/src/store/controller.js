@@ -2,7 +2,7 @@
 // active tab, the cards and their progress, and the library list that the
 // sidebar shares.
 import {
-  CATALOGUE_TYPE_BY_TAB, DEFAULT_THEME_ID, catalogueForTab, displayTitle, matchesSearch,
+  CATALOGUE_TYPE_BY_TAB, DEFAULT_THEME_ID, catalogueForTab, displayTitle, displayDescription, matchesSearch,
 } from "./catalogue.js";
 import { DEFAULT_PLUGIN_IDS, readStoreInstalls, saveStoreInstalls as storeLibrary } from "./library.js";
 import { cardState, clampPercent } from "./card-state.js";
@@ -146,7 +146,8 @@ export function createStoreController({
   }
 
   function cardFor(card, ctx = stateContext()) {
-    const titled = { ...card, title: displayTitle(card, mapOptions()) };
+    const options = mapOptions();
+    const titled = { ...card, title: displayTitle(card, options), description: displayDescription(card, options) };
     const download = state.download?.itemId === card.id ? state.download : null;
     return renderStoreCard(titled, { doc, t, locale: locale(), tab: state.tab, state: stateOf(card, ctx), download });
   }

@@ -200,6 +200,20 @@ export function createCloudSync({ t, logger, uiContext, client, storage, agenda,
     return enabled;
   }
 
+  /**
+   * A widget leaves the grid: its switch goes off and is stored at once; the
+   * service hears of it in the background, so a failing or hung request
+   * neither keeps the sync on nor holds up the removal.
+   */
+  function stopPluginCloudSyncForRemoval(pluginId) {
+    const id = cloudSyncId(pluginId);
+    if (!id || settings[id] !== true) return;
+    savePluginCloudSyncSettings({ ...settings, [id]: false });
+    if (!pluginCloudSyncAccess(id).allowed) return;
+    request(`/me/plugin-sync/settings/${encodeURIComponent(id)}`, { method: "PATCH", body: { enabled: false } })
+      .catch((error) => logger.warn("failed to switch plugin cloud sync off", error));
+  }
+
   /** Ending the session: every switch off, stored. */
   function clearPluginCloudSyncSettings() {
     savePluginCloudSyncSettings(normalizeCloudSyncSettings(null));
@@ -253,7 +267,7 @@ export function createCloudSync({ t, logger, uiContext, client, storage, agenda,
   return {
     pluginCloudSyncAccess, isPluginCloudSyncEnabled, pluginCloudSyncSnapshot, pushPluginCloudSyncData,
     applyPluginCloudSyncData, pullPluginCloudSyncData, refreshPluginCloudSyncFromBackend, setPluginCloudSyncEnabled,
-    savePluginCloudSyncSettings, clearPluginCloudSyncSettings, notesChanged, agendaChanged,
+    savePluginCloudSyncSettings, clearPluginCloudSyncSettings, stopPluginCloudSyncForRemoval, notesChanged, agendaChanged,
     renderPluginCloudSyncSection, bindPluginCloudSyncSection,
     settings: () => ({ ...settings }),
     isApplying: () => applying,

@@ -87,6 +87,7 @@ export function createWidgetData({
     setPluginCloudSyncEnabled: cloud.setPluginCloudSyncEnabled,
     savePluginCloudSyncSettings: cloud.savePluginCloudSyncSettings,
     clearPluginCloudSyncSettings: cloud.clearPluginCloudSyncSettings,
+    stopPluginCloudSyncForRemoval: cloud.stopPluginCloudSyncForRemoval,
     renderPluginCloudSyncSection: cloud.renderPluginCloudSyncSection,
     bindPluginCloudSyncSection: cloud.bindPluginCloudSyncSection,
     // the host's entry points into the data

@@ -440,9 +440,13 @@ test("avatar: type and size refused before sending; the file goes as the field \
   assert.equal(count("POST", "/me/avatar"), 0);
 
   // Through the file input, as the picker hands it over.
-  await page.setInputFiles("#accountAvatarInput", { name: "me.PNG", mimeType: "image/png", buffer: Buffer.alloc(64, 1) });
+  const png = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64");
+  await page.setInputFiles("#accountAvatarInput", { name: "me.PNG", mimeType: "image/png", buffer: png });
   await page.waitForFunction(() => /\/avatars\//.test(document.getElementById("sidebarAccountAvatar").src));
-  assert.deepEqual(service.requestsTo("POST", "/me/avatar")[0].fields, [{ name: "avatar", filename: "me.PNG", type: "image/png", size: 64 }]);
+  assert.deepEqual(service.requestsTo("POST", "/me/avatar")[0].fields, [{ name: "avatar", filename: "me.PNG", type: "image/png", size: png.length }]);
+  // The program's page policy shows the web service's images.
+  assert.equal(await page.$eval("#sidebarAccountAvatar", (img) => img.decode().then(() => img.naturalWidth, () => 0)), 1,
+    "the uploaded avatar shows");
   assert.match(service.requestsTo("POST", "/me/avatar")[0].contentType, /^multipart\/form-data; boundary=/);
   assert.match(await page.getAttribute("#sidebarAccountAvatar", "src"), new RegExp(`^${service.url}/avatars/`));
   assert.equal(await page.isHidden(".sidebar-account__initials"), true);

@@ -5,8 +5,8 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { pageSuite, hook, settle, calls, screenshotDir } from "./support/harness.mjs";
-import { openItems, panelWithItems, dispatchDrag, storedValues } from "./support/items.mjs";
+import { pageSuite, hook, push, settle, calls, uiState, screenshotDir } from "./support/harness.mjs";
+import { openItems, panelWithItems, dispatchDrag, storedValues, BASE } from "./support/items.mjs";
 
 let suite;
 before(async () => { suite = await pageSuite(); });
@@ -62,16 +62,32 @@ test("five quick renames against a held save give two calls, never two at once, 
   assert.deepEqual(Object.keys(last[0]), ["id", "name", "items", "itemPaths"]);
 });
 
-test("after a failed load nothing is saved over the stored list", async () => {
-  const { page, console: log } = await openFolders({ results: { LoadAppFolders: { error: "app_folders.json: invalid JSON" } } });
-  const created = manager(page, "createAppFolder");
-  await waitModal(page);
-  await answerModal(page, "Fresh");
-  await created;
-  await settle(page);
-  assert.deepEqual(await folderNames(page), ["Fresh"], "the page still works with the new folder");
-  assert.equal((await calls(page, "SaveAppFolders")).length, 0);
-  assert.ok(log.some((m) => m.type === "warning" && m.text.includes("failed to save app folders")));
+test("after a failed load the user is told once, and the next save loads again first, then saves", async () => {
+  const kept = [{ id: "app-folder-5-kept", name: "Kept", items: [APPS[3].path] }];
+  for (const retry of [{ error: "decode app_folders.json: invalid JSON" }, { value: kept }]) {
+    const { page } = await openFolders({ results: { LoadAppFolders: { error: "decode app_folders.json: invalid JSON" } } });
+    await waitModal(page);
+    assert.equal(await page.$eval("#panelModalTitle", (e) => e.textContent), "App folders could not be read");
+    assert.equal(await modalText(page), "decode app_folders.json: invalid JSON");
+    assert.equal((await calls(page, "SaveAppFolders")).length, 0, "nothing is saved before a change");
+    await answerModal(page);
+    await page.evaluate((r) => { window.__fakeBridge.results.LoadAppFolders = r; }, retry);
+    for (const name of ["Fresh", "Second"]) {
+      const created = manager(page, "createAppFolder");
+      await waitModal(page);
+      await answerModal(page, name);
+      await created;
+      await page.waitForFunction((n) => window.__fakeBridge.calls.filter((c) => c.name === "SaveAppFolders").length === n,
+        name === "Fresh" ? 1 : 2);
+    }
+    const loads = (await calls(page, "")).filter((c) => /^(Load|Save)AppFolders$/.test(c.name)).map((c) => c.name);
+    assert.deepEqual(loads, ["LoadAppFolders", "LoadAppFolders", "SaveAppFolders", "SaveAppFolders"], "one load again, before the first save");
+    const saved = (await calls(page, "SaveAppFolders")).map((c) => c.args[0].map((f) => f.name));
+    const wanted = retry.value ? [["Kept", "Fresh"], ["Kept", "Fresh", "Second"]] : [["Fresh"], ["Fresh", "Second"]];
+    assert.deepEqual(saved, wanted, retry.value ? "the list read on the second try is kept" : "saved though the file is unreadable");
+    assert.deepEqual(await folderNames(page), wanted[1]);
+    assert.equal(await page.evaluate(() => document.getElementById("panelModal").hidden), true, "told once");
+  }
 });
 
 test("a classic load answered after a switch to workspace is ignored", async () => {
@@ -84,6 +100,63 @@ test("a classic load answered after a switch to workspace is ignored", async () 
   await page.evaluate(() => window.__fakeBridge.release("LoadAppFolders", { value: [{ id: "c", name: "Classic", items: [] }] }));
   await settle(page);
   assert.deepEqual(await folderNames(page), ["Desk"]);
+});
+
+test("a start in the workspace layout saves the classic list into neither file, by hook and by event", async () => {
+  // The classic entry's name differs from the application's: reconciling it would save.
+  const classic = [{ id: "app-folder-9-classic", name: "Classic", items: [{ path: APPS[0].path, name: "Old name" }] }];
+  const workspace = [{ id: "app-folder-9-desk", name: "Desk", items: [APPS[1].path] }];
+  for (const via of ["hook", "event"]) {
+    const { page } = await suite.open({
+      viewport: { width: 1400, height: 820 },
+      results: { ...BASE, LoadAppFolders: { value: classic }, SaveAppFolders: { value: null },
+        LoadWorkspaceAppFolders: { value: workspace }, SaveWorkspaceAppFolders: { value: null } },
+    });
+    await page.waitForFunction(() => window.__fakeBridge.calls.some((c) => c.name === "LoadAppFolders"));
+    await settle(page);
+    const state = readyState(APPS, { layoutMode: "workspace" });
+    if (via === "hook") await hook(page, "VellomarApplyState", state);
+    else await push(page, "vellomar:state", state);
+    await page.waitForFunction(() => window.__vellomarItems.items.appFolders.state.appFoldersReady &&
+      window.__vellomarItems.items.appFolders.folders().some((f) => f.name === "Desk"));
+    await settle(page);
+    const saves = (await calls(page, "")).filter((c) => /^Save.*AppFolders$/.test(c.name))
+      .map((c) => [c.name, c.args[0].map((f) => f.name)]);
+    assert.deepEqual(saves.filter(([, names]) => names.includes("Classic")), [], `${via}: the classic list went nowhere`);
+    assert.deepEqual(await folderNames(page), ["Desk"], via);
+  }
+});
+
+test("two pages over one store: the shell's page never saves over a folder the panel made", async () => {
+  const tools = { id: "app-folder-10-tools", name: "Tools", items: [{ path: APPS[2].path, name: "Spotify.lnk" }] };
+  const layout = { layoutMode: "workspace" };
+  const results = { LoadAppFolders: { value: [] }, SaveAppFolders: { value: null },
+    LoadWorkspaceAppFolders: { value: [tools] }, SaveWorkspaceAppFolders: { value: null } };
+  const panel = await openFolders({ state: readyState(APPS, layout), results });
+  const shell = await openItems(suite, {
+    state: { ...uiState("shell", { locale: "en-US", ...layout }), desktop: { ready: true, items: APPS } },
+    results: { ...results, GetLaunchMode: { value: "shell" } },
+    timezoneId: "UTC", // a page of its own beside the pooled one
+  });
+  await shell.page.waitForFunction(() => window.__vellomarItems.items.appFolders.state.appFoldersReady);
+  const created = manager(panel.page, "createDockFolder");
+  await waitModal(panel.page);
+  await answerModal(panel.page, "My apps");
+  await created;
+  // An application is renamed: both pages get the new snapshot and reconcile.
+  const renamed = APPS.map((a, i) => (i === 2 ? { ...a, name: "Spotify Music.lnk" } : a));
+  await hook(panel.page, "VellomarApplyState", readyState(renamed, layout));
+  await hook(shell.page, "VellomarApplyState",
+    { ...uiState("shell", { locale: "en-US", ...layout }), desktop: { ready: true, items: renamed } });
+  await settle(panel.page);
+  await settle(shell.page);
+  const saves = [...await calls(shell.page, "SaveWorkspaceAppFolders"), ...await calls(panel.page, "SaveWorkspaceAppFolders")];
+  const made = saves.findIndex((c) => c.args[0].some((f) => f.name === "My apps"));
+  assert.ok(made >= 0, "the panel saved the new folder");
+  // Whichever order the two pages' saves reach the file in, none of them drops the folder.
+  assert.deepEqual(saves.filter((c) => !c.args[0].some((f) => f.name === "My apps")).map((c) => c.args[0].map((f) => f.name)), []);
+  assert.equal((await calls(panel.page, "SaveWorkspaceAppFolders")).at(-1).args[0][0].items[0].name, "Spotify Music.lnk");
+  await shell.close();
 });
 
 test("\"Work\" beside an empty \"work\" replaces it, but is refused with the alert when that one is in the dock", async () => {
@@ -231,4 +304,18 @@ test("screenshots of the folder dialog in zh-CN and en-US", async () => {
     await page.screenshot({ path: path.join(screenshotDir, `pages-theme-folder-dialog-${locale}.png`) });
     await close();
   }
+});
+
+test("a fast double-click on + shows the prompt it traced, and it stays up", async () => {
+  const { page, console: log } = await openFolders();
+  await page.dblclick("#createAppFolderButton");
+  await page.waitForTimeout(400);
+  const traced = log.filter((m) => m.text.startsWith("vellomar-trace dialog ")).map((m) => JSON.parse(m.text.slice(22)).kind);
+  assert.deepEqual(traced, ["prompt"]);
+  assert.equal(await page.evaluate(() => document.getElementById("panelModal").hidden), false, "the traced prompt shows");
+  assert.equal(await page.inputValue("#panelModalInput"), "My apps");
+  // A single click on the backdrop still dismisses it.
+  await page.mouse.click(5, 5);
+  await page.waitForFunction(() => document.getElementById("panelModal").hidden);
+  assert.deepEqual(await folderNames(page), []);
 });

@@ -99,7 +99,7 @@ test("a menu opened at the bottom-right of a canvas scaled to 0.5 stays 12 px in
   });
   assert.equal(placed.left, placed.rootW - placed.w - 12);
   assert.equal(placed.top, placed.rootH - placed.h - 12);
-  assert.deepEqual(await texts(page, ".app-folder-context-menu__item"), ["Reveal in File Explorer", "Rename", "Delete"]);
+  assert.deepEqual(await texts(page, ".app-folder-context-menu__item"), ["Show in File Manager", "Rename", "Delete"]);
   await page.mouse.click(5, 5);
   assert.equal(await page.$$eval(".app-folder-context-menu", (m) => m.length), 0, "a press outside closes it");
   await close();
@@ -121,7 +121,7 @@ test("reveal, rename and delete answer the native errors without breaking the pa
     DeleteDesktopItem: UNAVAILABLE("delete"),
   };
   const { page, errors, console: lines, close } = await openItems(suite, { results });
-  await menuEntry(page, "Reveal in File Explorer");
+  await menuEntry(page, "Show in File Manager");
   await settle(page);
   assert.equal((await calls(page, "RevealInExplorer")).length, 1);
   assert.ok(lines.some((l) => l.type === "error" && l.text.includes("RevealInExplorer failed")), "a failed reveal is logged");

@@ -3,7 +3,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { pageSuite } from "./support/harness.mjs";
-import { openItems, storedValues, texts, desktopFixture } from "./support/items.mjs";
+import { openItems, storedValues, texts, desktopFixture, panelWithItems } from "./support/items.mjs";
 
 let suite;
 before(async () => { suite = await pageSuite(); });
@@ -106,4 +106,45 @@ test("chips overflow at 900 px: hidden chips, the count, and the menu selects on
   await page.click(`.collection-overflow-menu__item >> nth=0`);
   assert.equal((await stored(page)).activeGroupId, hidden[0]);
   await close();
+});
+
+test("three rows picked in one opening of the picker are all stored", async () => {
+  const { page, close } = await openCustom(collections(1));
+  await page.click(".collection-add");
+  const names = ["data.bin", "notes.md", "Ärger.pdf"];
+  for (const name of names) await page.locator(".collection-picker__row", { hasText: name }).click();
+  const added = await page.$$eval(".collection-picker__row--added .collection-picker__name", (n) => n.map((x) => x.textContent));
+  assert.deepEqual(added.sort(), [...names].sort());
+  const paths = names.map((n) => desktopFixture.items.find((i) => i.name === n).path);
+  assert.deepEqual((await stored(page)).groups[0].paths, paths, "stored at once, in click order");
+  await page.click(".collection-modal__button--primary");
+  assert.deepEqual((await texts(page, ".collection-group .desktop-item__name")).sort(), [...names].sort());
+  assert.deepEqual((await stored(page)).groups[0].paths, paths);
+  await close();
+});
+
+test("on a scaled panel every collection stays reachable: a chip cut off is hidden and listed", async () => {
+  const value = { groups: collections(16).groups.map((g) => ({ ...g, name: `${g.name} with a long name` })), activeGroupId: "c-0" };
+  for (const [width, height, scale] of [[1584, 920, "1.0000"], [1318, 761, "0.8272"]]) {
+    const state = panelWithItems(desktopFixture.items, { panelFrameWidth: width, panelFrameHeight: height });
+    const { page, close } = await openCustom(value, { viewport: { width, height }, state });
+    assert.equal(await page.evaluate(() => document.documentElement.style.getPropertyValue("--panel-scale")), scale);
+    await page.waitForFunction(() => !document.querySelector(".collection-bar__overflow").hidden);
+    const { shown, cut, hidden } = await page.evaluate(() => {
+      const rail = document.querySelector(".collection-bar__chips").getBoundingClientRect();
+      const chips = [...document.querySelectorAll(".collection-chip")];
+      const visible = chips.filter((c) => !c.classList.contains("collection-chip--hidden"));
+      return {
+        shown: visible.map((c) => c.dataset.groupId),
+        cut: visible.filter((c) => c.getBoundingClientRect().right > rail.right + 0.5).map((c) => c.dataset.groupId),
+        hidden: chips.filter((c) => c.classList.contains("collection-chip--hidden")).map((c) => c.dataset.groupId),
+      };
+    });
+    assert.deepEqual(cut, [], `scale ${scale}: no chip shown cut off`);
+    await page.click(".collection-bar__overflow");
+    const listed = await page.$$eval(".collection-overflow-menu__item", (i) => i.map((x) => x.textContent));
+    assert.deepEqual(listed, hidden.map((id) => `Group ${Number(id.slice(2)) + 1} with a long name`), `scale ${scale}`);
+    assert.equal(shown.length + hidden.length, 16, `scale ${scale}: every group reachable`);
+    await close();
+  }
 });

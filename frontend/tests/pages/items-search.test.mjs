@@ -218,3 +218,33 @@ test("long results: the rows in view at once, the rest on scroll; a keystroke th
   }, null, { timeout: 20_000, polling: 100 });
   await close();
 });
+
+test("an item whose source changed is found by its new source label", async () => {
+  const { page, close } = await openItems(suite, {});
+  await openSearch(page);
+  await page.keyboard.type("public desktop");
+  assert.deepEqual(await texts(page, ".panel-search-empty"), ["No matching items"]);
+  const moved = desktopFixture.items.map((i) => (i.name === "data.bin" ? { ...i, source: "public" } : i));
+  await hook(page, "VellomarApplyState", panelWithItems(moved));
+  await settle(page);
+  await page.fill("#itemFilterInput", "public desktop");
+  assert.deepEqual(await texts(page, "#itemFilterResults .desktop-row__name, #itemFilterResults .desktop-item__name"), ["data.bin"]);
+  await close();
+});
+
+test("desktop search: Escape with the focus on the clear button or a result ends the search as the field's Escape does", async () => {
+  for (const focus of ["#itemFilterClear", "#itemFilterResults .desktop-row"]) {
+    const results = { ReturnToOrb: { value: null }, CloseDesktopHotkeySearch: { value: panelWithItems() } };
+    const { page, errors, close } = await openItems(suite, { results });
+    await openSearch(page, { desktopSearch: true });
+    await page.keyboard.type("plan");
+    await page.focus(focus);
+    await page.keyboard.press("Escape");
+    await settle(page);
+    assert.equal(await overlayOpen(page), false, focus);
+    assert.equal((await calls(page, "CloseDesktopHotkeySearch")).length, 1, `${focus}: the search window is asked to close`);
+    assert.equal((await calls(page, "ReturnToOrb")).length, 0, focus);
+    assert.deepEqual(errors, []);
+    await close();
+  }
+});

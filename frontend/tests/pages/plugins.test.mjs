@@ -28,7 +28,7 @@ function widget(id, extra = {}) {
   return {
     id, ready: true, manifest: { id, type: "plugin", title: id, ...extra.manifest },
     files: extra.files ?? {}, descriptor: extra.descriptor ?? { hasRender: true }, markup: extra.markup ?? `<p>${id}</p>`,
-    loadError: extra.loadError, updateMarkup: extra.updateMarkup,
+    loadError: extra.loadError, updateMarkup: extra.updateMarkup, renderError: extra.renderError,
   };
 }
 
@@ -89,9 +89,10 @@ test("a downloaded card renders through the sandbox; resize reaches the host and
     assert.equal(await card.locator("img").count(), 1);
     assert.equal(await card.locator("img").getAttribute("onerror"), null);
     assert.match(await card.getAttribute("class"), /plugin-card--size-2x2/);
-    const style = await page.evaluate(() =>
-      document.head.querySelector('style[data-store-package-style="plugin:vellomar.plugin.news:news.css"]')?.textContent);
-    assert.equal(style, '@scope ([data-plugin-id="vellomar\\.plugin\\.news"]) {\n.headline { color: red }\n}');
+    const sheets = await page.evaluate(() => window.rig.loader.packageStyleSheets());
+    assert.deepEqual(sheets.map(([mark]) => mark), ["plugin:vellomar.plugin.news:news.css"]);
+    assert.match(sheets[0][1], /^@scope \(\[data-plugin-id="vellomar(\\?)\.plugin\1\.news"\]\) \{\s*\.headline \{ color: red; \}\s*\}$/);
+    // Applied under the program's own page policy.
     assert.equal(await card.locator(".headline").evaluate((el) => getComputedStyle(el).color), "rgb(255, 0, 0)");
 
     await card.locator('[data-plugin-action="resize"]').click();
@@ -119,6 +120,33 @@ test("a downloaded card renders through the sandbox; resize reaches the host and
     assert.ok(traces.includes('vellomar-trace plugins {"loaded":["vellomar.plugin.news"],"failed":[]}'), traces.join("\n"));
     assert.ok(traces.some((l) => l.startsWith('vellomar-trace plugin-card {"id":"vellomar.plugin.news","text":"RHeadline ReadBad"')),
       traces.join("\n"));
+  });
+});
+
+test("a widget the sandbox restarted or stopped shows why on its card", async () => {
+  await withPage(async (page) => {
+    const stopped = "plugin sandbox: the widget did not answer in time and is no longer loaded";
+    const hung = widget("vellomar.plugin.hung", { descriptor: { hasRender: true }, renderError: stopped });
+    const hog = widget("vellomar.plugin.hog", { descriptor: { hasRender: true }, markup: "<p class=\"fine\">Fine</p>" });
+    await page.evaluate(installRig, { packages: { plugin: [hung, hog] } });
+    await page.evaluate(() => window.rig.loader.refreshInstalledStorePackages());
+    const hungCard = page.locator('#grid .plugin-card[data-plugin-id="vellomar.plugin.hung"]');
+    await hungCard.locator(".plugin-card__failure").waitFor();
+    assert.equal(await hungCard.locator(".plugin-card__failure small").textContent(), stopped);
+    const hogCard = page.locator('#grid .plugin-card[data-plugin-id="vellomar.plugin.hog"]');
+    await hogCard.locator(".fine").waitFor();
+
+    const over = "plugin sandbox: the widget used more than 512 MiB of memory";
+    await page.evaluate((why) => window.rig.emit("vellomar:plugin-failed", { id: "vellomar.plugin.hog", error: why }), over);
+    await hogCard.locator(".plugin-card__failure").waitFor();
+    assert.equal(await hogCard.locator(".plugin-card__failure small").textContent(), over);
+    assert.equal(await hogCard.locator(".fine").count(), 0);
+    // Markup in the reason is text, never markup.
+    await page.evaluate(() => window.rig.emit("vellomar:plugin-failed",
+      { id: "vellomar.plugin.hog", error: "plugin sandbox: the widget <img src=x onerror=alert(1)>" }));
+    assert.equal(await hogCard.locator("img").count(), 0);
+    const traces = await page.evaluate(() => window.rig.traces);
+    assert.ok(traces.some((l) => l.startsWith('vellomar-trace plugin-failed {"id":"vellomar.plugin.hog"')), traces.join("\n"));
   });
 });
 
@@ -153,7 +181,7 @@ test("a broken package is skipped with its warning while the others load", async
     assert.deepEqual(result.panel.map((t) => [t.id, t.tokens]), [["tint.ok", { accent: "#1", text: "#2", bgStrong: "#3" }]]);
     const seen = await page.evaluate(() => ({
       warnings: window.rig.warnings,
-      styles: [...document.head.querySelectorAll("style[data-store-package-style]")].map((s) => s.dataset.storePackageStyle),
+      styles: window.rig.loader.packageStyleSheets().map(([mark]) => mark),
       registered: window.rig.registered,
       traces: window.rig.traces,
       ready: [window.rig.loader.isStorePackageReady("plugin", "good"), window.rig.loader.isStorePackageReady("plugin", "not.ready")],
@@ -182,9 +210,53 @@ test("a broken package is skipped with its warning while the others load", async
     const left = await page.evaluate(async () => {
       window.rig.packages.orb = [];
       await window.rig.loader.refreshInstalledStorePackages({ renderStore: false });
-      return document.head.querySelectorAll("style[data-store-package-style]").length;
+      return [window.rig.loader.packageStyleSheets().length, document.adoptedStyleSheets.length];
     });
-    assert.equal(left, 0);
+    assert.deepEqual(left, [0, 0]);
+  });
+});
+
+test("package sheets under the page policy: a widget's rules stay in its cards' scope, outside addresses are refused", async () => {
+  await withPage(async (page) => {
+    const sheet = (id, css) => widget(id, { manifest: { styles: ["w.css"] }, files: { "w.css": css },
+      markup: '<p class="w-text">text</p>' });
+    const packages = {
+      plugin: [
+        // The "}" would close a scope pasted around the text; the parsed rules stay inside it.
+        sheet("w.escape", ".w-text { color: rgb(1, 2, 3) } } #grid, body { outline: 5px solid rgb(9, 9, 9) }"),
+        sheet("w.unescaped", ".w-text { background: u\\72l(https://evil.example/x.png) }"),
+        sheet("w.imageset", '.w-text { background-image: image-set("https://evil.example/x.png" 1x) }'),
+        sheet("w.custom", ".w-text { --later: '//evil.example/x.png' }"),
+        sheet("w.import", "@\\69mport url(https://evil.example/x.css); .w-text { color: red }"),
+        sheet("w.fontface", "@font-face { font-family: w; src: url(https://evil.example/w.woff) }"),
+      ],
+      orb: [{ id: "vellomar.orb.flat", ready: true, manifest: {},
+        files: { "styles.css": "#grid { border-top: 3px solid rgb(7, 8, 9) }" } }],
+    };
+    await page.evaluate(installRig, { packages });
+    await page.evaluate(() => window.rig.loader.refreshInstalledStorePackages({ renderStore: false }));
+    await page.locator('#grid .plugin-card[data-plugin-id="w.escape"] .w-text').waitFor();
+    const seen = await page.evaluate(() => {
+      const style = (node) => getComputedStyle(node);
+      const text = document.querySelector('.plugin-card[data-plugin-id="w.escape"] .w-text');
+      return {
+        inside: style(text).color,
+        outside: [style(document.body).outlineStyle, style(document.getElementById("grid")).outlineStyle],
+        orb: style(document.getElementById("grid")).borderTopWidth,
+        marks: window.rig.loader.packageStyleSheets().map(([mark]) => mark),
+        warnings: window.rig.warnings,
+        fetched: performance.getEntriesByType("resource").map((e) => e.name).filter((n) => n.includes("evil.example")),
+      };
+    });
+    assert.equal(seen.inside, "rgb(1, 2, 3)");
+    assert.deepEqual(seen.outside, ["none", "none"], "the rules after the stray brace stayed inside the widget");
+    assert.equal(seen.orb, "3px", "an orb sheet applies to the page as it is");
+    assert.deepEqual(seen.marks, ["plugin:w.escape:w.css", "orb:vellomar.orb.flat:styles.css"]);
+    for (const id of ["w.unescaped", "w.imageset", "w.custom", "w.import", "w.fontface"]) {
+      assert.ok(seen.warnings.some((w) => w.startsWith(`failed to load downloaded plugin ${id}`) &&
+        /may not use @import or an outside address/.test(w)), `${id}: ${seen.warnings.join("\n")}`);
+    }
+    assert.deepEqual(seen.fetched, [], "nothing was fetched");
   });
 });
 

@@ -2,7 +2,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { pageSuite, calls, settle } from "./support/harness.mjs";
-import { settingsSuite, settingsState, startResults } from "./support/settings-harness.mjs";
+import { settingsSuite, settingsState, startResults, windowDialog } from "./support/settings-harness.mjs";
 
 let windowSuite;
 let panelSuite;
@@ -70,7 +70,7 @@ test("refused bindings: the in-use text for the native wording, else the native 
     await p.page.keyboard.press("Control+Alt+KeyQ");
     await p.page.waitForFunction(() => !document.getElementById("globalHotkeyButton").disabled);
     await settle(p.page);
-    assert.deepEqual(p.dialogs().map((d) => d.text), [`Shortcut unavailable\n${reason}`]);
+    assert.deepEqual(await windowDialog(p.page), { title: "Shortcut unavailable", body: reason });
     await p.page.click("#resetHotkeyButton");
     await settle(p.page);
     assert.deepEqual((await calls(p.page, "SetGlobalHotkey")).at(-1).args, ["Ctrl+Alt+Space"]);

@@ -4,7 +4,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { calls, emitted, push, settle } from "./support/harness.mjs";
-import { settingsSuite, settingsState, startResults } from "./support/settings-harness.mjs";
+import { settingsSuite, settingsState, startResults, windowDialog } from "./support/settings-harness.mjs";
 
 let suite;
 before(async () => { suite = await settingsSuite(); });
@@ -203,7 +203,14 @@ test("custom paths show as text; removing asks first with the path as written", 
   await p.page.click('[data-target="settings-section-behavior"]');
   await p.page.click(".custom-paths__remove");
   await settle(p.page);
-  assert.deepEqual(p.dialogs().map((d) => [d.kind, d.text]), [["confirm", `Stop syncing ${hostile}? Files will not be deleted.`]]);
+  // Asked in the window's own dialog; cancel keeps the path, confirm removes it.
+  const asked = { title: "Stop syncing path", body: `Stop syncing ${hostile}? Files will not be deleted.` };
+  assert.deepEqual(await windowDialog(p.page, "cancel"), asked);
+  await settle(p.page);
+  assert.equal((await calls(p.page, "RemoveCustomDesktopPath")).length, 0);
+  await p.page.click(".custom-paths__remove");
+  assert.deepEqual(await windowDialog(p.page, "confirm"), asked);
+  await settle(p.page);
   assert.deepEqual((await calls(p.page, "RemoveCustomDesktopPath")).map((c) => c.args), [[hostile]]);
   await p.close();
 });
@@ -217,7 +224,7 @@ test("a failed add of a custom path is shown with its message; the floating orb 
   await p.page.click("#addCustomPathButton");
   await p.page.waitForFunction(() => !document.getElementById("addCustomPathButton").disabled);
   await settle(p.page);
-  assert.deepEqual(p.dialogs().map((d) => [d.kind, d.text]), [["alert", "folder picker failed"]]);
+  assert.deepEqual(await windowDialog(p.page), { title: "Could not change paths", body: "folder picker failed" });
   const orb = await p.page.$eval("#floatingOrbButton", (e) => ({ disabled: e.disabled, label: e.getAttribute("aria-label"), locked: e.classList.contains("settings-action-card--locked") }));
   assert.deepEqual(orb, { disabled: true, label: "Hidden in desktop resident mode", locked: true });
   await p.page.evaluate(() => document.getElementById("floatingOrbButton").click());

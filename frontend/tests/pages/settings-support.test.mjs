@@ -4,7 +4,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { calls, push, settle } from "./support/harness.mjs";
-import { settingsSuite, settingsState, startResults } from "./support/settings-harness.mjs";
+import { settingsSuite, settingsState, startResults, windowDialog } from "./support/settings-harness.mjs";
 import { startServiceStandIn } from "./support/service-standin.mjs";
 
 let suite;
@@ -130,7 +130,8 @@ test("check, download and install: states, sizes and notes on stubbed methods", 
   await p.page.waitForFunction(() => document.getElementById("checkUpdatesButton").textContent === "Install");
   assert.deepEqual((await calls(p.page, "InstallAppUpdate")).map((c) => c.args), [["/tmp/updates/Vellomar-Setup-9.9.9.deb"]]);
   assert.equal(await text(p.page, "updateStatusLine"), "Installer ready · v9.9.9");
-  assert.deepEqual(p.dialogs().map((d) => d.text), ["Install launch failed\nThe update service cannot be reached right now. Please try again later.\n\nDetails: installer missing"]);
+  assert.deepEqual(await windowDialog(p.page), { title: "Install launch failed",
+    body: "The update service cannot be reached right now. Please try again later.\n\nDetails: installer missing" });
   await p.close();
 });
 
@@ -144,7 +145,8 @@ test("a release without a usable address fails with the unsupported text; a fail
   await p.page.click("#checkUpdatesButton");
   await p.page.waitForFunction(() => document.getElementById("updateStatusLine").textContent === "Check failed. Try again later");
   assert.equal((await calls(p.page, "DownloadAppUpdate")).length, 0);
-  await settle(p.page);
+  assert.deepEqual(await windowDialog(p.page), { title: "Update download failed",
+    body: "This runtime does not support update checks. Try again from the installed Vellomar app." });
   await p.close();
 
   service.answer("GET /app/releases/latest", { status: 503, body: { error: { message: "feed is resting" } } });
@@ -155,11 +157,9 @@ test("a release without a usable address fails with the unsupported text; a fail
   await q.page.waitForFunction(() => document.getElementById("updateStatusLine").textContent === "Check failed. Try again later"
     && !document.getElementById("checkUpdatesButton").disabled);
   assert.equal(await q.page.$eval("#checkUpdatesButton", (e) => e.textContent), "Check for updates");
-  await settle(q.page);
-  assert.deepEqual([...p.dialogs(), ...q.dialogs()].map((d) => d.text), [
-    "Update download failed\nThis runtime does not support update checks. Try again from the installed Vellomar app.",
-    "Update check failed\nThe update service cannot be reached right now. Please try again later.\n\nDetails: feed is resting",
-  ]);
+  // The page's own dialog, never the browser's (the harness fails a test that opens one).
+  assert.deepEqual(await windowDialog(q.page), { title: "Update check failed",
+    body: "The update service cannot be reached right now. Please try again later.\n\nDetails: feed is resting" });
   await q.close();
 });
 

@@ -119,7 +119,7 @@ const dialogView = (page) => page.evaluate(() => {
 async function openSignedIn(overrides = {}, options = {}) {
   const session = service.seedUser({ email: "ada@example.test" });
   const p = await suite.open({
-    viewport: { width: 1100, height: 760 }, ...options,
+    viewport: { width: 1100, height: 760 }, ...options, services: [service.url],
     initScript: seedScript(service, { session }),
     results: { GetState: { value: state(overrides) } },
   });

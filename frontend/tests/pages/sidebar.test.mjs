@@ -166,12 +166,39 @@ test("pointer drag: 5 px is a click and 6 px a drag; buttons and the note editor
   assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem("vellomar.sidebarPlugins.v1")))[0].col, 2);
 });
 
+test("on the panel at scale 0.83 and 1 the dragged card follows the pointer and lands on the column under it", async () => {
+  for (const [width, height] of [[1318, 761], [1584, 920]]) {
+    const { page, close } = await openSidebar(suite, {
+      viewport: { width, height }, timezoneId: "UTC", // a page of its own for each size
+      state: sidebarState({ panelFrameWidth: width, panelFrameHeight: height }),
+    });
+    const scale = await page.evaluate(() => document.documentElement.style.getPropertyValue("--panel-scale"));
+    const header = await centre(page, `${cardNode(NOTES)} .plugin-card__title`);
+    // One cell step on screen: the grid's rendered width over four columns with their three gaps.
+    const step = await page.$eval("#sidebarPluginGrid", (g) => {
+      const s = g.getBoundingClientRect().width / g.offsetWidth;
+      return ((g.clientWidth - 30) / 4 + 10) * s;
+    });
+    const before = await page.locator(cardNode(NOTES)).boundingBox();
+    await page.mouse.move(header.x, header.y);
+    await page.mouse.down();
+    await page.mouse.move(header.x + 2 * step, header.y + 4, { steps: 8 });
+    const during = await page.locator(cardNode(NOTES)).boundingBox();
+    const marker = await page.$eval(".plugin-drop-marker", (m) => [m.hidden, m.dataset.pluginCol, m.dataset.pluginRow]);
+    await page.mouse.up();
+    assert.ok(Math.abs(during.x - before.x - 2 * step) <= 1.5, `scale ${scale}: the card moved ${during.x - before.x} for ${2 * step}`);
+    assert.deepEqual(marker, [false, "2", "0"], `scale ${scale}: the marker`);
+    assert.deepEqual(await gridCards(page), [`${NOTES} 2x4@2,0`, `${WEATHER} 2x2@0,0`], `scale ${scale}`);
+    await close();
+  }
+});
+
 test("a drop on the delete zone flushes the note, switches cloud sync off, then hands removePluginId to the store", async () => {
   const { page } = await openSidebar(suite);
   await page.evaluate(() => {
     const ui = window.__vellomarPage.uiContext;
     window.__order = [];
-    ui.setPluginCloudSyncEnabled = async (id, on) => { window.__order.push(["sync", id, on]); };
+    ui.stopPluginCloudSyncForRemoval = (id) => { window.__order.push(["sync", id, false]); };
     ui.saveStoreInstalls = (list, options) => { window.__order.push(["store", list, options]); };
   });
   const header = await centre(page, `${cardNode(WEATHER)} .wp-now__condition`);
@@ -197,6 +224,55 @@ test("a drop on the delete zone flushes the note, switches cloud sync off, then 
   await bare.page.mouse.up();
   await bare.page.waitForFunction(() => document.querySelectorAll("#sidebarPluginGrid > .plugin-card").length === 1);
   assert.deepEqual(await bare.page.evaluate(() => JSON.parse(localStorage.getItem("vellomar.storeRemovedPlugins.v1"))), [WEATHER]);
+});
+
+test("removing a widget while the web service fails or hangs switches its cloud sync off at once and completes", async () => {
+  const SYNC = "vellomar.pluginCloudSync.v1";
+  for (const answer of ["fails", "hangs"]) {
+    const { page, console: log } = await openSidebar(suite, {
+      initScript: stored({ [SYNC]: { [NOTES]: true, "vellomar.plugin.agenda": false } }),
+    });
+    await page.evaluate((a) => {
+      const ui = window.__vellomarPage.uiContext;
+      Object.defineProperty(ui, "currentUser", { get: () => ({ email: "a@example.com" }), configurable: true });
+      window.__requests = [];
+      ui.backendRequest = (path, o) => {
+        window.__requests.push(`${o?.method} ${path}`);
+        return a === "fails" ? Promise.reject(new Error("service unavailable")) : new Promise(() => {});
+      };
+      window.__removed = null;
+      ui.saveStoreInstalls = (list, options) => { window.__removed = options.removePluginId; };
+      window.__vellomarPage.modules().sidebarHost.uninstallSidebarPlugin("vellomar.plugin.notes");
+    }, answer);
+    await page.waitForFunction(() => window.__removed !== null, null, { timeout: 5000 });
+    assert.equal(await page.evaluate(() => window.__removed), NOTES, answer);
+    assert.deepEqual(await page.evaluate((k) => JSON.parse(localStorage.getItem(k)), SYNC),
+      { [NOTES]: false, "vellomar.plugin.agenda": false }, `${answer}: off and stored`);
+    assert.deepEqual(await page.evaluate(() => window.__requests), ["PATCH /me/plugin-sync/settings/vellomar.plugin.notes"],
+      `${answer}: the service is told`);
+    if (answer === "fails") {
+      await page.waitForFunction(() => true);
+      assert.ok(log.some((m) => m.type === "warning" && m.text.includes("failed to switch plugin cloud sync off")));
+    }
+  }
+});
+
+test("the clock turns over on the minute, not a minute after the page started", async () => {
+  const { page, close } = await openSidebar(suite, { clock: true, timezoneId: "UTC" });
+  try {
+    const clock = () => page.textContent("#sidebarClock");
+    // To 200 ms before the next minute, then 400 ms on; again for the minute after.
+    let wait = 60_000 - (await page.evaluate(() => Date.now() % 60_000)) - 200;
+    for (const minute of [1, 2]) {
+      await page.clock.runFor(wait);
+      const before = await clock();
+      await page.clock.runFor(400);
+      assert.notEqual(await clock(), before, `minute ${minute}: the new minute shows at once`);
+      wait = 60_000 - 400;
+    }
+  } finally {
+    await close();
+  }
 });
 
 test("system monitor: polls every 2 s in the visible workspace panel, one request at a time, pauses while hidden", async () => {
@@ -324,14 +400,19 @@ test("weather: 0 °C reads 0°, a missing rain reading leaves its part out, a lo
   await hook(page, "VellomarApplyState", sidebarState({ weather: { ready: false, loading: true, hourly: [], daily: [] } }));
   await settle(page);
   assert.equal(await page.textContent(`${card} .wp-now__temp`), "0°", "the last usable snapshot stays");
-  await hook(page, "VellomarApplyState", sidebarState({ weather: { ready: false, loading: false, error: "place lookup failed" } }));
+  const failed = { ready: false, loading: false, error: "place lookup failed" };
+  await hook(page, "VellomarApplyState", sidebarState({ weather: failed }));
   await settle(page);
-  assert.equal((await page.textContent(`${card} .wp-error`)).trim(), "place lookup failed");
-  assert.equal((await page.textContent(`${card} [data-wp="meta"]`)).trim(), "place lookup failed");
+  assert.equal(await page.locator(`${card} .wp-error`).count(), 0, "a failed refresh keeps the last usable snapshot");
+  assert.equal(await page.textContent(`${card} .wp-now__temp`), "0°");
+  // With nothing usable shown before, the failure is shown.
+  const fresh = await openSidebar(suite, { state: sidebarState({ weather: failed }) });
+  assert.equal((await fresh.page.textContent(`${card} .wp-error`)).trim(), "place lookup failed");
+  assert.equal((await fresh.page.textContent(`${card} [data-wp="meta"]`)).trim(), "place lookup failed");
   // Place names are text, never markup.
-  await hook(page, "VellomarApplyState", sidebarState({ weather: readyWeather({ locationLabel: "<img src=x onerror=alert(1)>, X" }) }));
-  await settle(page);
-  assert.equal(await page.locator(`${card} img`).count(), 0);
+  await hook(fresh.page, "VellomarApplyState", sidebarState({ weather: readyWeather({ locationLabel: "<img src=x onerror=alert(1)>, X" }) }));
+  await settle(fresh.page);
+  assert.equal(await fresh.page.locator(`${card} img`).count(), 0);
 });
 
 test("settings dialog: the weather form sets the city, a refused place shows the error, size chips resize", async () => {

@@ -2,6 +2,9 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { pageSuite, settle, uiState } from "./support/harness.mjs";
+import { desktopFixture } from "./support/items.mjs";
+import zhCN from "../../src/i18n/catalog-zh-CN.js";
+import enUS from "../../src/i18n/catalog-en-US.js";
 
 let suite;
 before(async () => { suite = await pageSuite(); });
@@ -138,4 +141,63 @@ test("translation attributes and setting the same locale again", async () => {
   assert.equal(result.again, "Save");
   assert.deepEqual(result.calls, ["en-US"]);
   await close();
+});
+
+// Every text the panel shows, split where the page joins parts with " · ",
+// with the labels, tooltips and placeholders of the elements shown.
+function shownTexts(page) {
+  return page.evaluate(() => {
+    const out = new Set();
+    const add = (value) => {
+      for (const part of String(value ?? "").split(" · ")) if (part.trim()) out.add(part.trim());
+    };
+    const shown = (node) => node?.checkVisibility({ visibilityProperty: true }) === true;
+    const walker = document.createTreeWalker(document.getElementById("panel"), NodeFilter.SHOW_TEXT);
+    while (walker.nextNode()) if (shown(walker.currentNode.parentElement)) add(walker.currentNode.nodeValue);
+    for (const node of document.querySelectorAll("#panel *")) {
+      if (!shown(node)) continue;
+      for (const name of ["aria-label", "title", "placeholder"]) if (node.hasAttribute(name)) add(node.getAttribute(name));
+    }
+    return [...out];
+  });
+}
+
+// The catalogue texts of one language that the other never shows.
+function onlyIn(catalog, other) {
+  const theirs = new Set(Object.values(other));
+  return new Set(Object.entries(catalog).filter(([key, text]) => other[key] !== text && !theirs.has(text) &&
+    !text.includes("{")).map(([, text]) => text));
+}
+
+test("a state in the other language leaves no text of the first one: sidebar, account, items, launcher and places", async () => {
+  const TRASH = "::{645FF040-5081-101B-9F08-00AA002F954E}";
+  const trash = { id: TRASH, name: "Trash", path: TRASH, pathURI: TRASH, source: "user", kind: "application",
+    category: "application", extension: "", isDirectory: false, modifiedUnix: 0, iconDataURI: "" };
+  const items = [...desktopFixture.items, trash];
+  const catalogs = { "zh-CN": zhCN, "en-US": enUS };
+  for (const [from, to] of [["en-US", "zh-CN"], ["zh-CN", "en-US"]]) {
+    const { page, errors, close } = await suite.open({
+      viewport: { width: 1400, height: 820 }, locale: from,
+      results: { GetLaunchMode: { value: "panel" }, GetSystemLocale: { value: from } },
+    });
+    await settle(page);
+    const state = (locale) => {
+      const panel = uiState("panel", { transitionID: undefined, locale });
+      return { ...panel, desktop: { ...panel.desktop, items } };
+    };
+    await page.evaluate((st) => window.VellomarApplyState(st), state(from));
+    await settle(page);
+    await page.evaluate((st) => window.VellomarApplyState(st), state(to));
+    await settle(page);
+    const shown = await shownTexts(page);
+    const foreign = onlyIn(catalogs[from], catalogs[to]);
+    assert.deepEqual(shown.filter((text) => foreign.has(text)), [], `${from} texts left after switching to ${to}`);
+    // The desktop's own places are named in the page's language; a desktop's folder name is not repeated.
+    assert.ok(shown.includes(to === "zh-CN" ? "回收站" : "Trash"), `the Trash in ${to}`);
+    assert.ok(!shown.includes(to === "zh-CN" ? "Trash" : "回收站"), `no Trash of ${from}`);
+    assert.ok(shown.includes(catalogs[to]["source.userDesktop"]), "rows with their location lines show");
+    assert.ok(!shown.includes("Desktop"), "no raw folder name of the desktop");
+    assert.deepEqual(errors, []);
+    await close();
+  }
 });

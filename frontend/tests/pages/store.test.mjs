@@ -90,6 +90,9 @@ test("the catalogue: requests per tab, mapping, filter, built-ins and search", a
     { img: `${service.url}/javascript:alert(1)`, badges: [] },
     { img: "assets/vellomar-app-icon.png", badges: ["active"] },
   ], "previews resolved against the service (a script address becomes a path there), the time tag in any case");
+  // The program's page policy shows images from the web service.
+  assert.equal(await page.$eval(`[data-store-item-id="${AURORA}"] .store-card__preview img`,
+    (img) => img.decode().then(() => img.naturalWidth, () => 0)), 1, "the service's preview shows");
 
   const expected = {
     plugins: [["vellomar.plugin.agenda", "Vellomar · 1.0 MB · 9 downloads"], ["vellomar.plugin.weather", "Vellomar · Included"],

@@ -2,7 +2,8 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import {
   compareVersions, widgetDefinitionFields, orbAttrValue, orbStyleEntry, panelTintTokens, panelTintEntry,
-  packageStyleText, styleSheetPaths, TINT_TOKENS_MISSING,
+  styleSheetPaths, TINT_TOKENS_MISSING, decodeCssEscapes, styleReferences, isOutsideReference, checkNoImport,
+  widgetScopeSelector,
 } from "../../src/plugins/package-rules.js";
 
 test("compareVersions orders numeric parts, pre-releases and build metadata", () => {
@@ -98,17 +99,34 @@ function raw3() {
   return { accent: "#1", text: "#2", bgStrong: "#3" };
 }
 
-test("package style sheets: outside references refused, widget sheets scoped to their cards", () => {
-  const refused = [
-    "@import 'x.css';",
-    "a { background: url(https://evil.example/x.png) }",
-    "a { background: url( '//evil.example/x.png') }",
-    "a { background: URL(\"http://x\") }",
+test("package style sheets: escapes read as the browser reads them, every loadable address found", () => {
+  assert.equal(decodeCssEscapes("u\\72l(x) \\75 \\72 l \\@import \\0 \\110000"), "url(x) url @import \uFFFD\uFFFD");
+  const PAGE = "vellomar://app/index.html";
+  const rows = [
+    // value, custom property, the addresses found, of which outside
+    ['url("https://evil.example/x.png")', false, ["https://evil.example/x.png"], 1],
+    ["u\\72l(http://evil.example/x)", true, ["http://evil.example/x"], 1],
+    ["URL( '//evil.example/x' )", false, ["//evil.example/x"], 1],
+    ['image-set("http://e.example/a.png" 1x, url("b.png") 2x)', false, ["b.png", "http://e.example/a.png"], 1],
+    ['-webkit-image-set("\\68ttp://e.example/a.png" 1x)', false, ["http://e.example/a.png"], 1],
+    ['src("https://e.example/f.woff")', false, ["https://e.example/f.woff"], 1],
+    ['"https://e.example/later-in-an-image-set"', true, ["https://e.example/later-in-an-image-set"], 1],
+    ['"a plain label"', false, [], 0],
+    ['url("img/x.png") url(data:image/png;base64,AA) url(#glow)', false, ["img/x.png", "data:image/png;base64,AA", "#glow"], 0],
+    ['url("vellomar://other/x")', false, ["vellomar://other/x"], 1],
+    ['url("blob:vellomar://app/0b6c")', false, ["blob:vellomar://app/0b6c"], 1],
+    ["linear-gradient(red, blue)", false, [], 0],
   ];
-  for (const css of refused) assert.throws(() => packageStyleText("orb", "o", "styles.css", css), /@import/, css);
-  const local = "a { background: url(img/x.png) } b { background: url(data:image/png;base64,AA) }";
-  assert.equal(packageStyleText("orb", "o", "styles.css", local), local);
-  assert.equal(packageStyleText("plugin", 'we"ird', "w.css", ".x{}"), '@scope ([data-plugin-id="we\\"ird"]) {\n.x{}\n}');
+  for (const [value, custom, found, outside] of rows) {
+    const refs = styleReferences(value, { custom });
+    assert.deepEqual([...refs].sort(), [...found].sort(), value);
+    assert.equal(refs.filter((ref) => isOutsideReference(ref, PAGE)).length, outside, value);
+  }
+  for (const css of ["@import 'x.css';", "@\\69mport url(a.css);", "a{} @IMPORT url(b.css);"]) {
+    assert.throws(() => checkNoImport("styles.css", css), /may not use @import/, css);
+  }
+  checkNoImport("styles.css", ".important { color: red }");
+  assert.equal(widgetScopeSelector('we"ird'), '[data-plugin-id="we\\"ird"]');
   assert.deepEqual(styleSheetPaths("orb", {}), ["styles.css"]);
   assert.deepEqual(styleSheetPaths("plugin", {}), []);
   assert.deepEqual(styleSheetPaths("plugin", { styles: ["a.css", " a.css", "b.css"] }), ["a.css", "b.css"]);

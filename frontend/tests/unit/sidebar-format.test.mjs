@@ -52,6 +52,8 @@ test("daily bars: insets over the shown days with numeric readings; hot from 30"
   // A day without readings has no bar and does not stretch the range; no NaN anywhere.
   const bars = dailyBars([{ temperatureMinC: 10, temperatureMaxC: 20 }, { date: "2025-03-11" }, { temperatureMinC: 12 }]);
   assert.deepEqual(bars, [{ left: 0, right: 0, hot: false }, null, null]);
+  assert.deepEqual(dailyBars([{ temperatureMinC: 10, temperatureMaxC: 20 }, { temperatureMaxC: 40 }, { temperatureMinC: -5 }]),
+    [{ left: 0, right: 0, hot: false }, null, null], "a day with one reading only does not shift the others");
   assert.deepEqual(dailyBars([{ temperatureMinC: 5, temperatureMaxC: 5 }]), [{ left: 0, right: 100, hot: false }], "span at least 1");
   assert.deepEqual(dailyBars([{ temperatureMinC: 0, temperatureMaxC: 0 }, { temperatureMinC: -4, temperatureMaxC: 0 }]),
     [{ left: 100, right: 0, hot: false }, { left: 0, right: 0, hot: false }], "0 is a reading");

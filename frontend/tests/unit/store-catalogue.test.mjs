@@ -85,6 +85,24 @@ test("the default theme and tint keep their own values", () => {
     ["panel", "Panel tint", "Own", "Vellomar", `${base}/p.png`, true]);
 });
 
+test("the built-in items describe themselves in the page's language", () => {
+  const CJK = /[\u3000-\u9fff]/;
+  for (const locale of ["zh-CN", "en-US"]) {
+    const described = catalogueForTab([], "downloaded", { locale }).filter((c) => c.id !== "vellomar.theme.default");
+    assert.equal(described.length, 4);
+    for (const card of described) {
+      assert.notEqual(card.description, "", `${locale} ${card.id}`);
+      assert.equal(CJK.test(card.description), locale === "zh-CN", `${locale} ${card.id}: ${card.description}`);
+    }
+  }
+  const [orb] = catalogueForTab([], "orb", { locale: "en-US" });
+  assert.equal(orb.description, "Vellomar default orb style.");
+  // A description the service gives for the default tint is its own, in every language.
+  const tint = catalogueForTab([{ id: "vellomar.panel.default", type: "panel.tint", summary: "Service words", includedByDefault: true }], "panel",
+    { locale: "en-US" })[0];
+  assert.equal(tint.description, "Service words");
+});
+
 test("search over titles, kinds, description and tags", () => {
   const card = { title: "Dunes", titleZh: "沙丘", titleEn: "Dunes", kind: "Gallery theme", description: "Warm sand", tags: ["Time"] };
   for (const q of ["", " dun ", "沙", "GALLERY", "画廊", "sand", "time"]) assert.ok(matchesSearch(card, q, "画廊主题"), q);

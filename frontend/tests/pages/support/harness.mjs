@@ -1,13 +1,16 @@
-// Page-test harness: serves the built pages from a loopback server, drives
-// Debian's Chromium through playwright-core with a fake bridge, and loads
-// the UIState fixtures.
+// Page-test harness: serves the built pages from a loopback server under the
+// program's own page policy, drives Debian's Chromium through
+// playwright-core with a fake bridge, and loads the UIState fixtures. A page
+// that opens the browser's own alert, confirm or prompt fails its test.
 import http from "node:http";
+import { afterEach } from "node:test";
 import { readFile, stat } from "node:fs/promises";
 import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { installFakeBridge } from "./fake-bridge.js";
+import { pagePolicy, servicesOf } from "./page-policy.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const frontendDir = path.resolve(here, "../../..");
@@ -30,7 +33,27 @@ const TYPES = {
   ".json": "application/json",
 };
 
-/** Serves dir on 127.0.0.1; resolves { url, close }. */
+// The browser's own dialogs that pages opened: each fails the test it came in.
+const browserDialogs = [];
+
+afterEach(() => {
+  const seen = browserDialogs.splice(0);
+  if (seen.length) throw new Error(`the page opened the browser's own dialog: ${JSON.stringify(seen)}`);
+});
+
+/** Records and dismisses a dialog of the browser's own (window.alert, confirm, prompt). */
+export function refuseBrowserDialogs(page) {
+  page.on("dialog", (dialog) => {
+    browserDialogs.push({ kind: dialog.type(), text: dialog.message() });
+    dialog.dismiss().catch(() => {});
+  });
+}
+
+/**
+ * Serves dir on 127.0.0.1; resolves { url, close }. Documents carry the
+ * program's page policy for the web-service addresses named in their
+ * "service" parameters.
+ */
 export async function serveDir(dir) {
   const server = http.createServer(async (req, res) => {
     try {
@@ -39,7 +62,9 @@ export async function serveDir(dir) {
       const file = path.resolve(dir, "." + rel);
       if (!file.startsWith(path.resolve(dir) + path.sep)) throw new Error("outside");
       if (!(await stat(file)).isFile()) throw new Error("not a file");
-      res.writeHead(200, { "content-type": TYPES[path.extname(file)] || "application/octet-stream" });
+      const headers = { "content-type": TYPES[path.extname(file)] || "application/octet-stream" };
+      if (path.extname(file) === ".html") headers["content-security-policy"] = pagePolicy(servicesOf(url));
+      res.writeHead(200, headers);
       res.end(await readFile(file));
     } catch {
       res.writeHead(404, { "content-type": "text/plain" });
@@ -71,10 +96,18 @@ function pooledInit(installSource) {
   if (!config.noBridge) new Function(`return (${installSource})`)()(config);
 }
 
+/** The page's address with the web-service addresses its policy allows. */
+export function withServices(address, services = []) {
+  const url = new URL(address);
+  for (const service of services) url.searchParams.append("service", service);
+  return url.href;
+}
+
 /**
  * Opens the page. options: bound, results, noEvents (fake bridge config),
  * noBridge, clock (install the fake clock, paused from the start),
- * viewport, locale, timezoneId, initScript (script text run before the page's own).
+ * viewport, locale, timezoneId, initScript (script text run before the page's own),
+ * services (the web-service addresses the page's policy lets it reach).
  * Without clock and locale the case reuses the suite's pooled page, which is
  * much cheaper than a new one; it still starts from a fresh document.
  */
@@ -93,6 +126,7 @@ async function openPage(browser, baseUrl, options = {}, pool = null) {
       const state = { errors: [], console: [] };
       page.on("pageerror", (error) => state.errors.push(error));
       page.on("console", (m) => state.console.push({ type: m.type(), text: m.text() }));
+      refuseBrowserDialogs(page);
       await page.addInitScript(pooledInit, installFakeBridge.toString());
       pool.entry = { context, page, state };
     }
@@ -101,13 +135,15 @@ async function openPage(browser, baseUrl, options = {}, pool = null) {
     entry.state.console = [];
     await entry.page.setViewportSize(viewport);
     pool.run = (pool.run ?? 0) + 1;
-    await entry.page.goto(`${baseUrl}index.html?case=${pool.run}#${encodeURIComponent(JSON.stringify(config))}`);
+    const address = withServices(`${baseUrl}index.html?case=${pool.run}`, options.services);
+    await entry.page.goto(`${address}#${encodeURIComponent(JSON.stringify(config))}`);
   } else {
     const context = await browser.newContext({ viewport, locale: options.locale ?? "en-US", timezoneId: options.timezoneId });
     const page = await context.newPage();
     const state = { errors: [], console: [] };
     page.on("pageerror", (error) => state.errors.push(error));
     page.on("console", (m) => state.console.push({ type: m.type(), text: m.text() }));
+    refuseBrowserDialogs(page);
     if (options.clock) {
       // Time moves only when a test runs the clock.
       const start = new Date("2025-01-06T09:00:00Z").getTime();
@@ -117,7 +153,7 @@ async function openPage(browser, baseUrl, options = {}, pool = null) {
       await page.clock.pauseAt(start + 1000).catch(() => page.clock.pauseAt(start + 60000));
     }
     await page.addInitScript(pooledInit, installFakeBridge.toString());
-    await page.goto(`${baseUrl}index.html#${encodeURIComponent(JSON.stringify(config))}`);
+    await page.goto(`${withServices(`${baseUrl}index.html`, options.services)}#${encodeURIComponent(JSON.stringify(config))}`);
     entry = { context, page, state };
   }
   const { page, state } = entry;

@@ -3,7 +3,8 @@
 // the web service that a test adds; the page gets a scriptable bridge.
 import http from "node:http";
 import { build } from "esbuild";
-import { frontendDir, launchBrowser } from "./harness.mjs";
+import { frontendDir, launchBrowser, refuseBrowserDialogs } from "./harness.mjs";
+import { pagePolicy } from "./page-policy.mjs";
 
 const ENTRY = `
 export { createStorePackageLoader } from "./src/plugins/store-package-loader.js";
@@ -33,7 +34,8 @@ export async function pluginRig() {
   const requests = [];
   const server = http.createServer(async (req, res) => {
     const url = new URL(req.url, "http://127.0.0.1");
-    if (url.pathname === "/") return send(res, 200, "text/html", PAGE);
+    // The program's own page policy: the stand-in routes are the page's own origin.
+    if (url.pathname === "/") return send(res, 200, "text/html", PAGE, { "content-security-policy": pagePolicy() });
     if (url.pathname === "/plugins.js") return send(res, 200, "text/javascript", script);
     const chunks = [];
     for await (const c of req) chunks.push(c);
@@ -61,6 +63,7 @@ export async function pluginRig() {
       const page = await context.newPage();
       const errors = [];
       page.on("pageerror", (e) => errors.push(e));
+      refuseBrowserDialogs(page);
       await page.goto(`${base}/`);
       await page.waitForFunction(() => !!window.__plugins);
       return { page, errors, close: () => context.close() };
@@ -72,14 +75,15 @@ export async function pluginRig() {
   };
 }
 
-function send(res, status, type, body) {
-  res.writeHead(status, { "content-type": type });
+function send(res, status, type, body, headers = {}) {
+  res.writeHead(status, { "content-type": type, ...headers });
   res.end(body);
 }
 
 /**
  * Runs in the page: a bridge scripted by the packages of each kind
- * ({id, ready, manifest, files, descriptor | loadError, markup}), a
+ * ({id, ready, manifest, files, descriptor | loadError, markup |
+ * renderError}) whose native events a test sends with rig.emit, a
  * sidebar host double that renders registered widgets into #grid and
  * handles "resize" and "open-story", and the loader over both. Everything
  * lands on window.rig.
@@ -102,14 +106,20 @@ export function installRig({ packages, bound, backend }) {
       if (p.loadError) throw new Error(p.loadError);
       return p.descriptor;
     },
-    RenderPluginCard: (id) => find("plugin", id).markup,
+    RenderPluginCard: (id) => {
+      const p = find("plugin", id);
+      if (p.renderError) throw new Error(p.renderError);
+      return p.markup;
+    },
     UpdatePluginCard: (id) => find("plugin", id).updateMarkup,
     InstallStorePackage: (id, kind) => ({ id, type: kind, ready: true }),
     DeleteStorePackage: () => undefined,
     OpenExternalURL: () => undefined,
   };
   const names = bound ?? Object.keys(ops);
+  const listeners = {};
   const bridge = {
+    on: (event, fn) => (listeners[event] ??= []).push(fn),
     has: (name) => names.includes(name),
     call: (name, ...args) => {
       calls.push({ name, args: JSON.parse(JSON.stringify(args)) });
@@ -194,5 +204,6 @@ export function installRig({ packages, bound, backend }) {
     trace: (topic, fields) => logger.info(`vellomar-trace ${topic} ${JSON.stringify(fields)}`),
     getSidebarHost: () => host,
   });
-  window.rig = { packages, calls, warnings, traces, definitions, registered, loader, host, uiContext };
+  const emit = (event, payload) => (listeners[event] ?? []).forEach((fn) => fn(payload));
+  window.rig = { packages, calls, warnings, traces, definitions, registered, loader, host, uiContext, emit };
 }

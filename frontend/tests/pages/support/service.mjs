@@ -24,7 +24,7 @@ export function seedScript(service, { session = null, values = {} } = {}) {
  */
 export async function openAccountPage(suite, service, { session, values, locale = "en-US", results = {}, ...rest } = {}) {
   const opened = await suite.open({
-    viewport: { width: 1400, height: 820 }, ...rest, ...(locale !== "en-US" ? { locale } : {}),
+    viewport: { width: 1400, height: 820 }, ...rest, ...(locale !== "en-US" ? { locale } : {}), services: [service.url],
     results: { GetLaunchMode: { value: "panel" }, GetSystemLocale: { value: locale }, ...results },
     initScript: seedScript(service, { session, values }),
   });

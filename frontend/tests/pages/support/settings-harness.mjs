@@ -1,7 +1,7 @@
 // Page-test harness of the settings window page: settings.html from the
 // built tree with the fake bridge, and a state with the settings window's
 // fields.
-import { serveDir, launchBrowser, distDir, uiState } from "./harness.mjs";
+import { serveDir, launchBrowser, distDir, uiState, refuseBrowserDialogs, withServices } from "./harness.mjs";
 import { installFakeBridge } from "./fake-bridge.js";
 
 function init(installSource) {
@@ -45,12 +45,7 @@ export async function settingsSuite() {
     const consoleLines = [];
     page.on("pageerror", (error) => errors.push(error));
     page.on("console", (m) => consoleLines.push({ type: m.type(), text: m.text() }));
-    page.on("dialog", (dialog) => {
-      consoleLines.push({ type: "dialog", kind: dialog.type(), text: dialog.message() });
-      const answer = options.dialogAnswer ?? true;
-      if (dialog.type() === "confirm" && !answer) dialog.dismiss().catch(() => {});
-      else dialog.accept().catch(() => {});
-    });
+    refuseBrowserDialogs(page);
     if (options.clock) {
       // Time moves only when a test runs the clock.
       const start = new Date("2025-01-06T09:00:00Z").getTime();
@@ -62,11 +57,13 @@ export async function settingsSuite() {
       initScript: options.initScript ?? "", storage: options.storage ?? {},
     };
     await page.addInitScript(init, installFakeBridge.toString());
-    await page.goto(`${server.url}settings.html#${encodeURIComponent(JSON.stringify(config))}`);
+    // The page's policy lets it reach the loopback stand-in named in its storage, as the program's does.
+    const stored = String(config.storage["vellomar.backendBaseUrl.v1"] ?? "");
+    const services = options.services ?? (stored.startsWith("http://127.0.0.1:") ? [stored] : []);
+    await page.goto(`${withServices(`${server.url}settings.html`, services)}#${encodeURIComponent(JSON.stringify(config))}`);
     await page.waitForFunction(() => !!window.__vellomarSettings);
     return {
       page, context, errors, console: consoleLines,
-      dialogs: () => consoleLines.filter((l) => l.type === "dialog"),
       close: () => context.close(),
     };
   }
@@ -82,4 +79,22 @@ export async function settingsSuite() {
 /** The answers a settings page needs to start, with state as GetState's answer. */
 export function startResults(state = settingsState(), more = {}) {
   return { GetState: { value: state }, GetSystemLocale: { value: "en-US" }, ConsumeSettingsIntent: { value: null }, ...more };
+}
+
+/**
+ * The window's own open dialog as {title, body}, waited for; then closed
+ * with its confirm button ("confirm", the default), its cancel button
+ * ("cancel") or left open (null).
+ */
+export async function windowDialog(page, answer = "confirm") {
+  await page.waitForSelector(".settings-dialog-overlay .settings-dialog__text");
+  const shown = await page.evaluate(() => ({
+    title: document.querySelector(".settings-dialog__title").textContent,
+    body: document.querySelector(".settings-dialog__text").textContent,
+  }));
+  if (answer) {
+    await page.click(`.settings-dialog__${answer}`);
+    await page.waitForFunction(() => !document.querySelector(".settings-dialog-overlay"));
+  }
+  return shown;
 }

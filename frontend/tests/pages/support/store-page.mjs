@@ -74,7 +74,7 @@ export async function openStore(suite, {
   ...options
 } = {}) {
   const opened = await suite.open({
-    viewport, ...options,
+    viewport, ...options, services: service ? [service.url] : [],
     initScript: storageScript({ [INSTALLS]: library, [REMOVED]: removed }),
     results: { ...BASE, GetSystemLocale: { value: locale }, ...results },
   });

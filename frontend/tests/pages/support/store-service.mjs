@@ -4,6 +4,9 @@
 // browser needs (the page runs on another port).
 import http from "node:http";
 
+// A 1 x 1 PNG: every preview the stand-in serves.
+const PREVIEW_PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64");
+
 /**
  * items: the catalogue ([web-service item]); options.delays { type: ms }
  * holds one type's answers back; options.fail makes the catalogue answer 503.
@@ -63,6 +66,9 @@ export async function startStoreService(items = [], options = {}) {
       send(req, res, 200, answer);
     } else if (req.method === "POST" && /^\/store\/downloads\/[^/]+\/complete$/.test(url.pathname)) {
       send(req, res, 200, {});
+    } else if (req.method === "GET" && /^\/previews\/[\w.-]+\.png$/.test(url.pathname)) {
+      res.writeHead(200, { "content-type": "image/png" });
+      res.end(PREVIEW_PNG);
     } else {
       send(req, res, 404, { message: "not found" });
     }
