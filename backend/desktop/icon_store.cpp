@@ -176,16 +176,21 @@ std::optional<std::string> IconStore::iconOfSource(const IconSource& source) {
     if (auto it = sources_.find(source.key); it != sources_.end()) name = it->second;
   }
   if (name && iconPresent(*name)) return name;
-  {
-    std::lock_guard<std::mutex> lock(iconMu_);
-    auto it = saved_.sources.find(source.key);
-    name = it != saved_.sources.end() ? std::optional<std::string>(it->second) : std::nullopt;
-  }
-  if (name && iconPresent(*name)) {
-    std::lock_guard<std::mutex> lock(iconMu_);
-    sources_[source.key] = *name;
-    madeFrom_.emplace(*name, source);
-    return name;
+  // Made by the other process? Its saved index is read again for this when
+  // it changed: sources are few, and drawing one costs far more.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt == 1) readSavedIndexIfChanged(true);
+    {
+      std::lock_guard<std::mutex> lock(iconMu_);
+      auto it = saved_.sources.find(source.key);
+      name = it != saved_.sources.end() ? std::optional<std::string>(it->second) : std::nullopt;
+    }
+    if (name && iconPresent(*name)) {
+      std::lock_guard<std::mutex> lock(iconMu_);
+      sources_[source.key] = *name;
+      madeFrom_.emplace(*name, source);
+      return name;
+    }
   }
   return makeIcon(source);
 }

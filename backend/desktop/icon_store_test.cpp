@@ -339,6 +339,34 @@ TEST(IconStoreShared, SavesMergeAndTheSecondProcessFindsTheFirstsIcons) {
   EXPECT_EQ(saved.sources.size(), 2u);
 }
 
+// Both processes start together: the one that scans second, while the
+// first is still going, finds what the first saved once the index changed
+// (read again at most once a second).
+TEST(IconStoreShared, AStoreThatLoadedEarlyFindsWhatTheOtherSavedSince) {
+  StoreRig rig;
+  const std::string d = rig.tmp.path() + "/desk";
+  testing::makeDir(d);
+  for (const char* name : {"a.txt", "b.pdf"}) testing::touch(d + "/" + name);
+  auto panelShell = std::make_shared<SourceShell>();
+  IconStoreOptions o;
+  o.env = rig.env;
+  o.clock = &rig.clock;
+  o.shell = panelShell;
+  auto panel = std::make_unique<IconStore>(std::move(o));
+  panel->prune({});  // read the (missing) index now
+
+  auto shell = rig.make();
+  for (const char* name : {"a.txt", "b.pdf"}) shell->iconFor(d + "/" + name, false, kOldNanos);
+  shell->flush();
+
+  EXPECT_EQ(panel->iconFor(d + "/a.txt", false, kOldNanos), addressOf("type.txt"));
+  EXPECT_EQ(panelShell->lookups(d + "/a.txt"), 1);  // within the second: not read again yet
+  EXPECT_EQ(panelShell->totalRenders(), 0);         // but the icon was found by its source
+  rig.clock.advance(1s);
+  EXPECT_EQ(panel->iconFor(d + "/b.pdf", false, kOldNanos), addressOf("type.pdf"));
+  EXPECT_EQ(panelShell->lookups(d + "/b.pdf"), 0);
+}
+
 // The fault of the one-file cache: above 16 MiB it was refused at every
 // start, and every icon was made again. Any index is read or rebuilt.
 TEST(IconStoreIndex, LargeIndexIsReadAndAnUnreadableOneIsRebuilt) {

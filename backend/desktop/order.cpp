@@ -24,13 +24,16 @@ bool preferApplicationItem(const Item& candidate, const Item& kept) {
 }
 
 std::vector<Item> dedupeApplicationItems(std::vector<Item> items) {
-  std::vector<Item> out;
-  out.reserve(items.size());
+  // The other items close up in place (a crowded desktop is mostly files);
+  // only the applications move out and back.
+  std::size_t kept = 0;
   std::vector<Item> applications;
   std::unordered_map<std::string, std::size_t> byKey;
-  for (Item& item : items) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    Item& item = items[i];
     if (item.Category != kCategoryApplication) {
-      out.push_back(std::move(item));
+      if (kept != i) items[kept] = std::move(item);
+      ++kept;
       continue;
     }
     std::string key = normalizeDisplayName(item.Name);
@@ -42,8 +45,9 @@ std::vector<Item> dedupeApplicationItems(std::vector<Item> items) {
       applications[it->second] = std::move(item);
     }
   }
-  for (Item& item : applications) out.push_back(std::move(item));
-  return out;
+  items.erase(items.begin() + static_cast<std::ptrdiff_t>(kept), items.end());
+  for (Item& item : applications) items.push_back(std::move(item));
+  return items;
 }
 
 namespace {
@@ -89,10 +93,24 @@ void sortItems(std::vector<Item>& items) {
   std::sort(keyed.begin(), keyed.end(), [](const Keyed& x, const Keyed& y) {
     return lessWithLowerNames(*x.item, x.lowerName, *y.item, y.lowerName);
   });
-  std::vector<Item> sorted;
-  sorted.reserve(items.size());
-  for (Keyed& k : keyed) sorted.push_back(std::move(*k.item));
-  items = std::move(sorted);
+  // Each item moves once, along the cycles of the permutation, within its
+  // own vector.
+  const Item* const first = items.data();
+  std::vector<std::size_t> from(items.size());
+  for (std::size_t to = 0; to < keyed.size(); ++to) from[to] = static_cast<std::size_t>(keyed[to].item - first);
+  std::vector<bool> placed(items.size(), false);
+  for (std::size_t start = 0; start < items.size(); ++start) {
+    if (placed[start] || from[start] == start) continue;
+    Item held = std::move(items[start]);
+    std::size_t to = start;
+    while (from[to] != start) {
+      items[to] = std::move(items[from[to]]);
+      placed[to] = true;
+      to = from[to];
+    }
+    items[to] = std::move(held);
+    placed[to] = true;
+  }
 }
 
 }  // namespace vellomar::desktop

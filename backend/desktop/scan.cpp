@@ -78,6 +78,10 @@ base::Result<std::vector<Item>> Service::scanItems() {
   std::vector<std::string> failures;
   std::vector<Item> items;
   auto append = [&items](std::vector<Item>&& more) {
+    if (items.empty()) {
+      items = std::move(more);  // the first folder's list, as it is
+      return;
+    }
     items.insert(items.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
   };
   for (const auto& [folder, source] : roots) {

@@ -1,6 +1,7 @@
 #include "shellitems/icon_theme.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <gio/gio.h>
 
 #include <climits>
@@ -127,7 +128,9 @@ void IconTheme::dropStaleCaches() {
   themes_.clear();
   listings_.clear();
   found_.clear();
+  stamps_.clear();
   loadedAt_ = now;
+  ++generation_;
 }
 
 const IconTheme::Theme* IconTheme::theme(const std::string& name) {
@@ -245,6 +248,26 @@ std::optional<std::string> IconTheme::lookup(const std::vector<std::string>& nam
   auto file = lookupUncached(names, size);
   found_.emplace(std::move(key), file);
   return file;
+}
+
+std::uint64_t IconTheme::generation() {
+  std::lock_guard<std::mutex> lock(mu_);
+  dropStaleCaches();
+  return generation_;
+}
+
+std::string IconTheme::fileStamp(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mu_);
+  dropStaleCaches();
+  if (const auto it = stamps_.find(path); it != stamps_.end()) return it->second;
+  struct stat st{};
+  std::string stamp;
+  if (::stat(path.c_str(), &st) == 0) {
+    stamp = std::to_string(static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec) + " " +
+            std::to_string(static_cast<std::int64_t>(st.st_size));
+  }
+  stamps_.emplace(path, stamp);
+  return stamp;
 }
 
 std::optional<std::string> IconTheme::lookupUncached(const std::vector<std::string>& names, int size) {

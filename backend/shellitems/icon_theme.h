@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,14 @@ class IconTheme {
   // base folders come last.
   std::optional<std::string> lookup(const std::vector<std::string>& names, int size);
 
+  // "<modification time in ns> <size>" of a file ("" when it cannot be
+  // read), remembered as long as the listings are: what a source key needs
+  // of each file an icon is drawn from.
+  std::string fileStamp(const std::string& path);
+  // Counts the times the caches were read again: what was found under one
+  // number holds while the number stays.
+  std::uint64_t generation();
+
  private:
   struct Directory {
     enum class Type { Fixed, Scalable, Threshold };
@@ -71,9 +80,11 @@ class IconTheme {
   const std::vector<std::string> baseDirs_;
   std::mutex mu_;
   std::chrono::steady_clock::time_point loadedAt_{};
+  std::uint64_t generation_ = 0;
   std::map<std::string, std::optional<Theme>> themes_;
   std::map<std::string, std::set<std::string>> listings_;
   std::map<std::string, std::optional<std::string>> found_;  // size and names -> file
+  std::map<std::string, std::string> stamps_;                // file -> its stamp
 };
 
 }  // namespace vellomar::shellitems

@@ -42,12 +42,9 @@ void collectIconNames(GIcon* icon, std::vector<std::string>& names, std::string&
   }
 }
 
-struct ContentIcon {
-  std::vector<std::string> names;
-  std::string file;
-};
-
-base::Result<ContentIcon> contentTypeIcon(const std::string& path) {
+// GIO's file query: the content type (from the name, else sniffed) and its
+// icon, with the special folders' own icons.
+base::Result<ContentIcon> queriedContentIcon(const std::string& path) {
   GFile* file = g_file_new_for_path(path.c_str());
   GError* error = nullptr;
   GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_ICON, G_FILE_QUERY_INFO_NONE, nullptr, &error);
@@ -62,6 +59,46 @@ base::Result<ContentIcon> contentTypeIcon(const std::string& path) {
   g_object_unref(info);
   return out;
 }
+
+}  // namespace
+
+// A regular file that is not empty and whose name alone tells GIO its
+// content type: that type (GIO's query would take it from the name too).
+std::optional<std::string> LinuxShellItems::nameContentType(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return std::nullopt;
+  gboolean uncertain = TRUE;
+  gchar* type = g_content_type_guess(base::baseName(path).c_str(), nullptr, 0, &uncertain);
+  std::string guessed = type != nullptr ? type : "";
+  g_free(type);
+  if (uncertain || guessed.empty()) return std::nullopt;
+  return guessed;
+}
+
+ContentIcon LinuxShellItems::typeIcon(const std::string& type) {
+  std::lock_guard<std::mutex> lock(typeIconsMu_);
+  auto it = typeIcons_.find(type);
+  if (it == typeIcons_.end()) {
+    ContentIcon icon;
+    if (GIcon* gicon = g_content_type_get_icon(type.c_str())) {
+      collectIconNames(gicon, icon.names, icon.file);
+      g_object_unref(gicon);
+    }
+    it = typeIcons_.emplace(type, std::move(icon)).first;
+  }
+  return it->second;
+}
+
+// A file whose name tells its type gets the type's icon, as GIO's query
+// would give it, without the query's objects and second look at the file;
+// the names of each type are asked once. Every other entry (folders, empty
+// files, names that do not tell) goes through the query.
+base::Result<ContentIcon> LinuxShellItems::contentTypeIcon(const std::string& path) {
+  if (auto type = nameContentType(path)) return typeIcon(*type);
+  return queriedContentIcon(path);
+}
+
+namespace {
 
 // A theme icon name as a Desktop Entry's Icon key may give it ("foo.png").
 std::string iconNameOf(std::string value) {
@@ -146,21 +183,37 @@ base::Result<std::string> LinuxShellItems::ExtractFileIconDataURI(const std::str
 
 base::Result<desktop::IconSource> LinuxShellItems::FileIconSource(const std::string& path) {
   const std::string test = base::toLower(base::trim(path));
-  auto files = base::startsWith(test, "shell:appsfolder\\") || base::startsWith(test, "::{")
-                   ? shellItemFiles(path)
-                   : fileRouteFiles(path, /*entryIcons=*/true);
+  if (base::startsWith(test, "shell:appsfolder\\") || base::startsWith(test, "::{")) return sourceOf(shellItemFiles(path));
+  if (base::endsWith(test, ".desktop")) return sourceOf(fileRouteFiles(path, /*entryIcons=*/true));
+  const auto type = nameContentType(path);
+  if (!type) return sourceOf(fileRouteFiles(path, /*entryIcons=*/true));
+  // Most of a desktop: files whose names tell their type share its source
+  // for as long as the theme's caches hold.
+  const std::uint64_t generation = theme_->generation();
+  {
+    std::lock_guard<std::mutex> lock(typeIconsMu_);
+    if (auto it = typeSources_.find(*type); it != typeSources_.end() && it->second.first == generation) {
+      return it->second.second;
+    }
+  }
+  const ContentIcon icon = typeIcon(*type);
+  std::vector<std::string> files;
+  if (!icon.file.empty()) files.push_back(icon.file);
+  filesFromNames(icon.names, kGenericIconNames, files);
+  if (files.empty()) return base::Error("could not get icon from image list");
+  auto source = sourceOf(std::move(files));
+  std::lock_guard<std::mutex> lock(typeIconsMu_);
+  typeSources_[*type] = {generation, *source};
+  return source;
+}
+
+base::Result<desktop::IconSource> LinuxShellItems::sourceOf(base::Result<std::vector<std::string>> files) {
   if (!files) return files.error();
   desktop::IconSource source;
   for (const std::string& file : *files) {
-    struct stat st{};
-    const bool found = ::stat(file.c_str(), &st) == 0;
     source.key += file;
     source.key += '\n';
-    if (found) {
-      source.key += std::to_string(static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec);
-      source.key += ' ';
-      source.key += std::to_string(static_cast<std::int64_t>(st.st_size));
-    }
+    source.key += theme_->fileStamp(file);
     source.key += '\n';
   }
   source.files = std::move(*files);

@@ -11,7 +11,9 @@
 // theme's caches, so any thread may call at any time.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,13 @@
 namespace vellomar::shellitems {
 
 struct ClassIdItem;
+
+// The themed names of a content type's icon (most specific first), or the
+// file of a file icon.
+struct ContentIcon {
+  std::vector<std::string> names;
+  std::string file;
+};
 
 struct ShellItemsOptions {
   base::EnvLookup env;                        // default: the process environment
@@ -61,6 +70,10 @@ class LinuxShellItems final : public desktop::ShellItems {
   base::Result<std::string> ExtractFileIconDataURIFromPath(const std::string& path);
 
  private:
+  std::optional<std::string> nameContentType(const std::string& path);
+  ContentIcon typeIcon(const std::string& type);
+  base::Result<ContentIcon> contentTypeIcon(const std::string& path);
+  base::Result<desktop::IconSource> sourceOf(base::Result<std::vector<std::string>> files);
   base::Result<std::vector<std::string>> shellItemFiles(const std::string& parsingName);
   base::Result<std::vector<std::string>> fileRouteFiles(const std::string& path, bool entryIcons);
   // The theme's file of the first name found, else of the first fallback
@@ -76,6 +89,10 @@ class LinuxShellItems final : public desktop::ShellItems {
   std::vector<std::string> locales_;
   std::vector<std::string> applicationDirs_;
   std::unique_ptr<IconTheme> theme_;
+  std::mutex typeIconsMu_;
+  std::map<std::string, ContentIcon> typeIcons_;  // content type -> its icon
+  // content type -> its source, while the theme's caches of that generation hold
+  std::map<std::string, std::pair<std::uint64_t, desktop::IconSource>> typeSources_;
 };
 
 // The PNG data URI of a decoded icon: drawn into 256 x 256 and normalised.

@@ -122,11 +122,16 @@ TEST_F(ShellItemsTest, IconSourcesAreSharedByTypeAndFollowTheirFiles) {
   EXPECT_EQ(pngDataURI(*png), shell.ExtractFileIconDataURI(file("notes.txt", "hello\n")).valueOr(""));
   EXPECT_EQ(centre(pngDataURI(*png)), testing::kRed);
 
-  // A theme file that changes makes a new source.
+  // A theme file that changes makes a new source (once the theme's caches
+  // are read again: here, by a new instance).
   ASSERT_FALSE(notes.files.empty());
   const struct timespec later[2] = {{1'800'000'000, 0}, {1'800'000'000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, notes.files.front().c_str(), later, 0), 0);
-  EXPECT_NE(keyOf(fx.root() + "/desk/notes.txt").key, notes.key);
+  auto fresh = items();
+  auto changed = fresh.FileIconSource(fx.root() + "/desk/notes.txt");
+  ASSERT_TRUE(changed.ok());
+  EXPECT_EQ(changed->files, notes.files);
+  EXPECT_NE(changed->key, notes.key);
 
   EXPECT_EQ(shell.RenderIconPNG(desktop::IconSource{}).error().text(), "could not get icon from image list");
 }

@@ -35,9 +35,20 @@ base::Result<std::string> ThumbnailStore::dir() {
   return fixedDir_;
 }
 
+bool ThumbnailStore::dirReady() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (dirReady_) return true;
+  }
+  const bool ready = dir().ok();
+  std::lock_guard<std::mutex> lock(mu_);
+  dirReady_ = ready;
+  return ready;
+}
+
 std::string ThumbnailStore::thumbnailFor(const std::string& path, const desktop::FileInfo& info) {
   if (info.isDirectory || !isThumbnailSourceExtension(extensionOf(path))) return "";
-  if (!dir()) return "";
+  if (!dirReady()) return "";
   // Only listed here; the file is made when the page first asks for it.
   const std::string name = thumbnailCacheFileName(path, info.mtimeUnixNano(), info.size);
   std::lock_guard<std::mutex> lock(mu_);
@@ -53,6 +64,7 @@ void ThumbnailStore::prune(const std::vector<desktop::Item>& items) {
   }
   {
     std::lock_guard<std::mutex> lock(mu_);
+    dirReady_ = false;  // made sure of again by the next scan
     for (auto it = listed_.begin(); it != listed_.end();) {
       it = keep.count(it->first) != 0 ? std::next(it) : listed_.erase(it);
     }

@@ -44,6 +44,8 @@ class ThumbnailStore final : public desktop::Thumbnails {
     std::int64_t size = 0;
   };
   base::Result<std::string> dir();
+  // The folder was made sure of since the last prune (a scan asks once).
+  bool dirReady();
 
   base::EnvLookup env_;
   std::string fixedDir_;
@@ -51,7 +53,8 @@ class ThumbnailStore final : public desktop::Thumbnails {
   std::mutex mu_;          // the name map
   std::mutex generateMu_;  // one generation at a time (one temporary name per process)
   std::map<std::string, Source> listed_;
-  std::set<std::string> failed_;  // listed names whose source could not be made into a thumbnail
+  std::set<std::string> failed_;
+  bool dirReady_ = false;  // listed names whose source could not be made into a thumbnail
 };
 
 }  // namespace vellomar::thumbnails
