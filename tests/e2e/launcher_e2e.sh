@@ -89,6 +89,14 @@ wait_for 'grep -a -q "vellomar-trace dialog {\"kind\":\"prompt\",\"title\":\"New
 changed_shot e2e-launcher-prompt.png "$geo" e2e-launcher.png
 click 842 434   # OK on the prompt's default name, "My apps"
 wait_for 'grep -q "My apps" "$cfg/app_folders_workspace.json"' 100 || fail "the new folder was not saved"
+# Every state of the file from here on holds the folder: a page's save of an
+# older list, even one undone by a later save, would drop it for a moment.
+( while :; do
+    grep -q "My apps" "$cfg/app_folders_workspace.json" 2>/dev/null || cp "$cfg/app_folders_workspace.json" "$home/lost.json" 2>/dev/null
+    sleep 0.02
+  done ) &
+watcher=$!
+track "$watcher"
 launcher_entry "Fixture Cobalt Renamed" >"$cobalt"
 renamed_snapshots() { grep -a "desktop snapshot: " "$log" | grep -a -c "Fixture Cobalt Renamed" || true; }
 # The shell and the panel each list the renamed launcher.
@@ -96,8 +104,10 @@ wait_for '[ "$(renamed_snapshots)" -ge 2 ]' 150 || fail "the rename did not reac
 wait_for 'grep -q "Fixture Cobalt Renamed" "$cfg/app_folders_workspace.json"' 100 ||
   fail "the panel did not save the renamed entry: $(cat "$cfg/app_folders_workspace.json")"
 sleep 2
+kill "$watcher"
 grep -q "My apps" "$cfg/app_folders_workspace.json" ||
   fail "the folder made in the panel is gone after the rename: $(cat "$cfg/app_folders_workspace.json")"
+[ ! -e "$home/lost.json" ] || fail "a save dropped the folder made in the panel: $(cat "$home/lost.json")"
 echo "app folders: \"My apps\" kept after the rename: $(tr -d ' \n' <"$cfg/app_folders_workspace.json" | cut -c1-300)"
 import -window root "$shots/e2e-launcher-folder.png"
 echo "screenshot: $shots/e2e-launcher-folder.png"
