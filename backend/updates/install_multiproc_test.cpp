@@ -117,10 +117,15 @@ TEST(UpdatesMultiproc, ListsOnlyTheCopiesOfItsOwnRuntimeFolder) {
   };
   std::vector<pid_t> both{mine, also};
   std::sort(both.begin(), both.end());
-  EXPECT_TRUE(waitFor([&] { return listed(dir.path() + "/mine/vellomar") == both; }, std::chrono::seconds(10)));
-  EXPECT_EQ(listed(dir.path() + "/other/vellomar"), std::vector<pid_t>{other});
-  EXPECT_EQ(listed("/tmp/vellomar-" + std::to_string(::geteuid())), std::vector<pid_t>{unset});
-  EXPECT_TRUE(listed(dir.path() + "/none/vellomar").empty());
+  // Each loop forks for its sleep, and a fork is a copy of the program
+  // until it execs: wait until a listing holds just the loops themselves.
+  const auto listsExactly = [&](const std::string& folder, const std::vector<pid_t>& want) {
+    return waitFor([&] { return listed(folder) == want; }, std::chrono::seconds(10));
+  };
+  EXPECT_TRUE(listsExactly(dir.path() + "/mine/vellomar", both));
+  EXPECT_TRUE(listsExactly(dir.path() + "/other/vellomar", {other}));
+  EXPECT_TRUE(listsExactly("/tmp/vellomar-" + std::to_string(::geteuid()), {unset}));
+  EXPECT_TRUE(listsExactly(dir.path() + "/none/vellomar", {}));
   for (const pid_t p : {mine, also, other, unset}) killAndReap(p);
 }
 
