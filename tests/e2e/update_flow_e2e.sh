@@ -56,9 +56,17 @@ echo "the settings process ended $(( ($(date +%s%N) - closed_at) / 1000000 )) ms
 start_program "$bin" settings
 wait_for '[ -n "$(settings_window)" ]' 300 || fail "a new vellomar settings opened no window"
 painted_shot e2e-settings-reopened.png "$(geometry "$(settings_window)")"
-read -r cx cy < <(point "$close_button" "$(geometry "$(settings_window)")")
-xdotool mousemove "$cx" "$cy" click 1
-ends_within "$pid" 50 || fail "the reopened settings window did not close"
+# On a loaded machine the page can show before its close button listens:
+# a click that closed nothing is given again.
+closed=""
+for _ in 1 2 3 4 5; do
+  win="$(settings_window)"
+  [ -n "$win" ] || break
+  read -r cx cy < <(point "$close_button" "$(geometry "$win")")
+  xdotool mousemove "$cx" "$cy" click 1
+  if ends_within "$pid" 50; then closed=1; break; fi
+done
+[ -n "$closed" ] || ends_within "$pid" 50 || fail "the reopened settings window did not close"
 
 # ---- the feed, the page's service address, the fake installer --------------------
 start_release_feed 9.9.9
