@@ -9,7 +9,8 @@
 #  - `start_program BINARY...` starts the program in the background, logging
 #    to $log; its pid is $pid;
 #  - `geometry WINDOW`, `wait_for COMMAND TENTHS`, `painted_shot FILE AREA`,
-#    `changed_shot FILE AREA BEFORE`.
+#    `changed_shot FILE AREA BEFORE`; fixture applications and dock
+#    favourites (`install_fixture_apps`, `install_dock_favourites`).
 if [ -z "${DISPLAY:-}" ]; then
   echo "no DISPLAY: skipped"
   exit 77
@@ -168,6 +169,17 @@ install_open_recorder() {
     printf '[Default Applications]\n'
     for mime in "$@"; do printf '%s=%s.desktop\n' "$mime" "$id"; done
   } >"$XDG_CONFIG_HOME/mimeapps.list"
+}
+
+# install_fixture_apps NAME...: an application entry "Fixture NAME" for each
+# NAME ($XDG_DATA_HOME/applications/vellomar-e2e-<name>.desktop).
+install_fixture_apps() {
+  local apps="$XDG_DATA_HOME/applications" name
+  mkdir -p "$apps"
+  for name in "$@"; do
+    printf '[Desktop Entry]\nType=Application\nName=Fixture %s\nIcon=accessories-text-editor\nExec=/bin/true\n' "$name" \
+      >"$apps/vellomar-e2e-${name,,}.desktop"
+  done
 }
 
 # install_dock_favourites ID...: the application entries ($ID.desktop) as the

@@ -20,17 +20,7 @@ shots="$3"
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 # ---- the fixture applications and the layout ---------------------------------
-apps="$XDG_DATA_HOME/applications"
-mkdir -p "$apps"
-for name in Atlas Beacon; do
-  cat >"$apps/vellomar-e2e-${name,,}.desktop" <<EOF2
-[Desktop Entry]
-Type=Application
-Name=Fixture $name
-Icon=accessories-text-editor
-Exec=/bin/true
-EOF2
-done
+install_fixture_apps Atlas Beacon
 install_dock_favourites vellomar-e2e-atlas vellomar-e2e-beacon
 desktop="$home/Desktop"
 mkdir -p "$desktop"

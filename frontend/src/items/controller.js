@@ -213,8 +213,8 @@ export function createItemsController(options) {
     isOpen: actions.isOverlayOpen,
     open: (o) => actions.openItemFilterOverlay(o),
     close: (o) => actions.closeItemFilterOverlay({ clear: true, restoreFocus: false, restoreDesktopPanel: false, ...o }),
-    // Escape with the focus elsewhere in the overlay ends a desktop search as its field's Escape does, window and all.
-    closeByEscape: () => actions.closeItemFilterOverlay({ clear: true, restoreFocus: false }),
+    // Escape with the focus elsewhere in the overlay clears the field first; it ends a desktop search at once, window and all.
+    closeByEscape: () => actions.escapeOffField(),
     focus: actions.focusItemFilterInput,
     renderResults: () => actions.renderItemFilterResults(),
     /** Escape typed into the search field or a group's rename field follows that field's own rule. */

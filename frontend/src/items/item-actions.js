@@ -356,6 +356,21 @@ export function createItemActions({
     }
   }
 
+  /**
+   * Escape elsewhere in the overlay (its clear button, a result): text in the
+   * field is cleared first and the field takes the focus, so the next Escape
+   * is the field's own; an empty field closes the overlay. A desktop search
+   * ends at once.
+   */
+  function escapeOffField() {
+    if (mode !== "desktopSearch" && input?.value) {
+      setQuery("");
+      input.focus({ preventScroll: true });
+      return;
+    }
+    closeItemFilterOverlay({ clear: true, restoreFocus: false });
+  }
+
   function onResultsClick(event) {
     const card = event.target.closest?.(".desktop-item");
     if (!card || event.target.closest(".desktop-item__action")) return;
@@ -394,7 +409,7 @@ export function createItemActions({
     matchesFilter, shouldSuppressActivate, openDesktopItem, openDesktopItemAsAdmin, refreshState,
     shouldDeferAppFoldersForState, scrollContentToTop, syncQuickCreateButton, handleQuickCreate, showDocumentCreateMenu,
     createDesktopItem, openItemFilterOverlay, focusItemFilterInput, closeItemFilterOverlay, renderItemFilterResults,
-    openFirstItemFilterResult, hideSpotlightPanel, syncPinButton,
+    openFirstItemFilterResult, hideSpotlightPanel, syncPinButton, escapeOffField,
     sourceLabel: (source) => t(sourceLabelKey(source)),
     categoryLabel: (category) => t(categoryLabelKey(category)),
     isOverlayOpen: () => open,

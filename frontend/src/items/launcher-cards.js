@@ -43,34 +43,77 @@ export function createLauncherCards({ doc, win, drag, handlers }) {
     });
   }
 
-  /** An off-screen copy of the main element as the drag image, removed once the engine took it. */
-  function setDragImage(event, main) {
-    const dt = event.dataTransfer;
-    if (!dt?.setDragImage) return;
+  /** A copy of the main element, sized like it, placed fixed at the page's top left. */
+  function imageOf(main) {
     const width = Math.max(1, main.offsetWidth || 0);
     const height = Math.max(1, main.offsetHeight || 0);
     const copy = main.cloneNode(true);
     copy.classList.remove(...DRAGGING_CLASSES);
     copy.classList.add("launcher-drag-image");
-    Object.assign(copy.style, { position: "fixed", left: "-10000px", top: "-10000px", width: `${width}px`, height: `${height}px` });
+    Object.assign(copy.style, { position: "fixed", left: "0px", top: "0px", width: `${width}px`, height: `${height}px` });
     doc.body.append(copy);
+    return { copy, width, height };
+  }
+
+  /** An off-screen copy of the main element as the drag image, removed once the engine took it. */
+  function setDragImage(event, main) {
+    const dt = event.dataTransfer;
+    if (!dt?.setDragImage) return;
+    const { copy, width, height } = imageOf(main);
+    Object.assign(copy.style, { left: "-10000px", top: "-10000px" });
     dt.setDragImage(copy, width / 2, Math.min(height / 2, DRAG_IMAGE_MAX_GRAB_Y));
     win.setTimeout(() => copy.remove(), 0);
   }
 
-  function startDrag(event, card, main, { key, type, value, suppressMs, effect }) {
-    drag.suppressActivateUntil = now() + suppressMs;
-    if (type === LAUNCHER_PATH_TYPE) drag.draggedLauncherPath = value;
-    else drag.draggedLauncherFolderId = value;
+  // What each card's drag carries, by its main element.
+  const specs = new WeakMap();
+  // The main elements that follow the pointer instead of starting an HTML drag.
+  const pointerDriven = new WeakSet();
+
+  function markDrag(main, spec) {
+    drag.suppressActivateUntil = now() + spec.suppressMs;
+    if (spec.type === LAUNCHER_PATH_TYPE) drag.draggedLauncherPath = spec.value;
+    else drag.draggedLauncherFolderId = spec.value;
     main.classList.add("launcher-card__main--dragging");
+  }
+
+  function startDrag(event, card, main, spec) {
+    markDrag(main, spec);
     const dt = event.dataTransfer;
     if (dt) {
-      dt.effectAllowed = effect;
+      dt.effectAllowed = spec.effect;
       dt.clearData();
-      dt.setData(type, value);
+      dt.setData(spec.type, spec.value);
     }
     setDragImage(event, main);
-    handlers.dragStarted(card, key);
+    handlers.dragStarted(card, spec.key);
+  }
+
+  /** A pointer-driven card's source ({card, main}), else null. */
+  function pointerSourceOf(main) {
+    return pointerDriven.has(main) ? { card: specs.get(main).card, main } : null;
+  }
+
+  /** Starts the pointer drag of a pointer-driven card; returns the image that follows the pointer. */
+  function startPointerDrag({ card, main }) {
+    const spec = specs.get(main);
+    markDrag(main, spec);
+    handlers.dragStarted(card, spec.key);
+    const { copy } = imageOf(main);
+    copy.classList.add("launcher-drag-image--pointer");
+    return copy;
+  }
+
+  /**
+   * The card's drag: an HTML drag; with pointerDrag the element is not
+   * draggable, so the engine starts none and the pointer drag takes it.
+   */
+  function draggable(card, main, spec, pointerDrag) {
+    specs.set(main, { ...spec, card });
+    main.addEventListener("dragstart", (event) => startDrag(event, card, main, spec));
+    if (!pointerDrag) return;
+    pointerDriven.add(main);
+    main.draggable = false;
   }
 
   function asDropTarget(card, target) {
@@ -91,7 +134,7 @@ export function createLauncherCards({ doc, win, drag, handlers }) {
     return { card, main };
   }
 
-  function renderLauncherAppCard(item, { enableDropTarget = true } = {}) {
+  function renderLauncherAppCard(item, { enableDropTarget = true, pointerDrag = false } = {}) {
     const path = String(item?.path ?? "");
     const name = displayName(item);
     const key = appEntryKey(path);
@@ -104,9 +147,9 @@ export function createLauncherCards({ doc, win, drag, handlers }) {
       event.stopPropagation();
       handlers.showAppMenu(item, event.clientX, event.clientY);
     });
-    main.addEventListener("dragstart", (event) => startDrag(event, card, main, {
+    draggable(card, main, {
       key, type: LAUNCHER_PATH_TYPE, value: path, suppressMs: SUPPRESS_AFTER_APP_DRAG_START_MS, effect: "copyMove",
-    }));
+    }, pointerDrag);
     if (enableDropTarget) asDropTarget(card, { type: "app", key, path });
     return card;
   }
@@ -127,7 +170,9 @@ export function createLauncherCards({ doc, win, drag, handlers }) {
     return preview;
   }
 
-  function renderLauncherFolderCard(entry, { enableOpen = true, enableContextMenu = true, enableDropTarget = true } = {}) {
+  function renderLauncherFolderCard(entry, {
+    enableOpen = true, enableContextMenu = true, enableDropTarget = true, pointerDrag = false,
+  } = {}) {
     const folder = entry.folder;
     const key = folderEntryKey(folder.id);
     const { card, main } = shell(key, "launcher-card__main--folder", folder.name);
@@ -142,9 +187,9 @@ export function createLauncherCards({ doc, win, drag, handlers }) {
       event.stopPropagation();
       if (enableContextMenu) handlers.showFolderMenu(folder.id, event.clientX, event.clientY);
     });
-    main.addEventListener("dragstart", (event) => startDrag(event, card, main, {
+    draggable(card, main, {
       key, type: LAUNCHER_FOLDER_TYPE, value: folder.id, suppressMs: SUPPRESS_AFTER_FOLDER_DRAG_START_MS, effect: "move",
-    }));
+    }, pointerDrag);
     if (enableDropTarget) asDropTarget(card, { type: "folder", key, id: folder.id });
     return card;
   }
@@ -154,5 +199,8 @@ export function createLauncherCards({ doc, win, drag, handlers }) {
     return entry.type === "folder" ? renderLauncherFolderCard(entry, options) : renderLauncherAppCard(entry.item, options);
   }
 
-  return { renderLauncherAppCard, renderLauncherFolderCard, renderFolderPreview, renderEntryCard, DRAGGING_CLASSES };
+  return {
+    renderLauncherAppCard, renderLauncherFolderCard, renderFolderPreview, renderEntryCard, pointerSourceOf, startPointerDrag,
+    DRAGGING_CLASSES,
+  };
 }

@@ -14,6 +14,7 @@ import {
 } from "./launcher-model.js";
 import { createLauncherCards } from "./launcher-cards.js";
 import { createAllAppsPanel } from "./all-apps-panel.js";
+import { createLauncherPointerDrag } from "./launcher-pointer-drag.js";
 
 const SUPPRESS_AFTER_DROP_MS = 350;
 const SUPPRESS_AFTER_DRAG_END_MS = 250;
@@ -156,8 +157,10 @@ export function createLauncher(options) {
     },
   });
 
+  // The dock's cards and the all-apps grid's follow the pointer (launcher-pointer-drag.js).
   function dockCard(entry, place) {
-    const cardOptions = place === "strip" ? { enableContextMenu: false, enableDropTarget: false } : { enableDropTarget: false };
+    const cardOptions = place === "strip" ? { enableContextMenu: false, enableDropTarget: false, pointerDrag: true }
+      : { enableDropTarget: false, pointerDrag: true };
     const card = cards.renderEntryCard(entry, cardOptions);
     card.dataset.dockKey = launcherEntryKey(entry);
     if (st.preview && card.dataset.dockKey === draggedDockKey()) card.classList.add("launcher-card--drag-origin");
@@ -662,15 +665,28 @@ export function createLauncher(options) {
     surface.addEventListener("dragover", (event) => onDockDragOver(event, surface), true);
     surface.addEventListener("drop", (event) => onDockDrop(event, surface), true);
     surface.addEventListener("dragleave", (event) => {
-      if (!surface.contains(event.relatedTarget)) {
-        if (surface === bar) bar.classList.remove(BAR_DROP_CLASS);
-        clearMarks();
-      }
+      if (!surface.contains(event.relatedTarget)) leaveDockSurface(surface);
     });
   }
   bindDockDrop(bar);
   // A drag that ends anywhere restores the order shown.
   doc.addEventListener("dragend", () => clearDockDragPreview(), true);
+
+  function leaveDockSurface(surface) {
+    if (surface === bar) bar.classList.remove(BAR_DROP_CLASS);
+    clearMarks();
+  }
+
+  createLauncherPointerDrag({
+    doc, win,
+    sourceOf: (main) => cards.pointerSourceOf(main),
+    start: (source) => cards.startPointerDrag(source),
+    surfaces: () => [allApps.strip(), bar],
+    over: onDockDragOver,
+    leave: leaveDockSurface,
+    drop: onDockDrop,
+    end: endLauncherDrag,
+  });
 
   // --- the all-apps panel ------------------------------------------------------------------
 
@@ -678,7 +694,7 @@ export function createLauncher(options) {
     doc, t, overlayRoot: els.overlayRoot,
     handlers: {
       cardFor: (entry, place) => (place === "strip" ? dockCard(entry, "strip")
-        : cards.renderEntryCard(entry, { enableDropTarget: false })),
+        : cards.renderEntryCard(entry, { enableDropTarget: false, pointerDrag: true })),
       removeDockEntry,
       createDockFolder: () => Promise.resolve(options.folders().createDockFolder()).catch(async (error) => {
         logger.error("create dock folder failed:", error);

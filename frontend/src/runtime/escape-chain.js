@@ -8,7 +8,8 @@
  * optional: account.isAuthDialogOpen/dismissAuthDialog (the sign-in
  * dialog, which may sit over the store and takes Escape first),
  * floating.collectionDialog (a dialog of the collections view, next), search.ownsEscape(event) (a field that
- * handles its own Escape) and search.closeByEscape (how Escape from elsewhere in the overlay closes it).
+ * handles its own Escape) and search.closeByEscape (what Escape from elsewhere in the overlay does: it may
+ * clear the field and leave the overlay open).
  * Returns the name of the step taken, or "" for none.
  */
 export function handleEscape(event, s) {

@@ -43,6 +43,37 @@ test("Escape: text only clears; then it closes and returns to the orb unless pin
   }
 });
 
+test("Escape off the field with text in it: the first clears it and gives the field the focus, the second closes and returns to the orb", async () => {
+  const rows = [
+    { open: "toolbar", focus: "#itemFilterClear" },
+    { open: "toolbar", focus: "#itemFilterResults .desktop-row" },
+    { open: "toolbar", focus: "#itemFilterHint" },
+    { open: { spotlight: true }, focus: "#itemFilterResults .desktop-row" },
+  ];
+  for (const row of rows) {
+    const { page, errors, close } = await openItems(suite, { results: { ReturnToOrb: { value: null } } });
+    await openSearch(page, row.open);
+    await page.keyboard.type("plan");
+    await page.$eval(row.focus, (node) => {
+      if (node.tabIndex < 0) node.tabIndex = -1;
+      node.focus();
+    });
+    await page.keyboard.press("Escape");
+    await settle(page);
+    const label = JSON.stringify(row);
+    assert.equal(await field(page), "", `${label}: the first Escape clears`);
+    assert.equal(await overlayOpen(page), true, `${label}: and leaves the overlay open`);
+    assert.equal(await page.evaluate(() => document.activeElement?.id), "itemFilterInput", label);
+    assert.equal((await calls(page, "ReturnToOrb")).length, 0, label);
+    await page.keyboard.press("Escape");
+    await settle(page);
+    assert.equal(await overlayOpen(page), false, `${label}: the second Escape closes`);
+    assert.equal((await calls(page, "ReturnToOrb")).length, 1, `${label}: and returns to the orb`);
+    assert.deepEqual(errors, []);
+    await close();
+  }
+});
+
 test("Enter opens the first application although files match; not while composing", async () => {
   const { page, close } = await openItems(suite, { results: { OpenDesktopItem: { value: null } } });
   await openSearch(page);

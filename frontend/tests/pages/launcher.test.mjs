@@ -166,6 +166,57 @@ test("the 25th pin is refused: the editor reads 24/24 with the full mark and the
   assert.equal(await page.$eval("#allAppsPanel", (p) => p.hidden), true, "Escape closes the panel");
 });
 
+/** A real mouse drag from the centre of source to a fraction of target's width, in steps. */
+async function mouseDrag(page, source, target, { at = 0.5 } = {}) {
+  const from = await page.locator(source).boundingBox();
+  const to = await page.locator(target).boundingBox();
+  await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(to.x + to.width * at, to.y + to.height / 2, { steps: 12 });
+  const riding = await page.$$eval(".launcher-drag-image--pointer", (n) => n.length);
+  await page.mouse.up();
+  await settle(page);
+  return riding;
+}
+
+test("a mouse drag pins an application from the all-apps grid in the strip or on the dock bar under the backdrop, and reorders", async () => {
+  const dock = APPS.slice(0, 3).map(key);
+  const { page } = await openLauncher({ layout: "workspace", items: APPS.slice(0, 7), stored: { [WORKSPACE_DOCK]: dock },
+    results: { OpenDesktopItem: { value: null } } });
+  await page.click(".launcher-card--all-apps .launcher-card__main");
+  await page.waitForSelector("#allAppsPanel.all-apps-panel--open");
+  const grid = (a) => `#allAppsPanelGrid [data-launcher-key="${key(a)}"] .launcher-card__main`;
+  const strip = (k) => `#allAppsDockStrip > [data-dock-key="${k}"]`;
+  const [a, b, c] = dock;
+  const rows = [
+    { what: "grid onto the strip's free end", source: grid(APPS[4]), target: "#allAppsDockStrip", at: 0.97,
+      dock: [a, b, c, key(APPS[4])] },
+    { what: "grid onto the right half of a strip card", source: grid(APPS[5]), target: strip(a), at: 0.8,
+      dock: [a, key(APPS[5]), b, c, key(APPS[4])] },
+    { what: "grid onto the dock bar the backdrop covers", source: grid(APPS[6]), target: "#appSidebar", at: 0.99,
+      dock: [a, key(APPS[5]), b, c, key(APPS[4]), key(APPS[6])] },
+    { what: "a strip card past another", source: `${strip(a)} .launcher-card__main`, target: strip(c), at: 0.8,
+      dock: [key(APPS[5]), b, c, a, key(APPS[4]), key(APPS[6])] },
+    { what: "grid onto the backdrop away from the dock", source: grid(APPS[3]), target: "#allAppsPanelBackdrop", at: 0.01,
+      dock: [key(APPS[5]), b, c, a, key(APPS[4]), key(APPS[6])] },
+  ];
+  for (const row of rows) {
+    const riding = await mouseDrag(page, row.source, row.target, { at: row.at });
+    assert.equal(riding, 1, `${row.what}: a copy of the card follows the pointer`);
+    assert.deepEqual(await stored(page, WORKSPACE_DOCK), row.dock, row.what);
+    assert.deepEqual(await page.$$eval("#allAppsDockStrip > [data-dock-key]", (n) => n.map((e) => e.dataset.dockKey)), row.dock,
+      `${row.what}: the strip shows it`);
+    assert.equal(await page.$$eval(".launcher-drag-image, .launcher-card__main--dragging", (n) => n.length), 0,
+      `${row.what}: nothing of the drag is left`);
+  }
+  assert.equal(await page.$eval("#allAppsPanel", (p) => p.hidden), false, "the panel stays open");
+  assert.deepEqual(await calls(page, "OpenDesktopItem"), [], "a release opens nothing");
+  // A press without a move is still a click that opens the application (once the drop's pause is over).
+  await page.waitForTimeout(400);
+  await page.click(grid(APPS[3]));
+  assert.equal((await calls(page, "OpenDesktopItem")).length, 1);
+});
+
 test("a merge in the classic grid makes and opens a folder; in the dock it makes one at the target's place, closed", async () => {
   const { page } = await openLauncher({ layout: "classic", items: APPS.slice(0, 5) });
   const source = `#appSidebar > [data-launcher-key="${key(APPS[0])}"] .launcher-card__main`;
