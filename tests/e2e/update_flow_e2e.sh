@@ -51,6 +51,8 @@ echo "the settings process ended $(( ($(date +%s%N) - closed_at) / 1000000 )) ms
 start_program "$bin" settings
 wait_for '[ -n "$(settings_window)" ]' 300 || fail "a new vellomar settings opened no window"
 painted_shot e2e-settings-reopened.png "$(geometry "$(settings_window)")"
+# The page takes clicks once it has shown its first section.
+wait_for 'grep -a "vellomar-trace settings-section " "$log" >/dev/null' 200 || fail "the reopened page showed no section"
 read -r cx cy < <(settings_point "$close_button" "$(geometry "$(settings_window)")")
 xdotool mousemove "$cx" "$cy" click 1
 ends_within "$pid" 50 || fail "the reopened settings window did not close"
