@@ -365,7 +365,7 @@ void App::runHook(const std::string& script) {
 
 void App::showSettingsWindow() { parts_->showSettingsWindow(); }
 
-void App::showOrbWindow() { parts_->showOrbWindowNoWait(); }
+void App::showOrbWindow() { parts_->showOrbWindow(); }
 
 // ---- the active notification ----------------------------------------------------
 

@@ -357,8 +357,8 @@ class App final : public SettingsWatchTarget {
 
   // Shows the settings view; the plain form until the presentation lands.
   void showSettingsWindow();
-  // The orb's show without waiting for the page's frame (page ready runs
-  // it on the window shell's thread, which must never wait for the page).
+  // The orb's show; waits up to 400 ms for the page's frame before the
+  // transition flag is given back.
   void showOrbWindow();
 
   // ---- the active notification (kept by the orb) ------------------------------

@@ -147,7 +147,10 @@ void App::domReady(windowshell::WindowShell& /*ctx*/) {
       wiring_->hideOrbWindowByPreference(*this);
       wiring_->requestDesktopPanelWindow(*this, "startup");
     } else {
-      showOrbWindow();
+      // Without the frame wait: a window shell may run this callback on
+      // the thread that loaded the page (the test shell does), which the
+      // wait would hold; the orb's hover cool-down covers its first frame.
+      parts_->showOrbWindowNoWait();
     }
     wiring_->scheduleOrbVisibilityChecks(*this);
     startDeferredShellServices();

@@ -61,6 +61,9 @@ class PresentationPort {
   virtual void stopWaits() = 0;
 
   // ---- orb ---------------------------------------------------------------------
+  // The orb's show; waits up to 400 ms for the page's frame.
+  virtual void showOrbWindow() = 0;
+  // The same show without the frame wait (page ready only).
   virtual void showOrbWindowNoWait() = 0;
   virtual void hideOrbWindowByPreference() = 0;
   virtual void scheduleOrbVisibilityChecks() = 0;

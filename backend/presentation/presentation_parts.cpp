@@ -52,6 +52,7 @@ class PresentationParts final : public PresentationPort {
     presentation_->stopWaits();
   }
 
+  void showOrbWindow() override { orb_->showOrbWindow(); }
   void showOrbWindowNoWait() override { orb_->showOrbWindowNoWait(); }
   void hideOrbWindowByPreference() override { orb_->hideOrbWindowByPreference(); }
   void scheduleOrbVisibilityChecks() override { orb_->scheduleOrbVisibilityChecks(); }

@@ -329,6 +329,44 @@ TEST(PresentationShapes, ThePageAnsweringEndsTheFrameWaitEarly) {
   EXPECT_EQ(r.windows().callsOf("ShowCurrentWindowNoActivate").size(), 1u);
 }
 
+// The orb shown by the App, also for a new UI size and for the desktop
+// panel switched off, holds the transition flag until the page has drawn
+// it, or 400 ms.
+TEST(PresentationShapes, TheAppsOrbShowsWaitForTheFrame) {
+  struct Case {
+    const char* name;
+    std::function<void(PresRig&)> setup;
+    std::function<void(App&)> run;
+  } cases[] = {
+      {"the App's show", nullptr, [](App& app) { app.showOrbWindow(); }},
+      {"a new UI size", nullptr, [](App& app) { app.applyUISizePercent(125, true); }},
+      {"the desktop panel switched off",
+       [](PresRig& r) {
+         r.rig.folder.writeSettings(R"({"desktopPanelEnabled":false})");
+         r.app().updateState([](AppStateFields& f) { f.desktopPanelEnabled = true; });
+       },
+       [](App& app) { app.applyDesktopPanelEnabled(false); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PresRig r("shell");
+    if (c.setup) c.setup(r);
+    r.clear();
+    Worker worker(r, [&] { c.run(r.app()); });
+    ASSERT_TRUE(r.waitForShapeSleep()) << "the show did not wait";
+    EXPECT_FALSE(r.windows().callsOf("ShowCurrentWindowTopmost").empty()) << "the orb shows before the wait";
+    EXPECT_TRUE(r.pres().transitions().busy());
+    r.clock().advance(399ms);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(worker.done()) << "the wait ended before 400 ms";
+    EXPECT_TRUE(r.pres().transitions().busy());
+    r.clock().advance(1ms);
+    worker.join();
+    EXPECT_FALSE(r.pres().transitions().busy());
+    EXPECT_EQ(r.app().readState([](const AppStateFields& f) { return f.viewMode; }), "orb");
+  }
+}
+
 TEST(PresentationShapes, TheSettingsProcessDoesNotWaitForTheFrame) {
   PresRig r("settings");
   r.pres().showSettingsWindow();  // returns without the clock moving

@@ -9,8 +9,9 @@
 #  - `start_program BINARY...` starts the program in the background, logging
 #    to $log; its pid is $pid;
 #  - `geometry WINDOW`, `wait_for COMMAND TENTHS`, `painted_shot FILE AREA`,
-#    `changed_shot FILE AREA BEFORE`; fixture applications and dock
-#    favourites (`install_fixture_apps`, `install_dock_favourites`).
+#    `changed_shot FILE AREA BEFORE`, `settings_point POSITION GEOMETRY`;
+#    fixture applications and dock favourites (`install_fixture_apps`,
+#    `install_dock_favourites`).
 if [ -z "${DISPLAY:-}" ]; then
   echo "no DISPLAY: skipped"
   exit 77
@@ -119,6 +120,15 @@ changed_shot() {
     sleep 0.2
   done
   fail "the screen did not change at $2 from $3 to $1"
+}
+
+# settings_point "X Y" "LEFT TOP WIDTH HEIGHT": the screen point of a design
+# position of the settings page (laid out at 860 x 720 and scaled from its
+# top-left corner) in the settings window at that geometry.
+settings_point() {
+  awk -v p="$1" -v g="$2" 'BEGIN { split(p, d, " "); split(g, w, " ")
+    s = 1; if (w[3] / 860 < s) s = w[3] / 860; if (w[4] / 720 < s) s = w[4] / 720
+    printf "%d %d\n", w[1] + d[1] * s, w[2] + d[2] * s }'
 }
 
 # The pids of the processes of the program $1 (their command line starts

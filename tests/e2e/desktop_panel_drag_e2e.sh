@@ -1,15 +1,26 @@
 #!/usr/bin/env bash
-# The real shell and panel: the desktop panel is dragged to another place,
-# then switched off in the settings file; a rest on the orb then opens the
-# detached panel beside the orb, not where the desktop panel was dragged to.
-# A screenshot of the detached panel is saved.
+# The real shell, panel and settings window, driven as a user would: in the
+# settings window, Startup & Interaction, "Desktop resident mode" on; the
+# desktop panel is dragged by its top edge to another place; the mode is
+# switched off again in the settings window; a rest on the orb then opens
+# the detached panel beside the orb, not where the desktop panel was
+# dragged to. Screenshots: the settings window with the mode on
+# (e2e-desktop-panel-mode-on.png), the desktop panel before and after the
+# drag, the settings window with the mode off (e2e-desktop-panel-mode-off.png)
+# and the detached panel (e2e-detached-after-drag.png).
 # Usage: desktop_panel_drag_e2e.sh <vellomar binary> <screenshot folder>
 set -euo pipefail
 bin="$1"
 shots="$2"
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+wait_for_program_gone "$bin"
 settings="$home/config/Vellomar/settings.json"
-echo '{"desktopPanelEnabled": true, "orbPosition": {"left": 4, "top": 183}}' >"$settings"
+echo '{"orbPosition": {"left": 4, "top": 183}}' >"$settings"
+
+# Design positions (page pixels) of the controls clicked here; they come
+# from the page test of the screenshots.
+nav_behavior="111 258"
+desktop_panel_switch="796 245"
 
 visible_window() {  # the first viewable window of the class
   local w
@@ -18,39 +29,74 @@ visible_window() {  # the first viewable window of the class
   done
   return 1
 }
+desktop_panel_enabled() { grep -E "\"desktopPanelEnabled\": *$1" "$settings" >/dev/null; }
+
 xdotool mousemove 1000 900
 start_program "$bin"
+wait_for 'orb=$(visible_window VellomarShellWindow)' 300 || fail "the orb window was never mapped"
+
+# ---- the settings window, moved to the screen's bottom-right corner, clear
+# of the orb and of the desktop panel's top edge ----------------------------------
+"$bin" settings >"$home/settings.log" 2>&1 &
+settings_pid=$!
+track "$settings_pid"
+wait_for 'settings_win=$(visible_window VellomarSettingsWindow)' 300 || fail "vellomar settings opened no window"
+read -r screen_w screen_h < <(xdpyinfo 2>/dev/null | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }') ||
+  { screen_w=1920; screen_h=1080; }
+read -r _ _ sw sh < <(geometry "$settings_win")
+xdotool windowmove "$settings_win" $(( screen_w - sw )) $(( screen_h - sh ))
+wait_for 'read -r sx sy _ _ < <(geometry "$settings_win"); [ "$sx,$sy" = "$(( screen_w - sw )),$(( screen_h - sh ))" ]' 50 ||
+  fail "the settings window did not move"
+settings_geo="$sx $sy $sw $sh"
+echo "settings window at $settings_geo"
+painted_shot e2e-desktop-panel-settings.png "$settings_geo"
+click_setting() {  # click_setting POSITION: a click on the settings page
+  local x y
+  read -r x y < <(settings_point "$1" "$settings_geo")
+  xdotool mousemove "$x" "$y" click 1
+}
+click_setting "$nav_behavior"
+wait_for 'grep -a "vellomar-trace settings-section {\"id\":\"settings-section-behavior\"}" "$home/settings.log" >/dev/null' 200 ||
+  fail "the Startup & Interaction section did not open: $(cat -v "$home/settings.log")"
+
+# ---- mode on: the desktop panel shows ----------------------------------------------
+click_setting "$desktop_panel_switch"
+wait_for 'desktop_panel_enabled true' 50 || fail "the switch did not turn the desktop resident mode on: $(cat "$settings")"
 wait_for 'win=$(visible_window VellomarPanelWindow)' 300 || fail "no desktop panel window appeared"
+wait_for '! visible_window VellomarShellWindow >/dev/null' 100 || fail "the orb stayed with the desktop panel on"
+import -window root "$shots/e2e-desktop-panel-mode-on.png"
+echo "screenshot: $shots/e2e-desktop-panel-mode-on.png"
 read -r l t w h <<<"$(geometry "$win")"
 echo "desktop panel at $l,$t ${w}x${h}"
 # The page binds its drag handler once it has painted.
 painted_shot e2e-desktop-panel-before-drag.png "$l $t $w $h"
 
-# A press near the panel's top edge, on its plain background, drags it.
-xdotool mousemove $((l + w / 2)) $((t + 10)) mousedown 1
-for i in $(seq 1 20); do xdotool mousemove $((l + w / 2 + i * 15)) $((t + 10 + i * 8)); sleep 0.03; done
+# ---- the drag: a press near the panel's top edge, on its plain background -------------
+# The pointer came from the settings window, so the panel is idle and lets
+# clicks through; resting on it makes it active (full opacity) again.
+opacity() { xprop -id "$win" _NET_WM_WINDOW_OPACITY 2>/dev/null | awk '/= [0-9]+$/ { print $NF }'; }
+xdotool mousemove $((l + w / 2)) $((t + 10))
+wait_for '[ "$(opacity)" = "$(( 0xffffffff ))" ]' 100 || fail "the desktop panel did not turn active under the pointer ($(opacity))"
+xdotool mousedown 1
+for i in $(seq 1 20); do xdotool mousemove $((l + w / 2 + i * 10)) $((t + 10 + i * 5)); sleep 0.03; done
 xdotool mouseup 1
 wait_for 'grep "desktopPanelPosition" "$settings" >/dev/null' 50 || fail "the drag stored no desktop panel place"
 read -r dl dt _ _ <<<"$(geometry "$win")"
 echo "dragged to $dl,$dt"
 [ "$dl,$dt" != "$l,$t" ] || fail "the drag did not move the desktop panel"
+painted_shot e2e-desktop-panel-after-drag.png "$dl $dt $w $h"
 
-# Switched off in the file: the panel's watcher hides it.
-python3 - "$settings" <<'PY'
-import json, os, sys
-path = sys.argv[1]
-data = json.load(open(path))
-data["desktopPanelEnabled"] = False
-with open(path + ".tmp", "w") as f:
-    json.dump(data, f)
-os.replace(path + ".tmp", path)
-PY
+# ---- mode off in the settings window: the panel hides, the orb returns --------------------
+click_setting "$desktop_panel_switch"
+wait_for 'desktop_panel_enabled false' 50 || fail "the switch did not turn the desktop resident mode off: $(cat "$settings")"
 wait_for '! visible_window VellomarPanelWindow >/dev/null' 100 || fail "the desktop panel stayed after it was switched off"
 wait_for 'orb=$(visible_window VellomarShellWindow)' 100 || fail "the orb is not shown"
+import -window root "$shots/e2e-desktop-panel-mode-off.png"
+echo "screenshot: $shots/e2e-desktop-panel-mode-off.png"
 read -r ol ot ow oh <<<"$(geometry "$orb")"
 echo "orb window at $ol,$ot ${ow}x${oh}"
 
-# A rest on the orb opens the detached panel beside it.
+# ---- a rest on the orb opens the detached panel beside it -----------------------------
 beside() {
   local p px py pw ph
   p=$(visible_window VellomarPanelWindow) || return 1
@@ -61,6 +107,7 @@ beside() {
 }
 xdotool mousemove $((ol + ow / 2)) $((ot + oh / 2)) sleep 0.1 mousemove $((ol + ow / 2 + 1)) $((ot + oh / 2))
 if ! wait_for beside 100; then
+  import -window root "$shots/e2e-detached-after-drag.png"
   fail "the detached panel is not beside the orb: $(cat "$home/placed" 2>/dev/null || echo "no panel window")"
 fi
 cat "$home/placed"

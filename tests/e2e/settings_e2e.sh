@@ -55,11 +55,7 @@ wait_for 'grep -a "page frame ready" "$log" >/dev/null' 200 || echo "note: no fr
 painted_shot e2e-settings.png "$sx $sy $sw $sh"
 
 # ---- 2. the floating-orb card hides the orb --------------------------------------------
-point() {  # point "X Y": the screen point of a design position
-  awk -v p="$1" -v x="$sx" -v y="$sy" -v w="$sw" -v h="$sh" 'BEGIN { split(p, d, " ")
-    s = 1; if (w / 860 < s) s = w / 860; if (h / 720 < s) s = h / 720
-    printf "%d %d\n", x + d[1] * s, y + d[2] * s }'
-}
+point() { settings_point "$1" "$sx $sy $sw $sh"; }  # the screen point of a design position
 read -r nx ny < <(point "$nav_behavior")
 xdotool mousemove "$nx" "$ny" click 1
 wait_for 'grep -a "vellomar-trace settings-section {\"id\":\"settings-section-behavior\"}" "$log" >/dev/null' 200 ||

@@ -21,11 +21,6 @@ wait_for_program_gone "$bin"
 # the screenshots.
 install_button="297 427"
 close_button="819 43"
-point() {  # point "X Y" "LEFT TOP WIDTH HEIGHT": the screen point of a design position
-  awk -v p="$1" -v g="$2" 'BEGIN { split(p, d, " "); split(g, w, " ")
-    s = 1; if (w[3] / 860 < s) s = w[3] / 860; if (w[4] / 720 < s) s = w[4] / 720
-    printf "%d %d\n", w[1] + d[1] * s, w[2] + d[2] * s }'
-}
 settings_window() { xdotool search --onlyvisible --class VellomarSettingsWindow 2>/dev/null | head -n 1; }
 # Waits up to $2 tenths of a second for the process $1 to end.
 ends_within() {
@@ -47,7 +42,7 @@ wait_for '[ -n "$(settings_window)" ]' 300 || fail "the settings window never sh
 wait_for '[ -s "$partial" ]' 300 || fail "the trickled download never started"
 geo="$(geometry "$(settings_window)")"
 painted_shot e2e-settings-closing-download.png "$geo"
-read -r cx cy < <(point "$close_button" "$geo")
+read -r cx cy < <(settings_point "$close_button" "$geo")
 xdotool mousemove "$cx" "$cy" click 1
 closed_at=$(date +%s%N)
 ends_within "$pid" 20 || fail "the settings process still runs 2 s after its window was closed during a download"
@@ -56,13 +51,14 @@ echo "the settings process ended $(( ($(date +%s%N) - closed_at) / 1000000 )) ms
 start_program "$bin" settings
 wait_for '[ -n "$(settings_window)" ]' 300 || fail "a new vellomar settings opened no window"
 painted_shot e2e-settings-reopened.png "$(geometry "$(settings_window)")"
-# On a loaded machine the page can show before its close button listens:
-# a click that closed nothing is given again.
+# The page takes clicks once it has shown its first section; on a loaded
+# machine a click that closed nothing is given again.
+wait_for 'grep -a "vellomar-trace settings-section " "$log" >/dev/null' 200 || fail "the reopened page showed no section"
 closed=""
 for _ in 1 2 3 4 5; do
   win="$(settings_window)"
   [ -n "$win" ] || break
-  read -r cx cy < <(point "$close_button" "$(geometry "$win")")
+  read -r cx cy < <(settings_point "$close_button" "$(geometry "$win")")
   xdotool mousemove "$cx" "$cy" click 1
   if ends_within "$pid" 50; then closed=1; break; fi
 done
@@ -125,9 +121,7 @@ read -r sx sy sw sh < <(geometry "$settings_win")
 painted_shot e2e-settings-update.png "$sx $sy $sw $sh"
 
 # ---- 2. Install hands over to the installer --------------------------------------------
-read -r ix iy < <(awk -v p="$install_button" -v x="$sx" -v y="$sy" -v w="$sw" -v h="$sh" 'BEGIN { split(p, d, " ")
-  s = 1; if (w / 860 < s) s = w / 860; if (h / 720 < s) s = h / 720
-  printf "%d %d\n", x + d[1] * s, y + d[2] * s }')
+read -r ix iy < <(settings_point "$install_button" "$sx $sy $sw $sh")
 xdotool mousemove "$ix" "$iy" click 1
 for _ in $(seq 1 300); do [ -s "$home/installer-ran" ] && break; sleep 0.1; done
 [ -s "$home/installer-ran" ] || fail "the fake installer never ran after the click at $ix,$iy"
