@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# SIGTERM while the shell and the panel scan a crowded desktop: FILES mixed
+# files (the scale bench's folder), a fresh icon store each round (so both
+# processes draw icons), SIGTERM to the shell DELAY seconds after its start.
+# Prints, per round, whether a scan had listed the whole desktop yet and the
+# seconds from the signal until no process of the program is left (the shell,
+# the panel and their web processes: every process whose environment names
+# the round's runtime folder), and the shell's exit status.
+# Usage: bash bench/desktop/sigterm_at_scale.sh [FILES, default 50000] [DELAY...] (default 3 6 10)
+# (needs a display: run it under tools/with-display.sh; the build must have
+# the benchmarks, -DVELLOMAR_BUILD_BENCH=ON)
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="${BUILD_DIR:-$root/build}"
+files="${1:-50000}"
+shift || true
+delays=("$@")
+[ "${#delays[@]}" -gt 0 ] || delays=(3 6 10)
+bin="$build/vellomar"
+bench="$build/bench/desktop/desktop_scale_bench"
+shots="$build/screenshots"
+source "$root/tests/e2e/common.sh"
+
+# Every process of this run: its environment names the run's runtime folder.
+run_pids() {
+  local f p
+  for f in /proc/[0-9]*/environ; do
+    p="${f#/proc/}"; p="${p%/environ}"
+    tr '\0' '\n' <"$f" 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$home/run" && echo "$p"
+  done
+  return 0
+}
+# The largest item count a desktop service reported so far.
+listed() { grep -a -o 'desktop snapshot: [0-9]* items' "$log" | grep -o '[0-9]\+' | sort -n | tail -n 1 || true; }
+now() { date +%s.%N; }
+
+"$bench" make "$HOME/Desktop" "$files"
+echo "load before: $(uptime)"
+printf '%6s %8s %14s %12s %6s\n' delay listed "gone after" "left at 5 s" status
+for delay in "${delays[@]}"; do
+  rm -rf "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+  mkdir -p "$XDG_CONFIG_HOME/Vellomar"
+  start_program "$bin"
+  sleep "$delay"
+  seen="$(listed)"
+  kill -TERM "$pid"
+  sent="$(now)"
+  gone=""
+  end=$(( SECONDS + 5 ))
+  while [ "$SECONDS" -lt "$end" ]; do
+    if [ -z "$(run_pids)" ]; then gone="$(awk -v a="$sent" -v b="$(now)" 'BEGIN { printf "%.2f s", b - a }')"; break; fi
+    sleep 0.02
+  done
+  left="$(run_pids | wc -l)"
+  status=0
+  wait "$pid" || status=$?
+  printf '%5ss %8s %14s %12s %6s\n' "$delay" "${seen:-0}" "${gone:-over 5 s}" "$left" "$status"
+  # What outlived the deadline is ended here, so the next round is alone.
+  for p in $(run_pids); do kill -KILL "$p" 2>/dev/null || true; done
+  cp "$log" "$home/round-$delay.log"
+done
+echo "load after: $(uptime)"
