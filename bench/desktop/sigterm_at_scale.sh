@@ -21,14 +21,15 @@ bench="$build/bench/desktop/desktop_scale_bench"
 shots="$build/screenshots"
 source "$root/tests/e2e/common.sh"
 
-# Every process of this run: its environment names the run's runtime folder.
+# Every process of this run: its environment names the run's runtime folder
+# (slow on a loaded machine: read once, after the deadline).
 run_pids() {
-  local f p
-  for f in /proc/[0-9]*/environ; do
-    p="${f#/proc/}"; p="${p%/environ}"
-    tr '\0' '\n' <"$f" 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$home/run" && echo "$p"
-  done
-  return 0
+  grep -lsxzF "XDG_RUNTIME_DIR=$home/run" /proc/[0-9]*/environ | cut -d/ -f3 || true
+}
+# The process $1 and all its descendants now.
+tree_pids() {
+  ps -eo pid=,ppid= | awk -v root="$1" '{ parent[$1] = $2 } END {
+    for (p in parent) { q = p; for (d = 0; d < 64 && q > 1; d++) { if (q == root) { print p; break } q = parent[q] } } }'
 }
 # The largest item count a desktop service reported so far.
 listed() { grep -a -o 'desktop snapshot: [0-9]* items' "$log" | grep -o '[0-9]\+' | sort -n | tail -n 1 || true; }
@@ -36,25 +37,33 @@ now() { date +%s.%N; }
 
 "$bench" make "$HOME/Desktop" "$files"
 echo "load before: $(uptime)"
-printf '%6s %8s %14s %12s %6s\n' delay listed "gone after" "left at 5 s" status
+printf '%6s %8s %6s %14s %12s %6s\n' delay listed procs "gone after" "left at 5 s" status
 for delay in "${delays[@]}"; do
   rm -rf "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
   mkdir -p "$XDG_CONFIG_HOME/Vellomar"
   start_program "$bin"
   sleep "$delay"
   seen="$(listed)"
+  # The processes there when the signal goes (the shell's tree: nothing has
+  # lost its parent yet) are the ones that must end.
+  mapfile -t procs < <(tree_pids "$pid")
   kill -TERM "$pid"
   sent="$(now)"
   gone=""
   end=$(( SECONDS + 5 ))
   while [ "$SECONDS" -lt "$end" ]; do
-    if [ -z "$(run_pids)" ]; then gone="$(awk -v a="$sent" -v b="$(now)" 'BEGIN { printf "%.2f s", b - a }')"; break; fi
+    # A process that ended but waits for its reaper counts as ended.
+    alive=()
+    for p in "${procs[@]}"; do
+      [ -r "/proc/$p/stat" ] && [ "$(cut -d' ' -f3 "/proc/$p/stat" 2>/dev/null)" != Z ] && alive+=("$p")
+    done
+    if [ "${#alive[@]}" -eq 0 ]; then gone="$(awk -v a="$sent" -v b="$(now)" 'BEGIN { printf "%.2f s", b - a }')"; break; fi
     sleep 0.02
   done
   left="$(run_pids | wc -l)"
   status=0
   wait "$pid" || status=$?
-  printf '%5ss %8s %14s %12s %6s\n' "$delay" "${seen:-0}" "${gone:-over 5 s}" "$left" "$status"
+  printf '%5ss %8s %6s %14s %12s %6s\n' "$delay" "${seen:-0}" "${#procs[@]}" "${gone:-over 5 s}" "$left" "$status"
   # What outlived the deadline is ended here, so the next round is alone.
   for p in $(run_pids); do kill -KILL "$p" 2>/dev/null || true; done
   cp "$log" "$home/round-$delay.log"
