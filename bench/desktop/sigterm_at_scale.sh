@@ -23,8 +23,14 @@ source "$root/tests/e2e/common.sh"
 
 # Every process of this run: its environment names the run's runtime folder
 # (slow on a loaded machine: read once, after the deadline).
+# (this script's own helpers share the environment: only the program's and
+# WebKit's processes count).
 run_pids() {
-  grep -lsxzF "XDG_RUNTIME_DIR=$home/run" /proc/[0-9]*/environ | cut -d/ -f3 || true
+  local p exe
+  for p in $(grep -lsxzF "XDG_RUNTIME_DIR=$home/run" /proc/[0-9]*/environ | cut -d/ -f3); do
+    exe="$(readlink "/proc/$p/exe" 2>/dev/null || true)"
+    case "$exe" in "$bin" | *webkit2gtk*) echo "$p" ;; esac
+  done
 }
 # The process $1 and all its descendants now.
 tree_pids() {
@@ -37,7 +43,7 @@ now() { date +%s.%N; }
 
 "$bench" make "$HOME/Desktop" "$files"
 echo "load before: $(uptime)"
-printf '%6s %8s %6s %14s %12s %6s\n' delay listed procs "gone after" "left at 5 s" status
+printf '%6s %8s %6s %12s %14s %12s %6s\n' delay listed procs "shell gone" "all gone" "left at 5 s" status
 for delay in "${delays[@]}"; do
   rm -rf "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
   mkdir -p "$XDG_CONFIG_HOME/Vellomar"
@@ -50,8 +56,12 @@ for delay in "${delays[@]}"; do
   kill -TERM "$pid"
   sent="$(now)"
   gone=""
+  shell_gone=""
   end=$(( SECONDS + 5 ))
   while [ "$SECONDS" -lt "$end" ]; do
+    if [ -z "$shell_gone" ] && [ "$(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null)" = Z ]; then
+      shell_gone="$(awk -v a="$sent" -v b="$(now)" 'BEGIN { printf "%.2f s", b - a }')"
+    fi
     # A process that ended but waits for its reaper counts as ended.
     alive=()
     for p in "${procs[@]}"; do
@@ -60,12 +70,17 @@ for delay in "${delays[@]}"; do
     if [ "${#alive[@]}" -eq 0 ]; then gone="$(awk -v a="$sent" -v b="$(now)" 'BEGIN { printf "%.2f s", b - a }')"; break; fi
     sleep 0.02
   done
-  left="$(run_pids | wc -l)"
+  mapfile -t stragglers < <(run_pids)
+  left="${#stragglers[@]}"
+  for p in ${stragglers[@]+"${stragglers[@]}"}; do
+    echo "  left: $p $(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | cut -c1-60) ($(cut -d' ' -f3 "/proc/$p/stat" 2>/dev/null))"
+  done
   status=0
   wait "$pid" || status=$?
-  printf '%5ss %8s %6s %14s %12s %6s\n' "$delay" "${seen:-0}" "${#procs[@]}" "${gone:-over 5 s}" "$left" "$status"
+  printf '%5ss %8s %6s %12s %14s %12s %6s\n' "$delay" "${seen:-0}" "${#procs[@]}" "${shell_gone:-${gone:-over 5 s}}" \
+    "${gone:-over 5 s}" "$left" "$status"
   # What outlived the deadline is ended here, so the next round is alone.
   for p in $(run_pids); do kill -KILL "$p" 2>/dev/null || true; done
-  cp "$log" "$home/round-$delay.log"
+  mkdir -p "$build/sigterm-logs" && cp "$log" "$build/sigterm-logs/round-$delay.log"
 done
 echo "load after: $(uptime)"
