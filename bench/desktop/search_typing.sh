@@ -6,11 +6,12 @@
 # pixels on the screen: the watch reads the panel window's rectangle back
 # from the root window (after the compositor) until at least PERCENT % of it
 # differs from what it showed before the key. The default query narrows the
-# list at every key at any size ("f", "f1", "f19", "f199"), so each key
-# changes the rows, not just the field; a key whose pixels never came counts
-# as missed. Prints each key's milliseconds, the median and the 95th
-# percentile, with the machine's load.
-# Usage: bash bench/desktop/search_typing.sh [FILES, default 100] [ROUNDS, default 5] [QUERY, default f199] [PERCENT, default 0.1]
+# list at most keys ("d", "do", "doc"), so a key changes the rows, not just
+# the field (the caret's blink would pass a smaller share); a key whose
+# pixels never came counts as missed. Prints each key's milliseconds, the
+# median and the 95th percentile, with the machine's load. (Digits sent
+# this way did not reach the field: queries of letters.)
+# Usage: bash bench/desktop/search_typing.sh [FILES, default 100] [ROUNDS, default 5] [QUERY, default docx] [PERCENT, default 0.1]
 # (needs a display: run it under tools/with-display.sh; the build must have
 # the benchmarks, -DVELLOMAR_BUILD_BENCH=ON)
 set -euo pipefail
@@ -18,7 +19,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 files="${1:-100}"
 rounds="${2:-5}"
-query="${3:-f199}"
+query="${3:-docx}"
 percent="${4:-0.1}"
 bin="$build/vellomar"
 probe="$build/tests/e2e/vellomar_panel_probe"
