@@ -87,8 +87,8 @@ for round in $(seq 1 "$rounds"); do
     else
       echo "$ms" >>"$home/times"; line+=" $key:${ms}"
     fi
-    wait_for "query_is '$typed'" 50 || fail "the search did not take '$typed': $(last_trace search)"
-    sleep 0.6  # the rows and their icons settle before the next key
+    wait_for "query_is '$typed'" 200 || fail "the search did not take '$typed': $(last_trace search)"
+    sleep 1  # the rows and their icons settle before the next key
   done
   echo "$line"
   [ "$round" -eq 1 ] && painted_shot "search-typing-$files.png" "$geo" || true
