@@ -159,8 +159,11 @@ windowshell::ShellOptions shellOptions(const LaunchProfile& profile, App& app, c
   options.imageAddresses = options.connectAddresses;
   // The debug log also carries the page's console (the end-to-end checks read its trace).
   options.pageConsoleToStdout = base::envFlag(base::processEnv(), "VELLOMAR_DEBUG_LOG");
-  // The shell's window is the small orb, which breathes all day.
-  options.paintWithoutCompositor = profile.mode == kModeShell;
+  // The shell's window is the small orb, which breathes all day. The panel
+  // paints without the compositor too: its first frame with the compositor
+  // cost seconds (the compositor's start in the web process at the first
+  // show), its later ones no less than without it.
+  options.paintWithoutCompositor = profile.mode == kModeShell || profile.mode == kModePanel;
   return options;
 }
 

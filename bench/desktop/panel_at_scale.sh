@@ -2,9 +2,10 @@
 # The real shell and panel over a crowded desktop: FILES mixed files (the
 # scale bench's folder: a tenth images, names of about 20 characters). It
 # saves screenshots of the detached panel's Folders, Documents and Images
-# tabs (icons from the icon store, thumbnails made on request) for a person
-# to look at, then makes BURST new files at once while the program runs and
-# prints the seconds from the last one's creation until a desktop service
+# tabs and of Folders again (icons from the icon store, thumbnails made on
+# request) for a person to look at, then makes BURST new files at once
+# while the program runs and prints the seconds from the last one's
+# creation until a desktop service
 # lists them all (the debug log's "desktop snapshot: N items") and until the
 # page's item counts hold them (its "items" trace).
 # Usage: bash bench/desktop/panel_at_scale.sh [FILES, default 1000] [BURST, default 2000]
@@ -43,6 +44,9 @@ xdotool mousemove $(( px + 782 )) $(( py + 29 )) click 1
 changed_shot scale-panel-documents.png "$geo" scale-panel-folders.png
 xdotool mousemove $(( px + 931 )) $(( py + 29 )) click 1
 changed_shot scale-panel-images.png "$geo" scale-panel-documents.png
+# The Folders tab again, its icons long since asked for.
+xdotool mousemove $(( px + 707 )) $(( py + 29 )) click 1
+changed_shot scale-panel-folders-again.png "$geo" scale-panel-images.png
 echo "icon files in the store: $(ls "$XDG_CONFIG_HOME/Vellomar/icons" | grep -c '\.png$')"
 echo "thumbnails made: $(ls "$XDG_CACHE_HOME/Vellomar/thumbnails" 2>/dev/null | wc -l)"
 

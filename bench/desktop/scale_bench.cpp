@@ -155,6 +155,33 @@ vellomar::desktop::ServiceOptions portsFor(const std::string& folder,
   return options;
 }
 
+// The longest "iconDataURI":"…" member of an encoded state, key and quotes included.
+std::size_t longestStateIconField(const std::string& state) {
+  const std::string key = "\"iconDataURI\":\"";
+  std::size_t longest = 0;
+  for (std::size_t at = state.find(key); at != std::string::npos; at = state.find(key, at + 1)) {
+    const std::size_t end = state.find('"', at + key.size());
+    if (end == std::string::npos) break;
+    longest = std::max(longest, end + 1 - at);
+  }
+  return longest;
+}
+
+// The icon sources the saved index records, and the distinct icon files they made.
+struct SourceCount {
+  std::size_t sources = 0;
+  std::size_t icons = 0;
+};
+SourceCount countSources(const std::string& storeDir) {
+  auto text = vellomar::base::readFile(vellomar::base::joinPath(storeDir, "index.json"), std::size_t{1} << 30);
+  if (!text) return {};
+  auto index = vellomar::desktop::decodeIconIndex(text.value());
+  if (!index) return {};
+  std::set<std::string> icons;
+  for (const auto& [source, icon] : index->sources) icons.insert(icon);
+  return {index->sources.size(), icons.size()};
+}
+
 int ports(const std::string& folder) {
   const auto start = Clock::now();
   auto icons = vellomar::shellitems::linuxIconStore(vellomar::base::processEnv());
@@ -187,13 +214,16 @@ int ports(const std::string& folder) {
   const double seconds = secondsSince(start);
   const long rss = maxRssKiB();  // before the state below is encoded
   const std::size_t items = result.snapshot.Items->size();
+  // The desktop part of the state the pages receive, as the state encodes it.
   const std::string state = vellomar::base::json::encode(vellomar::desktop::snapshotJson(result.snapshot), -1);
-  (void)service->Stop();
+  (void)service->Stop();  // saves the index
+  const SourceCount sources = countSources(*vellomar::desktop::iconStoreDir(vellomar::base::processEnv()));
   std::printf(
       "mode=ports items=%zu scan_seconds=%.4f seconds=%.4f addresses=%zu answered=%d without_icon=%d "
-      "longest_icon_field=%zu state_bytes_per_item=%.1f maxrss_kib=%ld\n",
-      items, scanned, seconds, addresses.size(), answered, withoutIcon, longestIcon,
-      static_cast<double>(state.size()) / static_cast<double>(items), rss);
+      "longest_icon_field=%zu longest_state_icon_field=%zu sources=%zu source_icons=%zu state_bytes_per_item=%.1f "
+      "maxrss_kib=%ld\n",
+      items, scanned, seconds, addresses.size(), answered, withoutIcon, longestIcon, longestStateIconField(state),
+      sources.sources, sources.icons, static_cast<double>(state.size()) / static_cast<double>(items), rss);
   return answered == static_cast<int>(addresses.size()) ? 0 : 1;
 }
 

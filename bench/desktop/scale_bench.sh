@@ -54,7 +54,7 @@ for n in "${sizes[@]}"; do
     'BEGIN { printf "%8d %9.3fs %9.3fs %9.3fs %8.2f %8.2f %7.0f MiB %7.0f MiB %7.0f MiB %9.0f\n",
              n, r, c, w, c / r, w / r, cr / 1024, wr / 1024, rr / 1024, p }'
   grep -q "answered=" "$work/cold" || { echo "the cold scan printed nothing"; exit 1; }
-  tail -n 1 "$work/cold" | grep -o 'addresses=[0-9]* answered=[0-9]* without_icon=[0-9]* longest_icon_field=[0-9]*' |
+  tail -n 1 "$work/cold" | grep -oE 'addresses=[0-9]* answered=.* sources=[0-9]* source_icons=[0-9]*' |
     sed 's/^/         /'
   rm -rf "$folder"
 done

@@ -12,6 +12,8 @@
 #    rests apart.
 # Prints each round and the medians with the ratios.
 # Usage: idle_bench.sh <vellomar binary> <pixel_watch> [seconds, default 60] [rounds, default 3] [rests, default 7]
+# DESKTOP_FILES=N puts N mixed files on the program's desktop (the desktop
+# scale bench's folder; needs DESKTOP_BENCH, its binary).
 # Without $DISPLAY, run it under tools/with-display.sh.
 set -euo pipefail
 bin="$1"
@@ -152,6 +154,7 @@ rest_to_panel() {
 run_program() {
   local round="$1" t0 shell mapped launch cpu mem
   fresh_home "ours-$round"
+  if [ "${DESKTOP_FILES:-0}" -gt 0 ]; then "$DESKTOP_BENCH" make "$HOME/Desktop" "$DESKTOP_FILES"; fi
   park_pointer
   t0=$(date +%s%N)
   "$bin" >"$work/vellomar.log" 2>&1 & shell=$!

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Typing in the real program's search over a crowded desktop: FILES mixed
+# files (the scale bench's folder, names "f<number>-<letters>"), the
+# spotlight's search shown, then QUERY typed key by key and erased again
+# with BackSpace, ROUNDS times. Each keystroke is timed from the key to its
+# pixels on the screen: the watch reads the panel window's rectangle back
+# from the root window (after the compositor) until at least PERCENT % of it
+# differs from what it showed before the key. The default query narrows the
+# list at most keys ("d", "do", "doc"), so a key changes the rows, not just
+# the field (the caret's blink would pass a smaller share); a key whose
+# pixels never came counts as missed. Prints each key's milliseconds, the
+# median and the 95th percentile, with the machine's load. (Digits sent
+# this way did not reach the field: queries of letters.)
+# Usage: bash bench/desktop/search_typing.sh [FILES, default 100] [ROUNDS, default 5] [QUERY, default docx] [PERCENT, default 0.1]
+# (needs a display: run it under tools/with-display.sh; the build must have
+# the benchmarks, -DVELLOMAR_BUILD_BENCH=ON)
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="${BUILD_DIR:-$root/build}"
+files="${1:-100}"
+rounds="${2:-5}"
+query="${3:-docx}"
+percent="${4:-0.1}"
+bin="$build/vellomar"
+probe="$build/tests/e2e/vellomar_panel_probe"
+bench="$build/bench/desktop/desktop_scale_bench"
+watch="$build/bench/idle/pixel_watch"
+shots="$build/screenshots"
+source "$root/tests/e2e/common.sh"
+
+service_total() {
+  grep -a -o 'desktop snapshot: [0-9]* items' "$log" | grep -o '[0-9]\+' | sort -n | tail -n 1 || echo 0
+}
+query_is() { last_trace search | grep -F "\"query\":\"$1\"" >/dev/null; }
+
+# Milliseconds from the key $1 to its pixels ("" when they never came). The
+# watch starts first and takes the screen before the key as its reference;
+# the key is sent at the watch's t0.
+time_key() {
+  local t0 out
+  t0=$(( $(date +%s%N) + 400000000 ))
+  "$watch" appear VellomarPanelWindow "$t0" 3000 diff "$percent" >"$home/watch.out" 2>/dev/null &
+  local w=$!
+  while [ "$(date +%s%N)" -lt "$t0" ]; do sleep 0.005; done
+  xdotool key --clearmodifiers "$1"
+  wait "$w" 2>/dev/null && out="$(awk '{ print $4 }' "$home/watch.out")" || out=""
+  echo "$out"
+}
+
+"$bench" make "$HOME/Desktop" "$files"
+start_program "$bin"
+"$probe" ready 60000 || fail "the panel never reported ready"
+wait_for '[ "$(service_total)" -ge "$files" ]' 1200 || fail "the services list $(service_total) items, not $files"
+shell_win="$(xdotool search --class VellomarShellWindow | head -n 1)"
+eval "$(xdotool getwindowgeometry --shell "$shell_win")"
+left=$(( X + WIDTH / 2 - 31 )); top=$(( Y + HEIGHT / 2 - 31 ))
+xdotool mousemove 960 540 || true
+"$probe" request show hotkey spotlight "$left" "$top" $(( left + 63 )) $(( top + 63 )) search >/dev/null ||
+  fail "the search request was not sent"
+wait_for 'last_trace search | grep "\"mode\":\"spotlight\"" >/dev/null' 300 || fail "the spotlight search never opened"
+# The field takes the keyboard a moment after the search opens.
+for _ in 1 2 3 4 5; do
+  xdotool key --clearmodifiers ctrl+a
+  xdotool type --delay 40 zz
+  wait_for 'query_is zz' 30 && break
+done
+query_is zz || fail "the field never took the typing: $(last_trace search)"
+xdotool key --clearmodifiers BackSpace BackSpace
+wait_for 'query_is ""' 50 || fail "the field was not emptied: $(last_trace search)"
+sleep 1
+wait_for 'geo="$(panel_geometry)"' 300 || fail "the search window is not mapped"
+
+echo "load before: $(uptime)"
+: >"$home/times"
+missed=0
+for round in $(seq 1 "$rounds"); do
+  line="round $round:"
+  typed=""
+  keys=()
+  for (( i = 0; i < ${#query}; i++ )); do keys+=("${query:i:1}"); done
+  for (( i = 0; i < ${#query}; i++ )); do keys+=(BackSpace); done
+  for key in "${keys[@]}"; do
+    if [ "$key" = BackSpace ]; then typed="${typed%?}"; else typed+="$key"; fi
+    ms="$(time_key "$key")"
+    if [ -z "$ms" ] || awk -v m="$ms" 'BEGIN { exit !(m < 0) }'; then
+      missed=$(( missed + 1 )); line+=" $key:-"
+    else
+      echo "$ms" >>"$home/times"; line+=" $key:${ms}"
+    fi
+    wait_for "query_is '$typed'" 200 || fail "the search did not take '$typed': $(last_trace search)"
+    sleep 1  # the rows and their icons settle before the next key
+  done
+  echo "$line"
+  [ "$round" -eq 1 ] && painted_shot "search-typing-$files.png" "$geo" || true
+done
+echo "load after: $(uptime)"
+sort -g "$home/times" | awk -v n="$files" -v missed="$missed" '{ v[NR] = $1 } END {
+  med = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+  p = int(NR * 0.95 + 0.999); if (p < 1) p = 1
+  printf "%d items: %d keys, median %.0f ms, p95 %.0f ms, max %.0f ms, missed %d\n", n, NR, med, v[p], v[NR], missed }'
