@@ -261,8 +261,12 @@ test("the clock turns over on the minute, not a minute after the page started", 
   const { page, close } = await openSidebar(suite, { clock: true, timezoneId: "UTC" });
   try {
     const clock = () => page.textContent("#sidebarClock");
+    // The time stands still until the clock runs: now is when the page started. A page started
+    // on the minute would turn over on time even ticking every 60 s from its start.
+    const started = await page.evaluate(() => Date.now() % 60_000);
+    assert.ok(started > 400 && started < 59_600, `the page started ${started} ms into its minute`);
     // To 200 ms before the next minute, then 400 ms on; again for the minute after.
-    let wait = 60_000 - (await page.evaluate(() => Date.now() % 60_000)) - 200;
+    let wait = 60_000 - started - 200;
     for (const minute of [1, 2]) {
       await page.clock.runFor(wait);
       const before = await clock();

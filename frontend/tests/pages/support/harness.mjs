@@ -149,8 +149,9 @@ async function openPage(browser, baseUrl, options = {}, pool = null) {
       const start = new Date("2025-01-06T09:00:00Z").getTime();
       await page.clock.install({ time: start });
       // A loaded machine may take longer than a second to get here; the
-      // clock then pauses a minute in instead (same day, same hour).
-      await page.clock.pauseAt(start + 1000).catch(() => page.clock.pauseAt(start + 60000));
+      // clock then pauses a minute later instead (same day, same hour),
+      // again a second past the minute, so the page never starts on one.
+      await page.clock.pauseAt(start + 1000).catch(() => page.clock.pauseAt(start + 61_000));
     }
     await page.addInitScript(pooledInit, installFakeBridge.toString());
     await page.goto(`${withServices(`${baseUrl}index.html`, options.services)}#${encodeURIComponent(JSON.stringify(config))}`);
