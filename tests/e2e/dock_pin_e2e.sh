@@ -21,8 +21,14 @@ start_program "$bin"
 show_detached_panel
 
 cobalt='vellomar-e2e-cobalt.desktop"'
-# The dock the panel shows last (its page traces after the shell's at the start).
-dock_shows_cobalt() { last_trace launcher | grep '"layout":"workspace"' | grep -F "$cobalt" >/dev/null; }
+# The docks the pages drew since line $since of the log: both pages trace
+# their launcher, in either order, and only a drawn dock lists entries.
+since=0
+docks() { tail -n "+$((since + 1))" "$log" | grep -a -o 'vellomar-trace launcher {.*}' | grep '"layout":"workspace"' |
+  grep -v '"shown":\[\]' || true; }
+dock_shows_cobalt() { docks | grep -F "$cobalt" >/dev/null; }
+dock_lacks_cobalt() { docks | grep -v -F "$cobalt" | grep . >/dev/null; }
+mark() { since=$(wc -l <"$log"); }
 wait_for dock_shows_cobalt 300 || fail "the dock does not show Fixture Cobalt: $(last_trace launcher)"
 wait_for 'geo="$(panel_geometry)"' 300 || fail "the panel window is not mapped"
 painted_shot e2e-dock-pin.png "$geo"
@@ -31,18 +37,20 @@ read -r L T W H <<<"$geo"
 at() { echo $(( L + $1 * W / 1318 )) $(( T + $2 * H / 761 )); }
 
 # ---- 1. the strip's "x" unpins Fixture Cobalt --------------------------------------------
+mark
 xdotool mousemove $(at 573 716) click 1   # the dock's all-apps card
 sleep 1
 xdotool mousemove $(at 458 360)           # Cobalt, third in the strip, shows its "x"
 sleep 0.5
 xdotool mousemove $(at 479 338) click 1
-wait_for '! dock_shows_cobalt' 100 || fail "the strip's x left Fixture Cobalt in the dock: $(last_trace launcher)"
+wait_for dock_lacks_cobalt 100 || fail "the strip's x left Fixture Cobalt in the dock: $(last_trace launcher)"
 echo "unpinned: $(last_trace launcher)"
 changed_shot e2e-dock-pin-unpinned.png "$geo" e2e-dock-pin.png
 
 # ---- 2. a mouse drag from the all-apps grid onto the covered dock bar pins it back -------------
 read -r x y <<<"$(at 448 468)"             # Cobalt, third in the grid
 read -r tx ty <<<"$(at 766 716)"           # the dock bar's right part, under the backdrop
+mark
 xdotool mousemove "$x" "$y" mousedown 1
 for i in $(seq 1 20); do
   xdotool mousemove $(( x + (tx - x) * i / 20 )) $(( y + (ty - y) * i / 20 ))
