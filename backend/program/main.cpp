@@ -2,8 +2,12 @@
 // the mode against a second start (handing over to the running process),
 // builds the application object and runs the window shell.
 #include <glib-unix.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -84,43 +88,60 @@ void handOver(const LaunchProfile& profile, platform::WindowSystem* windows) {
 }
 
 // SIGTERM and SIGINT end the program through the App's quit, however early
-// they come: one that comes before the main loop's own handlers are in
-// place is kept and acted on once the loop runs.
-volatile std::sig_atomic_t earlyQuitSignal = 0;
+// they come. One handler serves the whole life of the process: it notes the
+// quit (the window shell reads the note while it builds the window) and
+// wakes the main loop through an event descriptor. A second signal during
+// the shutdown is noted again, never the default end by the signal.
+volatile std::sig_atomic_t quitSignal = 0;
+int quitWake = -1;
 
-extern "C" void keepEarlyQuitSignal(int) { earlyQuitSignal = 1; }
+extern "C" void noteQuitSignal(int) {
+  const int saved = errno;
+  quitSignal = 1;
+  if (quitWake >= 0) {
+    const std::uint64_t one = 1;
+    (void)!::write(quitWake, &one, sizeof one);
+  }
+  errno = saved;
+}
 
 // Installed as early as the program's own code runs (before main, once its
 // libraries are loaded).
-__attribute__((constructor)) void keepEarlyQuitSignals() {
+__attribute__((constructor)) void keepQuitSignals() {
+  quitWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   struct sigaction keep{};
-  keep.sa_handler = keepEarlyQuitSignal;
+  keep.sa_handler = noteQuitSignal;
+  keep.sa_flags = SA_RESTART;
   sigemptyset(&keep.sa_mask);
   sigaction(SIGTERM, &keep, nullptr);
   sigaction(SIGINT, &keep, nullptr);
 }
+
+bool quitSignalled() { return quitSignal != 0; }
 
 // The quit a signal asked for. Until start-up has handed the App its
 // window shell the App's quit finds nothing to end, so it is asked again
 // every 50 ms until the loop ends.
 struct SignalQuit {
   App* app = nullptr;
-  guint sources[3] = {0, 0, 0};  // SIGINT, SIGTERM, the retry
+  guint sources[2] = {0, 0};  // the signal's wake-up, the retry
 
   static gboolean retry(gpointer data) {
     static_cast<SignalQuit*>(data)->app->QuitApp();
     return G_SOURCE_CONTINUE;
   }
-  static gboolean onSignal(gpointer data) {
+  static gboolean onSignal(gint fd, GIOCondition, gpointer data) {
+    std::uint64_t count = 0;
+    (void)!::read(fd, &count, sizeof count);
     auto* q = static_cast<SignalQuit*>(data);
     q->app->QuitApp();
-    if (q->sources[2] == 0) q->sources[2] = g_timeout_add(50, &SignalQuit::retry, q);
+    if (q->sources[1] == 0) q->sources[1] = g_timeout_add(50, &SignalQuit::retry, q);
     return G_SOURCE_CONTINUE;
   }
+  // A signal that came before is acted on as soon as the loop runs (the
+  // descriptor is readable).
   void install() {
-    sources[0] = g_unix_signal_add(SIGINT, &SignalQuit::onSignal, this);
-    sources[1] = g_unix_signal_add(SIGTERM, &SignalQuit::onSignal, this);
-    if (earlyQuitSignal != 0) g_idle_add_once([](gpointer data) { onSignal(data); }, this);
+    if (quitWake >= 0) sources[0] = g_unix_fd_add(quitWake, G_IO_IN, &SignalQuit::onSignal, this);
   }
   void remove() {
     for (guint& s : sources) {
@@ -231,6 +252,7 @@ int main(int argc, char** argv) {
     };
   }
   shellOpts.requestHandler = thumbnails::NewItemAssetHandler(thumbnailStore, iconStore);
+  shellOpts.quitRequested = quitSignalled;
   // The platform layer's own-window operations work on the shell's window.
   shellOpts.lifecycle.onDomReady = [&shell, &app, w = windows.get()](windowshell::WindowShell& ctx) {
     if (w != nullptr) w->SetCurrentProcessWindowHandle(shell.x11WindowId());
@@ -246,7 +268,7 @@ int main(int argc, char** argv) {
   };
   signalQuit.install();
   // Asked to end before the window was even built: nothing to show.
-  base::Status ran = earlyQuitSignal != 0 ? base::okStatus() : shell.run(std::move(shellOpts));
+  base::Status ran = quitSignalled() ? base::okStatus() : shell.run(std::move(shellOpts));
   signalQuit.remove();
   // Every task of the App ends before the process does, however the shell
   // ended; the App and its services (their tasks joined) go before the

@@ -577,6 +577,19 @@ struct GtkWindowShell::Impl {
     }
   }
 
+  bool quitAsked() const { return options.quitRequested && options.quitRequested(); }
+
+  // The web context, the content manager and the window, in turn; false
+  // when a quit was asked before they were all built.
+  bool buildUnlessQuit() {
+    if (quitAsked()) return false;
+    buildContext();
+    if (quitAsked()) return false;
+    buildContentManager();
+    buildWindow();
+    return !quitAsked();
+  }
+
   void buildPageSync() {
     PageSyncOptions sync;
     if (options.storage.shared) {
@@ -676,14 +689,13 @@ base::Status GtkWindowShell::run(ShellOptions options) {
   // done beside the window's construction.
   std::string firstRuntime;
   base::Task prepareRuntime([&m, &firstRuntime](base::StopSignal&) { firstRuntime = m.runtimeScript(); });
-  m.buildContext();
-  m.buildContentManager();
-  m.buildWindow();
+  const bool built = m.buildUnlessQuit();
   prepareRuntime.stop();
-  m.installRuntime(firstRuntime);
-  webkit_web_view_load_uri(m.view, std::string(kStartPage).c_str());
-
-  g_main_loop_run(m.loop);
+  if (built) {
+    m.installRuntime(firstRuntime);
+    webkit_web_view_load_uri(m.view, std::string(kStartPage).c_str());
+    g_main_loop_run(m.loop);
+  }
 
   // The loop has ended: no thread may wait for it any more.
   m.loopEnded = true;

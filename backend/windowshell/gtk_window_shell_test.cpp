@@ -589,6 +589,45 @@ TEST(GtkWindowShell, LifecycleOrderCloseVetoAndShutdown) {
   EXPECT_FALSE(shell.isVisible());
 }
 
+// A stop signal that comes while the window is still being built (the
+// process is slow to start on a loaded machine): the construction stops at
+// its next step, the page never loads, and the start-up and shutdown
+// callbacks still run. `readsBeforeQuit` is how often the shell finds no
+// quit yet: 0 before anything is built, 1 once the web context is.
+TEST(GtkWindowShell, QuitAskedDuringConstructionSkipsThePageAndTheLoop) {
+  REQUIRE_DISPLAY();
+  for (const int readsBeforeQuit : {0, 1}) {
+    SCOPED_TRACE(readsBeforeQuit);
+    TempDir dir;
+    GtkWindowShell shell;
+    std::atomic<int> reads{0};
+    std::atomic<bool> started{false};
+    std::atomic<bool> pageReady{false};
+    std::atomic<bool> shutDown{false};
+    unsigned long windowAtShutdown = 1;
+    ShellOptions options = testOptions(dir.path());
+    options.quitRequested = [&] { return reads++ >= readsBeforeQuit; };
+    options.lifecycle.onStartup = [&](WindowShell&) { started = true; };
+    std::thread fallback;  // ends a shell that went on to load its page anyway
+    options.lifecycle.onDomReady = [&](WindowShell&) {
+      pageReady = true;
+      fallback = std::thread([&] { shell.quit(); });
+    };
+    options.lifecycle.onShutdown = [&](WindowShell&) {
+      shutDown = true;
+      windowAtShutdown = shell.x11WindowId();
+    };
+    const auto st = shell.run(std::move(options));
+    if (fallback.joinable()) fallback.join();
+    ASSERT_TRUE(st) << st.error().text();
+    EXPECT_FALSE(pageReady.load());
+    EXPECT_TRUE(started.load());
+    EXPECT_TRUE(shutDown.load());
+    EXPECT_EQ(windowAtShutdown, 0u);
+    EXPECT_GT(reads.load(), readsBeforeQuit);
+  }
+}
+
 // The window manager's close (WM_DELETE_WINDOW), as Alt+F4 sends it.
 void askWindowManagerClose(XView& x, unsigned long w) {
   XEvent ev{};

@@ -149,6 +149,11 @@ struct ShellOptions {
   // Copies the page's console messages to standard output (tests).
   bool pageConsoleToStdout = false;
   bool developerExtras = false;
+  // True once the process was asked to end (a stop signal) before the loop
+  // runs: the window's construction stops at its next step and the loop is
+  // not entered, so that no web process starts for a window that would
+  // close at once. Read on the main thread; empty: never.
+  std::function<bool()> quitRequested;
 };
 
 // Payload of a page event as JSON (a null node when the event has none).
@@ -167,7 +172,8 @@ class WindowShell {
   // Builds the window, loads the page and runs the main loop on the calling
   // thread (the process's main thread) until the shell quits; then runs
   // the shutdown callback and joins every task the shell started. Fails at
-  // once when there is no display.
+  // once when there is no display. A quit requested (ShellOptions) during
+  // the construction skips the rest of it and the loop, not the shutdown.
   virtual base::Status run(ShellOptions options) = 0;
 
   // ---- window ------------------------------------------------------------
