@@ -15,19 +15,7 @@ fixture="$root/tests/fixtures/plugins/hello"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLOMAR_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" --target vellomar minimal_webview vellomar_panel_probe >/dev/null
 
-tree_pss_kib() {  # sum of Pss over a process and all its descendants
-  local total=0 pid kids
-  local queue=("$@")
-  while [ "${#queue[@]}" -gt 0 ]; do
-    pid="${queue[0]}"; queue=("${queue[@]:1}")
-    if [ -r "/proc/$pid/smaps_rollup" ]; then
-      total=$(( total + $(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup") ))
-    fi
-    kids=$(ps -o pid= --ppid "$pid" 2>/dev/null || true)
-    for k in $kids; do queue+=("$k"); done
-  done
-  echo "$total"
-}
+source "$root/bench/memory/process_tree.sh"
 
 # One run; with an argument, the fixture widget package is installed and
 # listed as a store install first. The panel is shown in the workspace
@@ -83,7 +71,7 @@ measure() {
 if [ -n "${DISPLAY:-}" ]; then
   measure
 else
-  export -f measure run_once tree_pss_kib
+  export -f measure run_once tree_pss_kib tree_pids pss_kib
   export build settle fixture
   bash "$root/tools/with-display.sh" bash -c measure
 fi

@@ -16,34 +16,7 @@ settle="${SETTLE_SECONDS:-10}"
 sizes=("$@")
 [ "${#sizes[@]}" -gt 0 ] || sizes=(100 10000)
 
-tree_pss_kib() {  # sum of Pss over processes and all their descendants
-  local total=0 pid kids
-  local queue=("$@")
-  while [ "${#queue[@]}" -gt 0 ]; do
-    pid="${queue[0]}"; queue=("${queue[@]:1}")
-    if [ -r "/proc/$pid/smaps_rollup" ]; then
-      total=$(( total + $(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup") ))
-    fi
-    kids=$(ps -o pid= --ppid "$pid" 2>/dev/null || true)
-    for k in $kids; do queue+=("$k"); done
-  done
-  echo "$total"
-}
-
-# "<command> <pid> <Pss MiB>" of each process of the trees, to standard error.
-tree_breakdown() {
-  local pid kids
-  local queue=("$@")
-  while [ "${#queue[@]}" -gt 0 ]; do
-    pid="${queue[0]}"; queue=("${queue[@]:1}")
-    if [ -r "/proc/$pid/smaps_rollup" ]; then
-      printf '         %-24s %7s %5d MiB\n' "$(tr '\0' ' ' <"/proc/$pid/cmdline" | cut -c1-24)" "$pid" \
-        $(( $(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup") / 1024 )) >&2
-    fi
-    kids=$(ps -o pid= --ppid "$pid" 2>/dev/null || true)
-    for k in $kids; do queue+=("$k"); done
-  done
-}
+source "$root/bench/memory/process_tree.sh"
 
 # Prints "<Pss at rest> <Pss after the session>" in KiB for a desktop of $1 files.
 run_once() {
