@@ -27,7 +27,7 @@ tree_pss_kib() {
 tree_breakdown() {
   local pid
   for pid in $(tree_pids "$@"); do
-    printf '         %-24s %7s %5d MiB\n' "$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | cut -c1-24)" "$pid" \
+    printf '         %-24s %7s %5d MiB\n' "$(tr 2>/dev/null '\0' ' ' <"/proc/$pid/cmdline" | cut -c1-24)" "$pid" \
       $(( $(pss_kib "$pid") / 1024 )) >&2
   done
 }
