@@ -132,6 +132,9 @@ void ChildReaper::adopt(pid_t pid) {
   if (pid <= 0) return;
   std::lock_guard<std::mutex> lock(mu_);
   children_.push_back(pid);
+  // Started while the shell was already ending (its start was under way at
+  // endAll): asked to end as the others were.
+  if (ended_) ::kill(pid, SIGTERM);
 }
 
 std::size_t ChildReaper::reapNow() {

@@ -61,6 +61,7 @@ class ChildReaper {
   ChildReaper(const ChildReaper&) = delete;
   ChildReaper& operator=(const ChildReaper&) = delete;
 
+  // After endAll the child is asked to end at once.
   void adopt(pid_t pid);
   // Collects the children that have ended (one that crashed or failed is a
   // warning); returns how many still run.

@@ -189,5 +189,29 @@ TEST(PanelMultiprocLauncher, SurplusChildrenThatExitAtOnceLeaveNoZombies) {
   EXPECT_EQ(other.wait(), 3);
 }
 
+VELLOMAR_CHILD_ROLE(sleep_long, args) {
+  (void)args;
+  std::this_thread::sleep_for(std::chrono::seconds(30));  // ended by the reaper
+  return 0;
+}
+
+// The shell's shutdown asks its children to end; a panel whose start was
+// under way then is adopted afterwards and must be asked too, or it outlives
+// the shell until it notices the shell's window is gone.
+TEST(PanelMultiprocLauncher, AChildAdoptedAfterEndAllIsAskedToEndAtOnce) {
+  base::FakeClock clock;
+  ChildReaper reaper(clock, milliseconds(500));
+  reaper.endAll();
+  auto pid = spawnProcess({"/proc/self/exe", {"/proc/self/exe", "--child-role=sleep_long"}, {}, ""});
+  ASSERT_TRUE(pid.ok()) << pid.error().text();
+  reaper.adopt(*pid);
+  for (int i = 0; i < 300 && reaper.reapNow() > 0; ++i) std::this_thread::sleep_for(milliseconds(10));
+  EXPECT_EQ(reaper.pending(), 0u) << "the late child still runs";
+  if (!processGone(*pid)) {
+    ::kill(*pid, SIGKILL);
+    reaper.reapNow();
+  }
+}
+
 }  // namespace
 }  // namespace vellomar
