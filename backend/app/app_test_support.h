@@ -2,9 +2,12 @@
 // fake window shell, a recording wiring, fake services and displays.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <future>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -268,6 +271,22 @@ class FakeAutoStart final : public platform::AutoStart {
 };
 
 // A ready desktop with `count` items at a fixed time.
+// Runs f on this thread while a page that draws at once answers every
+// frame wait (the orb's and the panels' shows wait for the page's frame).
+template <typename F>
+void answeringFrames(App& app, F f) {
+  std::atomic<bool> done{false};
+  std::thread page([&] {
+    while (!done.load()) {
+      app.frameReady().signalFrameReady(std::numeric_limits<std::uint64_t>::max());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  f();
+  done.store(true);
+  page.join();
+}
+
 inline desktop::Snapshot readyDesktop(int count = 0) {
   desktop::Snapshot s;
   s.Items = std::vector<desktop::Item>{};

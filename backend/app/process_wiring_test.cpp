@@ -17,6 +17,7 @@ namespace vellomar {
 namespace {
 
 using namespace std::chrono_literals;
+using app_testing::answeringFrames;
 using app_testing::Rig;
 using panel_testing::eventually;
 using platform::Rect;
@@ -309,7 +310,8 @@ TEST(ProcessWiringActivation, ShellFollowsTheSettingsFile) {
       f.windowVisible = false;
     });
     w.rig.shell.clearCalls();
-    w.wiring->onActivation(app);
+    // Showing the orb again waits for the page's frame.
+    answeringFrames(app, [&] { w.wiring->onActivation(app); });
     EXPECT_EQ(app.readState([](const AppStateFields& f) { return f.desktopPanelEnabled; }), c.desktopPanelAfter);
     EXPECT_EQ(w.rig.shell.callCount("showWithoutActivating") > 0, c.orbShown);
     const auto req = w.storedRequest();

@@ -19,6 +19,7 @@
 namespace vellomar {
 namespace {
 
+using app_testing::answeringFrames;
 using app_testing::readyDesktop;
 using app_testing::Rig;
 using Call = platform::RecordingFileActions::Call;
@@ -149,7 +150,10 @@ TEST(UserActions, SettleAfterOpeningPerMode) {
     Rig rig(c.mode);
     panelWithItems(rig);
     rig.shell.clearCalls();
-    ASSERT_TRUE(rig.shell.callBound("OpenDesktopItem", R"(["/home/user/Desktop/file0.txt"])").ok());
+    // The shell's settle shows the orb, which waits for the page's frame.
+    answeringFrames(*rig.app, [&] {
+      ASSERT_TRUE(rig.shell.callBound("OpenDesktopItem", R"(["/home/user/Desktop/file0.txt"])").ok());
+    });
     EXPECT_GT(rig.shell.callCount(c.wantCall), 0u);
     rig.app->stopTasks();
   }

@@ -56,19 +56,10 @@ struct PanelRig {
   DesktopPanelWindow& panel() { return rig.app->desktopPanel(); }
   base::FakeClock& clock() { return rig.folder.clock(); }
 
-  // Runs f on a task of its own and answers every frame wait at once.
+  // Runs f and answers every frame wait at once.
   template <typename F>
   void runAnsweringFrames(F f) {
-    std::atomic<bool> done{false};
-    std::thread t([&] {
-      f();
-      done.store(true);
-    });
-    while (!done.load()) {
-      app().frameReady().signalFrameReady(std::numeric_limits<std::uint64_t>::max());
-      std::this_thread::sleep_for(1ms);
-    }
-    t.join();
+    app_testing::answeringFrames(app(), f);
   }
   void show() {
     runAnsweringFrames([this] { panel().showDesktopPanelWindow("test"); });
