@@ -2,7 +2,8 @@
 # Installs what is missing, builds the program (not the tests) and starts
 # it (shell mode).
 # Without $DISPLAY it runs in a virtual display and saves a screenshot to
-# build/screenshots/run.png after a few seconds.
+# build/screenshots/run.png once the orb's window shows (a few seconds
+# after that, at most a minute on a busy machine).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
@@ -14,6 +15,10 @@ fi
 mkdir -p "$build/screenshots"
 bash "$root/tools/with-display.sh" bash -c '
   "$0/vellomar" "${@:1}" & pid=$!
+  for _ in $(seq 1 120); do
+    xdotool search --onlyvisible --class VellomarShellWindow >/dev/null 2>&1 && break
+    sleep 0.5
+  done
   sleep "${VELLOMAR_RUN_SECONDS:-6}"
   import -window root "$0/screenshots/run.png" && echo "screenshot: $0/screenshots/run.png"
   kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; true
