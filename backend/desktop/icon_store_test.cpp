@@ -56,24 +56,21 @@ class SourceShell final : public ShellItems {
     std::lock_guard<std::mutex> lock(mu_);
     return lookups_[path];
   }
-  int totalLookups() {
-    std::lock_guard<std::mutex> lock(mu_);
-    int sum = 0;
-    for (const auto& [path, n] : lookups_) sum += n;
-    return sum;
-  }
+  int totalLookups() { return total(lookups_); }
   int renders(const std::string& key) {
     std::lock_guard<std::mutex> lock(mu_);
     return renders_[key];
   }
-  int totalRenders() {
+  int totalRenders() { return total(renders_); }
+
+ private:
+  int total(const std::map<std::string, int>& counts) {
     std::lock_guard<std::mutex> lock(mu_);
     int sum = 0;
-    for (const auto& [key, n] : renders_) sum += n;
+    for (const auto& entry : counts) sum += entry.second;
     return sum;
   }
 
- private:
   std::mutex mu_;
   std::map<std::string, int> lookups_;
   std::map<std::string, int> renders_;

@@ -508,14 +508,19 @@ class SlowWeather : public WeatherProvider {
   std::string url_;
 };
 
-TEST_F(SharedGet, DestroyingTheServiceAbortsARunningRefresh) {
+// A service whose weather request waits 5 s for its answer.
+std::unique_ptr<Service> slowWeatherService(LoopbackServer& server, base::FakeClock& clock) {
   server.routeSlow("/slow", 5s, Answer(200, "{}"));
   ServiceOptions o;
   o.client = httpclient::newClient(httpclient::ClientOptions{10s, 10, "127.0.0.1"});
   o.weather = std::make_shared<SlowWeather>(server.url("/slow"));
-  base::FakeClock clock;
   o.clock = &clock;
-  auto s = NewService("", "en-US", std::move(o));
+  return NewService("", "en-US", std::move(o));
+}
+
+TEST_F(SharedGet, DestroyingTheServiceAbortsARunningRefresh) {
+  base::FakeClock clock;
+  auto s = slowWeatherService(server, clock);
   s->Start(at("Berlin"), nullptr);
   while (server.count("/slow") == 0) std::this_thread::sleep_for(5ms);
   const auto start = std::chrono::steady_clock::now();
@@ -527,13 +532,8 @@ TEST_F(SharedGet, DestroyingTheServiceAbortsARunningRefresh) {
 // joined before Close returns, the callback is not called after it, and
 // later requests start nothing.
 TEST_F(SharedGet, CloseEndsARunningRefreshBeforeItReturns) {
-  server.routeSlow("/slow", 5s, Answer(200, "{}"));
-  ServiceOptions o;
-  o.client = httpclient::newClient(httpclient::ClientOptions{10s, 10, "127.0.0.1"});
-  o.weather = std::make_shared<SlowWeather>(server.url("/slow"));
   base::FakeClock clock;
-  o.clock = &clock;
-  auto s = NewService("", "en-US", std::move(o));
+  auto s = slowWeatherService(server, clock);
   std::atomic<bool> closed{false};
   std::atomic<int> late{0};
   s->Start(at("Berlin"), [&](const Snapshot&) {
