@@ -335,11 +335,53 @@ UIState App::currentState() {
   return s;
 }
 
-void App::emitState() {
+namespace {
+
+void traceStateSent(const std::string& state, std::chrono::steady_clock::time_point started) {
+  if (base::log::level() > base::log::Level::Debug) return;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  base::log::debug("state sent: " + std::to_string(state.size()) + " bytes, made in " + std::to_string(ms.count()) +
+                   " ms");
+}
+
+}  // namespace
+
+void App::sendState(bool onlyIfChanged, bool throughHook) {
   windowshell::WindowShell* ctx = context();
   if (ctx == nullptr || !frontendReady_.load()) return;
-  ctx->emit("vellomar:state", encodeUIState(currentState()));
+  const auto started = std::chrono::steady_clock::now();
+  // The settings page is always sent the whole state; the shell's and the
+  // panel's pages keep the item list they were sent.
+  std::optional<std::uint64_t> pageHas;
+  if (!isSettings()) {
+    std::lock_guard<std::mutex> lock(sentStateMu_);
+    pageHas = pageItemsRevision_;
+  }
+  // Read outside the lock: reading the state may wait for the main loop,
+  // which may be sending a state itself.
+  const UIState current = currentState();
+  EncodedUIState state = encodeUIStateForPage(current, pageHas);
+  // Compared in the form a later send takes, the list left out.
+  std::string asKept = state.itemsRevision != 0 && pageHas != state.itemsRevision
+                           ? encodeUIStateForPage(current, state.itemsRevision).text
+                           : state.text;
+  std::lock_guard<std::mutex> lock(sentStateMu_);
+  if (onlyIfChanged && asKept == sentState_) return;
+  // A page loaded meanwhile has no list: its own first send follows.
+  if (pageHas != pageItemsRevision_) return;
+  sentState_ = std::move(asKept);
+  if (state.itemsRevision != 0) pageItemsRevision_ = state.itemsRevision;
+  traceStateSent(state.text, started);
+  if (throughHook) {
+    ctx->evaluate(hookScript(kApplyStateHook, {hookEncoded(std::move(state.text))}));
+  } else {
+    ctx->emit("vellomar:state", std::move(state.text));
+  }
 }
+
+void App::emitState() { sendState(false, false); }
+
+void App::emitStateIfChanged() { sendState(true, false); }
 
 void App::emitStateAfter(const std::vector<base::Duration>& delays) {
   for (base::Duration d : delays) {
@@ -349,11 +391,7 @@ void App::emitStateAfter(const std::vector<base::Duration>& delays) {
   }
 }
 
-void App::applyStateToFrontend() {
-  windowshell::WindowShell* ctx = context();
-  if (ctx == nullptr || !frontendReady_.load()) return;
-  ctx->evaluate(hookScript(kApplyStateHook, {HookArg(toJson(currentState()))}));
-}
+void App::applyStateToFrontend() { sendState(false, true); }
 
 void App::runHook(const std::string& script) {
   windowshell::WindowShell* ctx = context();

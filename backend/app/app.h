@@ -210,6 +210,10 @@ class App final : public SettingsWatchTarget {
   // ---- state ---------------------------------------------------------------
   UIState currentState();
   void emitState() override;
+  // The state, only when it differs from the last one the page was sent:
+  // for services that call back after each step (a rescan that found the
+  // same items, a refresh that changed nothing).
+  void emitStateIfChanged();
   void emitStateAfter(const std::vector<base::Duration>& delays);
   void applyStateToFrontend();
   // Runs a page hook when the context exists and the page is ready.
@@ -453,6 +457,14 @@ class App final : public SettingsWatchTarget {
   ServiceRef<DesktopItemsPort> desktopService_;
   ServiceRef<GalleryPort> galleryService_;
   ServiceRef<SidebarPort> sidebarService_;
+
+  // Encodes the state and hands it to the page, as an event or through the
+  // apply hook; with onlyIfChanged, not when the page has it already.
+  void sendState(bool onlyIfChanged, bool throughHook);
+  // the last state sent to the page (its encoded text), for emitStateIfChanged
+  std::mutex sentStateMu_;
+  std::string sentState_;
+  std::optional<std::uint64_t> pageItemsRevision_;  // the item list the page was sent
 
   // atomics
   std::atomic<bool> frontendReady_{false};

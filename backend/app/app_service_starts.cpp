@@ -86,7 +86,7 @@ void App::onDesktopSnapshot() {
     if (!snapshot.Error.empty()) base::log::warn("desktop snapshot updated with warning: " + snapshot.Error);
     if (base::log::level() <= base::log::Level::Debug) base::log::debug(snapshotTrace(snapshot));
   }
-  emitState();
+  emitStateIfChanged();
 }
 
 // ---- sidebar and gallery -----------------------------------------------------------
@@ -100,7 +100,7 @@ void App::startSidebarService() {
   bool expected = false;
   if (!sidebarStarted_.compare_exchange_strong(expected, true)) return;
   const sidebar::Settings settings = readState([](const AppStateFields& f) { return f.sidebarSettings; });
-  service->Start(settings, [this] { emitState(); });
+  service->Start(settings, [this] { emitStateIfChanged(); });
 }
 
 void App::createGalleryService(const std::string& themeID) {
@@ -136,7 +136,7 @@ void App::startGalleryService() {
 
 void App::onGallerySnapshot() {
   publishGallerySnapshot();
-  emitState();
+  emitStateIfChanged();
 }
 
 void App::publishGallerySnapshot() {

@@ -166,6 +166,100 @@ TEST(AppState, InvalidUtf8InAFileNameStillEncodes) {
   EXPECT_NE(text.find("bad\\ufffd\\u003c/script\\u003e\\u0026"), std::string::npos) << text;
 }
 
+// The encoded state is the state's JSON however its item list changes:
+// the list's remembered text must never stand for another list.
+TEST(AppState, TheEncodedStateFollowsEveryChangeOfTheItems) {
+  Rig rig("panel");
+  App& app = rig.build();
+  app.desktopService().set(rig.desktop);
+  const auto changed = [](const std::function<void(desktop::Snapshot&)>& edit) {
+    desktop::Snapshot s = readyDesktop(3);
+    edit(s);
+    return s;
+  };
+  const std::pair<const char*, desktop::Snapshot> cases[] = {
+      {"never scanned", desktop::Snapshot{}},
+      {"empty", readyDesktop(0)},
+      {"three items", readyDesktop(3)},
+      {"the same three again", readyDesktop(3)},
+      {"a name changed", changed([](desktop::Snapshot& s) { (*s.Items)[1].Name = "renamed.txt"; })},
+      {"an icon changed", changed([](desktop::Snapshot& s) { (*s.Items)[2].IconDataURI = "/vellomar-icons/a.png"; })},
+      {"an item gone", changed([](desktop::Snapshot& s) { s.Items->pop_back(); })},
+      {"the fields after the list", changed([](desktop::Snapshot& s) {
+         s.Error = "failed";
+         s.CustomPaths = {"/srv/shared"};
+       })},
+      {"three items once more", readyDesktop(3)},
+  };
+  std::vector<std::int64_t> revisions;
+  for (const auto& [name, snapshot] : cases) {
+    SCOPED_TRACE(name);
+    rig.desktop->snapshot = snapshot;
+    const UIState state = app.currentState();
+    base::json::Ordered parsed = base::json::Ordered::parse(encodeUIState(state));
+    base::json::Ordered& d = parsed["desktop"];
+    revisions.push_back(d.value("itemsRevision", std::int64_t{0}));
+    EXPECT_EQ(revisions.back() != 0, snapshot.Items.has_value());
+    d.erase("itemsRevision");
+    EXPECT_EQ(base::json::encode(parsed, -1), base::json::encode(toJson(state), -1));
+    // A page that has this list is sent the state without it.
+    const EncodedUIState forPage = encodeUIStateForPage(state, revisions.back());
+    EXPECT_EQ(base::json::Ordered::parse(forPage.text)["desktop"].contains("items"), !snapshot.Items.has_value());
+  }
+  // One revision per list: the same list keeps it, another gets a new one.
+  EXPECT_EQ(revisions[2], revisions[3]);
+  for (std::size_t i = 4; i <= 7; ++i) EXPECT_GT(revisions[i], revisions[i - 1]) << i;
+  EXPECT_EQ(revisions[8], revisions[7]);  // only the fields after the list differed
+}
+
+// A service's callback sends the state only when it changed; the App's own
+// sends always go, and a new page is sent it again. The page keeps the item
+// list it was sent: a state carries the list only when the page lacks it.
+TEST(AppState, ServiceCallbacksSendOnlyAChangedState) {
+  Rig rig("shell");
+  rig.withDesktop = true;
+  rig.windows.setCursor(platform::Point{-5000, -5000});
+  rig.desktop->snapshot = readyDesktop(2);
+  App& app = rig.build();
+  rig.shell.load({});
+  app.Startup(rig.shell);
+  app.DomReady(rig.shell);
+  ASSERT_TRUE(app.ensureDesktopService({}));
+  app.startDesktopService();
+  const auto states = [&] {
+    std::vector<std::string> sent;
+    for (const auto& e : rig.shell.emitted()) {
+      if (e.event == "vellomar:state") sent.push_back(e.payloadJson.value_or(""));
+    }
+    return sent;
+  };
+  const auto carriesItems = [&] { return states().back().find("\"items\":[") != std::string::npos; };
+  const std::size_t started = states().size();
+  rig.desktop->reportChange();  // the first scan's items
+  const std::size_t before = states().size();
+  EXPECT_EQ(before, started + 1);
+  EXPECT_TRUE(carriesItems());
+  rig.desktop->reportChange();
+  rig.desktop->reportChange();
+  EXPECT_EQ(states().size(), before) << "a rescan that found the same items sent the state";
+  rig.desktop->snapshot = readyDesktop(3);
+  rig.desktop->reportChange();
+  EXPECT_EQ(states().size(), before + 1);
+  EXPECT_TRUE(carriesItems()) << "a changed list was left out";
+  rig.desktop->reportChange();
+  EXPECT_EQ(states().size(), before + 1);
+  app.emitState();
+  EXPECT_EQ(states().size(), before + 2) << "the App's own send was held back";
+  EXPECT_FALSE(carriesItems()) << "the page was sent the list it has";
+  app.DomReady(rig.shell);  // the page loaded again
+  const std::size_t reloaded = states().size();
+  ASSERT_GT(reloaded, before + 2);
+  EXPECT_NE(states()[before + 2].find("\"items\":["), std::string::npos) << "a new page was not sent the list";
+  rig.desktop->reportChange();
+  EXPECT_EQ(states().size(), reloaded);
+  app.Shutdown(rig.shell);
+}
+
 // Without a shared record or a gallery service, the chosen theme's snapshot
 // is computed from the gallery folder; a theme already found is kept.
 TEST(AppState, GalleryFallsBackToTheChosenThemesFolder) {

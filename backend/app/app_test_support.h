@@ -133,9 +133,10 @@ class FakeDesktop final : public DesktopItemsPort {
     std::lock_guard<std::mutex> lock(mu);
     return snapshot;
   }
-  base::Status Start(ServiceChanged) override {
+  base::Status Start(ServiceChanged onChange) override {
     std::lock_guard<std::mutex> lock(mu);
     ++starts;
+    changed = std::move(onChange);
     if (startError) return *std::exchange(startError, std::nullopt);  // fails once
     return {};
   }
@@ -171,8 +172,19 @@ class FakeDesktop final : public DesktopItemsPort {
     return actions_;
   }
 
+  // Calls the App back as the service does after a scan.
+  void reportChange() {
+    ServiceChanged callback;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      callback = changed;
+    }
+    if (callback) callback();
+  }
+
   std::mutex mu;
   desktop::Snapshot snapshot;
+  ServiceChanged changed;
   std::optional<base::Error> rootsError;
   std::string refusedRoot;  // a folder SetCustomRoots leaves out
   std::vector<std::string> actions_;
@@ -270,7 +282,6 @@ class FakeAutoStart final : public platform::AutoStart {
   std::mutex mu_;
 };
 
-// A ready desktop with `count` items at a fixed time.
 // Runs f on this thread while a page that draws at once answers every
 // frame wait (the orb's and the panels' shows wait for the page's frame).
 template <typename F>
@@ -287,6 +298,7 @@ void answeringFrames(App& app, F f) {
   page.join();
 }
 
+// A ready desktop with `count` items at a fixed time.
 inline desktop::Snapshot readyDesktop(int count = 0) {
   desktop::Snapshot s;
   s.Items = std::vector<desktop::Item>{};

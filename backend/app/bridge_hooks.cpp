@@ -12,6 +12,7 @@ std::string argText(const HookArg& arg) {
     std::string operator()(std::int64_t v) const { return base::formatInt(v); }
     std::string operator()(bool v) const { return v ? "true" : "false"; }
     std::string operator()(const base::json::Ordered& v) const { return base::json::encode(v, -1); }
+    std::string operator()(const EncodedJson& v) const { return v.text; }
   };
   return std::visit(Visitor{}, arg);
 }

@@ -14,12 +14,19 @@
 
 namespace vellomar {
 
-// A text, a decimal integer, a flag, or a whole JSON value.
-using HookArg = std::variant<std::string, std::int64_t, bool, base::json::Ordered>;
+// JSON text the encoder wrote (base::json::encode, or pieces of its output
+// joined as a whole value, as encodeUIState does); written as it is.
+struct EncodedJson {
+  std::string text;
+};
+
+// A text, a decimal integer, a flag, a whole JSON value, or one already encoded.
+using HookArg = std::variant<std::string, std::int64_t, bool, base::json::Ordered, EncodedJson>;
 
 inline HookArg hookText(std::string_view s) { return HookArg(std::string(s)); }
 inline HookArg hookInt(std::int64_t v) { return HookArg(v); }
 inline HookArg hookFlag(bool v) { return HookArg(v); }
+inline HookArg hookEncoded(std::string encoderText) { return HookArg(EncodedJson{std::move(encoderText)}); }
 
 // "window.<name> && window.<name>(<arg>, <arg>);"
 std::string hookScript(std::string_view name, const std::vector<HookArg>& args = {});

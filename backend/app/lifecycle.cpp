@@ -118,6 +118,11 @@ void App::applyWindowIcon() {
 }
 
 void App::domReady(windowshell::WindowShell& /*ctx*/) {
+  {
+    std::lock_guard<std::mutex> lock(sentStateMu_);
+    sentState_.clear();  // a new page has been sent nothing
+    pageItemsRevision_.reset();
+  }
   frontendReady_.store(true);
   if (isSettings()) {
     showSettingsWindow();

@@ -1,14 +1,15 @@
 #include "app/ui_state.h"
 
+#include "desktop/snapshot_text.h"
+
 namespace vellomar {
 
 namespace {
 
 bool isEmptyList(const base::json::Ordered& v) { return v.is_null() || (v.is_array() && v.empty()); }
 
-}  // namespace
-
-base::json::Ordered toJson(const UIState& s) {
+// Every member before the desktop snapshot.
+base::json::Ordered headJson(const UIState& s) {
   base::json::Ordered o = base::json::Ordered::object();
   o["stage"] = s.stage;
   o["version"] = s.version;
@@ -63,13 +64,37 @@ base::json::Ordered toJson(const UIState& s) {
   if (!s.orbStyleId.empty()) o["orbStyleId"] = s.orbStyleId;
   if (!isEmptyList(s.panelTintInstalls)) o["panelTintInstalls"] = s.panelTintInstalls;
   if (!s.panelTintId.empty()) o["panelTintId"] = s.panelTintId;
+  return o;
+}
+
+}  // namespace
+
+base::json::Ordered toJson(const UIState& s) {
+  base::json::Ordered o = headJson(s);
   o["desktop"] = desktop::snapshotJson(s.desktop);
   o["sidebar"] = sidebar::toJson(s.sidebar);
   o["sidebarSettings"] = sidebar::toJson(s.sidebarSettings);
   return o;
 }
 
-std::string encodeUIState(const UIState& state) { return base::json::encode(toJson(state), -1); }
+EncodedUIState encodeUIStateForPage(const UIState& state, std::optional<std::uint64_t> pageHasItems) {
+  EncodedUIState out;
+  std::string& text = out.text;
+  text = base::json::encode(headJson(state), -1);  // {...}, never empty
+  text.pop_back();
+  desktop::SnapshotText snapshot = desktop::snapshotText(state.desktop, pageHasItems);
+  out.itemsRevision = snapshot.itemsRevision;
+  text += ",\"desktop\":";
+  text += snapshot.text;
+  text += ",\"sidebar\":";
+  text += base::json::encode(sidebar::toJson(state.sidebar), -1);
+  text += ",\"sidebarSettings\":";
+  text += base::json::encode(sidebar::toJson(state.sidebarSettings), -1);
+  text += '}';
+  return out;
+}
+
+std::string encodeUIState(const UIState& state) { return encodeUIStateForPage(state, std::nullopt).text; }
 
 std::string desktopPanelMonitorIdFor(const std::string& configured,
                                      const std::vector<platform::DisplayInfo>& displays) {

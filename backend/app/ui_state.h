@@ -72,8 +72,19 @@ struct UIState {
 };
 
 base::json::Ordered toJson(const UIState& state);
-// Compact JSON with Go's escaping; never fails (invalid UTF-8 becomes U+FFFD).
+// The state as compact JSON text with Go's escaping; never fails (invalid
+// UTF-8 becomes U+FFFD): toJson's members, with the desktop's
+// "itemsRevision" after its "items" (see desktop::snapshotText).
 std::string encodeUIState(const UIState& state);
+
+// The same for a push to the page: the desktop's item list is left out when
+// the page has it already (`pageHasItems`, its revision), and the page keeps
+// the list it has.
+struct EncodedUIState {
+  std::string text;
+  std::uint64_t itemsRevision = 0;
+};
+EncodedUIState encodeUIStateForPage(const UIState& state, std::optional<std::uint64_t> pageHasItems);
 
 // The monitor id of the state: the configured one, else the first display
 // marked primary, else the first display, else "".

@@ -14,14 +14,22 @@ std::atomic<Level> g_level{Level::Warning};
 std::mutex g_mu;
 Sink g_sink;
 
+// Seconds; a debug log (one read for timings) adds milliseconds.
 std::string timestamp() {
   const auto now = std::chrono::system_clock::now();
   const std::time_t t = std::chrono::system_clock::to_time_t(now);
   std::tm tm{};
   ::localtime_r(&t, &tm);
   char buf[32];
-  std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S", &tm);
-  return buf;
+  const std::size_t n = std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S", &tm);
+  std::string out(buf, n);
+  if (g_level.load() <= Level::Debug) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    char frac[8];
+    std::snprintf(frac, sizeof frac, ".%03d", static_cast<int>(ms));
+    out += frac;
+  }
+  return out;
 }
 
 void write(Level lvl, std::string_view message) {

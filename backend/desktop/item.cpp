@@ -22,15 +22,8 @@ Ordered itemJson(const Item& item) {
   return o;
 }
 
-Ordered snapshotJson(const Snapshot& snapshot) {
+Ordered snapshotFieldsJson(const Snapshot& snapshot) {
   Ordered o = Ordered::object();
-  if (snapshot.Items) {
-    Ordered items = Ordered::array();
-    for (const Item& item : *snapshot.Items) items.push_back(itemJson(item));
-    o["items"] = std::move(items);
-  } else {
-    o["items"] = nullptr;
-  }
   o["ready"] = snapshot.Ready;
   o["watching"] = snapshot.Watching;
   o["error"] = snapshot.Error;
@@ -42,6 +35,20 @@ Ordered snapshotJson(const Snapshot& snapshot) {
   } else {
     o["customPaths"] = snapshot.CustomPaths;
   }
+  return o;
+}
+
+Ordered snapshotJson(const Snapshot& snapshot) {
+  Ordered o = Ordered::object();
+  if (snapshot.Items) {
+    Ordered items = Ordered::array();
+    for (const Item& item : *snapshot.Items) items.push_back(itemJson(item));
+    o["items"] = std::move(items);
+  } else {
+    o["items"] = nullptr;
+  }
+  Ordered fields = snapshotFieldsJson(snapshot);
+  for (auto it = fields.begin(); it != fields.end(); ++it) o[it.key()] = std::move(it.value());
   return o;
 }
 

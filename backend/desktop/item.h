@@ -67,5 +67,7 @@ struct Snapshot {
 
 base::json::Ordered itemJson(const Item& item);
 base::json::Ordered snapshotJson(const Snapshot& snapshot);
+// The snapshot's members after its item list, in their order.
+base::json::Ordered snapshotFieldsJson(const Snapshot& snapshot);
 
 }  // namespace vellomar::desktop

@@ -10,6 +10,7 @@ import { createPageFace } from "./page-face.js";
 import { bindDesktopPanelDrag } from "./desktop-drag.js";
 import { handleEscape } from "./escape-chain.js";
 import { withPlaceNames } from "./place-names.js";
+import { createKnownItems } from "./known-items.js";
 import * as standIns from "./stand-ins.js";
 import { createI18n } from "../i18n/i18n.js";
 import { createOrbView } from "../orb/orb-view.js";
@@ -53,6 +54,8 @@ export function createPanelPage({
   let theme = null;
   let mods = null; // built modules; null until boot step 6 is done
   let latestState = null;
+  const knownItems = createKnownItems();
+  let wholeStateAsked = false;
   const gate = createTransitionGate();
   let viewportOverride = null;
   let frameOverride = null;
@@ -117,9 +120,27 @@ export function createPanelPage({
 
   // --- state application -------------------------------------------------
 
+  /** A state whose item list the page lacks: the whole state is fetched and applied instead. */
+  function askForWholeState() {
+    if (wholeStateAsked || !bridge.has("GetState")) return;
+    wholeStateAsked = true;
+    bridge.call("GetState").then((whole) => {
+      wholeStateAsked = false;
+      if (whole && typeof whole === "object") answerFrame(whole, updateState(whole));
+    }, (error) => {
+      wholeStateAsked = false;
+      logger.warn("GetState failed:", error);
+    });
+  }
+
   /** Applies one state; returns { accepted, number } or null when nothing was done. */
-  function updateState(state) {
-    if (!state || typeof state !== "object") return null;
+  function updateState(given) {
+    if (!given || typeof given !== "object") return null;
+    let state = knownItems.complete(given);
+    if (state === null) {
+      askForWholeState();
+      return null;
+    }
     if (!mods) {
       latestState = state;
       return null;
@@ -186,7 +207,7 @@ export function createPanelPage({
   async function receiveState(state) {
     if (!state || typeof state !== "object") return;
     if (!mods) {
-      latestState = state;
+      updateState(state);
       return;
     }
     const items = mods.items;

@@ -2,7 +2,7 @@
 // groups with drops, names that look like markup, and the trace lines.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { pageSuite, hook, settle } from "./support/harness.mjs";
+import { pageSuite, hook, settle, push, calls } from "./support/harness.mjs";
 import {
   openItems, panelWithItems, storedValues, texts, activeTab, generated, dispatchDrag, desktopFixture,
 } from "./support/items.mjs";
@@ -24,6 +24,39 @@ test("active tab: the first tab with items, the empty state, and the Custom tab 
   await hook(page, "VellomarApplyState", panelWithItems([]));
   assert.equal(await activeTab(page), "archive", "with every tab empty the tab stays");
   assert.deepEqual(await texts(page, ".file-empty__title"), ["No desktop files here yet"]);
+  assert.deepEqual(errors, []);
+  await close();
+});
+
+test("a state that leaves the item list out keeps the list it names; one the page never got is fetched whole", async () => {
+  const images = generated(3, { category: "image", ext: ".png" });
+  const archives = generated(2, { category: "archive", ext: ".zip" });
+  const withRevision = (items, revision) => {
+    const state = panelWithItems(items);
+    return { ...state, desktop: { ...state.desktop, itemsRevision: revision } };
+  };
+  const withoutList = (revision) => {
+    const { items, ...desktop } = withRevision([], revision).desktop;
+    return { ...panelWithItems([]), desktop };
+  };
+  const { page, errors, close } = await openItems(suite, {
+    state: withRevision(images, 7), results: { GetState: { value: withRevision(archives, 9) } },
+  });
+  const shown = () => page.$$eval("#panel [data-path^=\"/d/\"]", (els) => els.length);
+  assert.equal(await activeTab(page), "image");
+  const before = await shown();
+  assert.ok(before >= 3, `the three images are shown (${before})`);
+  const asked = (await calls(page, "GetState")).length;
+  await hook(page, "VellomarApplyState", withoutList(7));
+  await push(page, "vellomar:state", withoutList(7));
+  await settle(page);
+  assert.equal(await activeTab(page), "image", "the list the page had was kept");
+  assert.equal(await shown(), before);
+  assert.equal((await calls(page, "GetState")).length, asked);
+  await hook(page, "VellomarApplyState", withoutList(9));
+  await settle(page);
+  assert.equal((await calls(page, "GetState")).length, asked + 1, "a list the page never got is asked for");
+  assert.equal(await activeTab(page), "archive", "the whole state's list is shown");
   assert.deepEqual(errors, []);
   await close();
 });
