@@ -348,7 +348,7 @@ void traceStateSent(const std::string& state, std::chrono::steady_clock::time_po
 
 void App::sendState(bool onlyIfChanged, bool throughHook) {
   windowshell::WindowShell* ctx = context();
-  if (ctx == nullptr || !frontendReady_.load()) return;
+  if (ctx == nullptr || !frontendReady_.load() || shuttingDown_.load()) return;
   const auto started = std::chrono::steady_clock::now();
   // The settings page is always sent the whole state; the shell's and the
   // panel's pages keep the item list they were sent.

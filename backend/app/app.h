@@ -468,6 +468,7 @@ class App final : public SettingsWatchTarget {
 
   // atomics
   std::atomic<bool> frontendReady_{false};
+  std::atomic<bool> shuttingDown_{false};  // set first thing at shutdown: no state is sent after it
   std::atomic<bool> hoverMonitorStarted_{false};
   std::atomic<bool> activationStarted_{false};
   std::atomic<bool> desktopServiceStarted_{false};

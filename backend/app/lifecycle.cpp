@@ -202,11 +202,21 @@ bool App::beforeClose(windowshell::WindowShell& ctx) {
 }
 
 void App::shutdown(windowshell::WindowShell& ctx) {
+  // No state goes to a page that is going away: a scan that ends now
+  // neither makes nor sends one.
+  shuttingDown_.store(true);
   if (isShell()) wiring_->requestPanelQuit(*this);
   if (isPanel()) wiring_->writePanelPresenceInactive(*this);
   // The watcher first: an apply step of a changed binding must not grab
   // the hot key again once it is stopped.
   stopSettingsWatcher();
+  // A scan of a crowded desktop stops at its next file, not after the
+  // App's tasks (which may wait for it) have ended.
+  if (std::shared_ptr<DesktopItemsPort> desktop = desktopService_.get()) {
+    if (auto stopped = desktop->Stop(); !stopped.ok()) {
+      ctx.logError("failed to stop desktop service: " + stopped.error().text());
+    }
+  }
   // The tray's and the hot key's consumers end when their queues close.
   if (isShell()) {
     if (auto stopped = wiring_->stopTray(*this); !stopped.ok()) {
@@ -217,11 +227,6 @@ void App::shutdown(windowshell::WindowShell& ctx) {
     }
   }
   stopTasks();
-  if (std::shared_ptr<DesktopItemsPort> desktop = desktopService_.get()) {
-    if (auto stopped = desktop->Stop(); !stopped.ok()) {
-      ctx.logError("failed to stop desktop service: " + stopped.error().text());
-    }
-  }
   if (std::shared_ptr<SidebarPort> sidebar = sidebarService_.get()) sidebar->CloseStop();
   if (std::shared_ptr<GalleryPort> gallery = galleryService_.get()) gallery->CloseStop();
   if (isShell()) {

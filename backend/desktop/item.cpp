@@ -22,6 +22,36 @@ Ordered itemJson(const Item& item) {
   return o;
 }
 
+namespace {
+
+void appendMember(std::string& out, std::string_view key, std::string_view text) {
+  if (out.back() != '{') out += ',';
+  base::json::appendString(out, key);
+  out += ':';
+  base::json::appendString(out, text);
+}
+
+}  // namespace
+
+void appendItemJson(std::string& out, const Item& item) {
+  out += '{';
+  appendMember(out, "id", item.ID);
+  appendMember(out, "name", item.Name);
+  appendMember(out, "path", item.Path);
+  appendMember(out, "pathURI", item.PathURI);
+  if (!item.ClassifierText.empty()) appendMember(out, "classifierText", item.ClassifierText);
+  appendMember(out, "source", item.Source);
+  appendMember(out, "kind", item.Kind);
+  appendMember(out, "category", item.Category);
+  appendMember(out, "extension", item.Extension);
+  out += item.IsDirectory ? ",\"isDirectory\":true" : ",\"isDirectory\":false";
+  out += ",\"modifiedUnix\":";
+  out += std::to_string(item.ModifiedUnix);
+  appendMember(out, "iconDataURI", item.IconDataURI);
+  if (!item.ThumbnailURI.empty()) appendMember(out, "thumbnailURI", item.ThumbnailURI);
+  out += '}';
+}
+
 Ordered snapshotFieldsJson(const Snapshot& snapshot) {
   Ordered o = Ordered::object();
   o["ready"] = snapshot.Ready;

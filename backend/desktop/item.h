@@ -66,6 +66,9 @@ struct Snapshot {
 };
 
 base::json::Ordered itemJson(const Item& item);
+// Appends encode(itemJson(item), -1), written directly (a crowded desktop's
+// list is written without a tree of its items).
+void appendItemJson(std::string& out, const Item& item);
 base::json::Ordered snapshotJson(const Snapshot& snapshot);
 // The snapshot's members after its item list, in their order.
 base::json::Ordered snapshotFieldsJson(const Snapshot& snapshot);

@@ -1,5 +1,7 @@
 #include "desktop/item.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "desktop/service.h"
@@ -40,6 +42,46 @@ TEST(ItemJson, NameThatIsNotUtf8IsWrittenWithReplacementCharacter) {
   item.Name = "caf\xE9.txt";  // Latin-1 bytes in a Linux file name
   const std::string json = compact(itemJson(item));
   EXPECT_NE(json.find(R"("name":"caf\ufffd.txt")"), std::string::npos) << json;
+}
+
+// The direct writer gives the encoder's text for every shape of item.
+TEST(ItemJson, TheDirectWriterGivesTheEncodersText) {
+  const auto item = [](const std::function<void(Item&)>& edit) {
+    Item i;
+    i.ID = i.Path = "/home/ann/Desktop/report.docx";
+    i.Name = "report.docx";
+    i.PathURI = "file:///home/ann/Desktop/report.docx";
+    i.Source = kSourceUser;
+    i.Kind = kKindFile;
+    i.Category = kCategoryDocument;
+    i.Extension = ".docx";
+    i.ModifiedUnix = 1'736'000'000;
+    i.IconDataURI = "/vellomar-icons/0123456789abcdef0123456789abcdef.png";
+    edit(i);
+    return i;
+  };
+  const std::pair<const char*, Item> cases[] = {
+      {"plain", item([](Item&) {})},
+      {"classifier text and thumbnail", item([](Item& i) {
+         i.ClassifierText = "report quarterly";
+         i.ThumbnailURI = "/vellomar-thumbnails/ab.png";
+       })},
+      {"a folder", item([](Item& i) { i.IsDirectory = true; })},
+      {"markup, quotes and line separators", item([](Item& i) { i.Name = "a<b>&\"c\"\\\n\t\u2028d"; })},
+      {"not UTF-8", item([](Item& i) { i.Name = std::string("bad\xff\xfe"); })},
+      {"virtual, no time", item([](Item& i) {
+         i.ID = i.Path = "::{645FF040-5081-101B-9F08-00AA002F954E}";
+         i.ModifiedUnix = 0;
+       })},
+      {"before 1970", item([](Item& i) { i.ModifiedUnix = -86'400; })},
+      {"empty", Item{}},
+  };
+  for (const auto& [name, it] : cases) {
+    SCOPED_TRACE(name);
+    std::string out;
+    appendItemJson(out, it);
+    EXPECT_EQ(out, compact(itemJson(it)));
+  }
 }
 
 TEST(SnapshotJson, NullItemsOnlyInDefaultSnapshotAndNullCustomPathsWhenNone) {

@@ -11,9 +11,10 @@ namespace {
 
 std::string encodeItems(const std::vector<Item>& items) {
   std::string out = "[";
+  out.reserve(items.size() * 512);
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i > 0) out += ',';
-    out += base::json::encode(itemJson(items[i]), -1);
+    appendItemJson(out, items[i]);
   }
   out += ']';
   return out;
