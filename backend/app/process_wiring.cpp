@@ -346,7 +346,22 @@ std::int64_t ProcessWiring::lastHandledPanelRequestAt(App& app) {
 std::size_t ProcessWiring::pendingChildren(App& app) { return parts(app).reaper.pending(); }
 
 bool ProcessWiring::performPanelRequest(App& app, PanelRequestAction action, const panelActivationRequest& req) {
-  base::log::info("panel request served (" + req.command + ", " + (req.reason.empty() ? "-" : req.reason) + ")");
+  const std::string what = req.command + ", " + (req.reason.empty() ? "-" : req.reason);
+  // A present that meets another shape change is not served: the sender's
+  // next signal tries it again, so it is logged as served only once shown.
+  if (action != PanelRequestAction::Present) {
+    base::log::info("panel request served (" + what + ")");
+    return runPanelRequest(app, action, req);
+  }
+  if (!runPanelRequest(app, action, req)) {
+    base::log::debug("panel request not served yet (" + what + "): another shape change was under way");
+    return false;
+  }
+  base::log::info("panel request served (" + what + ")");
+  return true;
+}
+
+bool ProcessWiring::runPanelRequest(App& app, PanelRequestAction action, const panelActivationRequest& req) {
   PresentationPort& presentation = app.presentationPort();
   const auto frontAndFocus = [&app] {
     platform::WindowSystem* windows = app.windows();

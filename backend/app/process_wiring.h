@@ -103,6 +103,8 @@ class ProcessWiring : public AppWiring {
   // Carries out what the dispatch chose for a request.
   // False when a present met another shape change and did nothing.
   bool performPanelRequest(App& app, PanelRequestAction action, const panelActivationRequest& req);
+  // The request's action; false when a present met another shape change.
+  bool runPanelRequest(App& app, PanelRequestAction action, const panelActivationRequest& req);
   std::int64_t lastHandledPanelRequestAt(App& app);
   // Children started and not yet collected.
   std::size_t pendingChildren(App& app);
