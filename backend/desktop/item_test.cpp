@@ -11,16 +11,23 @@ namespace {
 
 std::string compact(const base::json::Ordered& value) { return base::json::encode(value, -1); }
 
-TEST(ItemJson, KeysInOrderWithOnlyClassifierTextAndThumbnailLeftOutWhenEmpty) {
+// A file of the user's desktop.
+Item desktopFile(const std::string& name, const std::string& uriName, const char* category, const std::string& ext,
+                 std::int64_t modified) {
   Item item;
-  item.ID = item.Path = "/home/ann/Desktop/a&b <c>.png";
-  item.Name = "a&b <c>.png";
-  item.PathURI = "file:///home/ann/Desktop/a&b%20%3Cc%3E.png";
+  item.ID = item.Path = "/home/ann/Desktop/" + name;
+  item.Name = name;
+  item.PathURI = "file:///home/ann/Desktop/" + uriName;
   item.Source = kSourceUser;
   item.Kind = kKindFile;
-  item.Category = kCategoryImage;
-  item.Extension = ".png";
-  item.ModifiedUnix = 1700000000;
+  item.Category = category;
+  item.Extension = ext;
+  item.ModifiedUnix = modified;
+  return item;
+}
+
+TEST(ItemJson, KeysInOrderWithOnlyClassifierTextAndThumbnailLeftOutWhenEmpty) {
+  Item item = desktopFile("a&b <c>.png", "a&b%20%3Cc%3E.png", kCategoryImage, ".png", 1700000000);
   EXPECT_EQ(compact(itemJson(item)),
             R"({"id":"/home/ann/Desktop/a\u0026b \u003cc\u003e.png","name":"a\u0026b \u003cc\u003e.png",)"
             R"("path":"/home/ann/Desktop/a\u0026b \u003cc\u003e.png","pathURI":"file:///home/ann/Desktop/a\u0026b%20%3Cc%3E.png",)"
@@ -47,15 +54,7 @@ TEST(ItemJson, NameThatIsNotUtf8IsWrittenWithReplacementCharacter) {
 // The direct writer gives the encoder's text for every shape of item.
 TEST(ItemJson, TheDirectWriterGivesTheEncodersText) {
   const auto item = [](const std::function<void(Item&)>& edit) {
-    Item i;
-    i.ID = i.Path = "/home/ann/Desktop/report.docx";
-    i.Name = "report.docx";
-    i.PathURI = "file:///home/ann/Desktop/report.docx";
-    i.Source = kSourceUser;
-    i.Kind = kKindFile;
-    i.Category = kCategoryDocument;
-    i.Extension = ".docx";
-    i.ModifiedUnix = 1'736'000'000;
+    Item i = desktopFile("report.docx", "report.docx", kCategoryDocument, ".docx", 1'736'000'000);
     i.IconDataURI = "/vellomar-icons/0123456789abcdef0123456789abcdef.png";
     edit(i);
     return i;
