@@ -365,12 +365,15 @@ void App::sendState(bool onlyIfChanged, bool throughHook) {
   std::string asKept = state.itemsRevision != 0 && pageHas != state.itemsRevision
                            ? encodeUIStateForPage(current, state.itemsRevision).text
                            : state.text;
+  const bool listLeftOut = state.itemsRevision != 0 && pageHas == state.itemsRevision;
   std::lock_guard<std::mutex> lock(sentStateMu_);
   if (onlyIfChanged && asKept == sentState_) return;
-  // A page loaded meanwhile has no list: its own first send follows.
-  if (pageHas != pageItemsRevision_) return;
+  // A state without the list is only for the page that has it: a page
+  // loaded meanwhile is sent everything by its own first send. A state
+  // with its list always goes.
+  if (listLeftOut && pageItemsRevision_ != pageHas) return;
   sentState_ = std::move(asKept);
-  if (state.itemsRevision != 0) pageItemsRevision_ = state.itemsRevision;
+  if (!listLeftOut && state.itemsRevision != 0) pageItemsRevision_ = state.itemsRevision;
   traceStateSent(state.text, started);
   if (throughHook) {
     ctx->evaluate(hookScript(kApplyStateHook, {hookEncoded(std::move(state.text))}));
