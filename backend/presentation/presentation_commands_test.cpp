@@ -200,7 +200,7 @@ TEST(PresentationCommands, ExpandCases) {
     r.pres().ExpandOrb();
     EXPECT_EQ(r.wiring->steps(), c.steps);
     EXPECT_EQ(r.pageActs(), c.page);
-    EXPECT_FALSE(r.pres().transitions().busy());
+    EXPECT_TRUE(r.transitionsIdle()) << "a ticket stayed held";
   }
   PresRig panel("panel");
   panel.wiring->panelReady = true;

@@ -112,6 +112,14 @@ struct PresRig {
     rig.app->updateState([on](AppStateFields& f) { f.desktopPanelEnabled = on; });
   }
 
+  // Whether no shape change holds the transition flag, waiting a while for
+  // one a background task of the rig may have started (on a loaded machine
+  // such a task can still be in its show when a test looks).
+  bool transitionsIdle() {
+    for (int i = 0; i < 2000 && pres().transitions().busy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return !pres().transitions().busy();
+  }
+
   // Waits until one task more than at rest sleeps on the clock.
   // Generous: on a loaded machine a shape can take seconds to reach its sleep.
   bool waitForShapeSleep() { return clock().waitForSleepers(idle + 1, std::chrono::seconds(30)); }
