@@ -349,16 +349,12 @@ bool ProcessWiring::performPanelRequest(App& app, PanelRequestAction action, con
   const std::string what = req.command + ", " + (req.reason.empty() ? "-" : req.reason);
   // A present that meets another shape change is not served: the sender's
   // next signal tries it again, so it is logged as served only once shown.
-  if (action != PanelRequestAction::Present) {
-    base::log::info("panel request served (" + what + ")");
-    return runPanelRequest(app, action, req);
-  }
-  if (!runPanelRequest(app, action, req)) {
-    base::log::debug("panel request not served yet (" + what + "): another shape change was under way");
-    return false;
-  }
-  base::log::info("panel request served (" + what + ")");
-  return true;
+  const bool present = action == PanelRequestAction::Present;
+  if (!present) base::log::info("panel request served (" + what + ")");
+  const bool done = runPanelRequest(app, action, req);
+  if (present && done) base::log::info("panel request served (" + what + ")");
+  if (present && !done) base::log::debug("panel request not served yet (" + what + "): another shape change was under way");
+  return done;
 }
 
 bool ProcessWiring::runPanelRequest(App& app, PanelRequestAction action, const panelActivationRequest& req) {

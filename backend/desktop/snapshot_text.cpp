@@ -73,13 +73,10 @@ SnapshotText snapshotText(const Snapshot& snapshot, std::optional<std::uint64_t>
   } else {
     text += "\"items\":null";
   }
-  const std::string fields = base::json::encode(snapshotFieldsJson(snapshot), -1);  // {...}
-  if (fields.size() > 2) {
-    text += ',';
-    text.append(fields, 1, std::string::npos);
-  } else {
-    text += '}';
-  }
+  // The members after the list ("ready" always among them): {...} without its "{".
+  const std::string fields = base::json::encode(snapshotFieldsJson(snapshot), -1);
+  text += ',';
+  text.append(fields, 1, std::string::npos);
   return out;
 }
 
