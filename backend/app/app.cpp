@@ -360,18 +360,27 @@ void App::sendState(bool onlyIfChanged, bool throughHook) {
   // Read outside the lock: reading the state may wait for the main loop,
   // which may be sending a state itself.
   const UIState current = currentState();
-  EncodedUIState state = encodeUIStateForPage(current, pageHas);
+  // A crowded list is not written for a page that is going away.
+  EncodedUIState state = encodeUIStateForPage(current, pageHas, &shuttingDown_);
+  if (state.abandoned) return;
   // Compared in the form a later send takes, the list left out.
   std::string asKept = state.itemsRevision != 0 && pageHas != state.itemsRevision
                            ? encodeUIStateForPage(current, state.itemsRevision).text
                            : state.text;
-  const bool listLeftOut = state.itemsRevision != 0 && pageHas == state.itemsRevision;
+  bool listLeftOut = state.itemsRevision != 0 && pageHas == state.itemsRevision;
   std::lock_guard<std::mutex> lock(sentStateMu_);
   if (onlyIfChanged && asKept == sentState_) return;
   // A state without the list is only for the page that has it: a page
   // loaded meanwhile is sent everything by its own first send. A state
-  // with its list always goes.
+  // with its list always goes; when another send gave the page this very
+  // list meanwhile (two sends at the end of a scan), it goes without it.
   if (listLeftOut && pageItemsRevision_ != pageHas) return;
+  if (!listLeftOut && state.itemsRevision != 0 && pageItemsRevision_ == state.itemsRevision) {
+    state.text = asKept;
+    listLeftOut = true;
+  }
+  // Nor is a crowded state written out for a page that is going away.
+  if (shuttingDown_.load()) return;
   sentState_ = std::move(asKept);
   if (!listLeftOut && state.itemsRevision != 0) pageItemsRevision_ = state.itemsRevision;
   traceStateSent(state.text, started);

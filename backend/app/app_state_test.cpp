@@ -159,7 +159,7 @@ TEST(AppState, InvalidUtf8InAFileNameStillEncodes) {
   Rig rig("panel");
   App& app = rig.build();
   desktop::Snapshot snap = readyDesktop(1);
-  (*snap.Items)[0].Name = std::string("bad\xff</script>&");
+  app_testing::editItems(snap, [](std::vector<desktop::Item>& items) { items[0].Name = std::string("bad\xff</script>&"); });
   rig.desktop->snapshot = snap;
   app.desktopService().set(rig.desktop);
   const std::string text = encodeUIState(app.currentState());
@@ -182,9 +182,15 @@ TEST(AppState, TheEncodedStateFollowsEveryChangeOfTheItems) {
       {"empty", readyDesktop(0)},
       {"three items", readyDesktop(3)},
       {"the same three again", readyDesktop(3)},
-      {"a name changed", changed([](desktop::Snapshot& s) { (*s.Items)[1].Name = "renamed.txt"; })},
-      {"an icon changed", changed([](desktop::Snapshot& s) { (*s.Items)[2].IconDataURI = "/vellomar-icons/a.png"; })},
-      {"an item gone", changed([](desktop::Snapshot& s) { s.Items->pop_back(); })},
+      {"a name changed", changed([](desktop::Snapshot& s) {
+         app_testing::editItems(s, [](std::vector<desktop::Item>& items) { items[1].Name = "renamed.txt"; });
+       })},
+      {"an icon changed", changed([](desktop::Snapshot& s) {
+         app_testing::editItems(s, [](std::vector<desktop::Item>& items) { items[2].IconDataURI = "/vellomar-icons/a.png"; });
+       })},
+      {"an item gone", changed([](desktop::Snapshot& s) {
+         app_testing::editItems(s, [](std::vector<desktop::Item>& items) { items.pop_back(); });
+       })},
       {"the fields after the list", changed([](desktop::Snapshot& s) {
          s.Error = "failed";
          s.CustomPaths = {"/srv/shared"};
@@ -210,6 +216,26 @@ TEST(AppState, TheEncodedStateFollowsEveryChangeOfTheItems) {
   EXPECT_EQ(revisions[2], revisions[3]);
   for (std::size_t i = 4; i <= 7; ++i) EXPECT_GT(revisions[i], revisions[i - 1]) << i;
   EXPECT_EQ(revisions[8], revisions[7]);  // only the fields after the list differed
+}
+
+// A process that is ending gives up writing a list: nothing is sent, and
+// what it gave up is not kept as the list's text.
+TEST(AppState, AnAbandonedEncodeGivesNothingAndKeepsNoPartText) {
+  Rig rig("panel");
+  App& app = rig.build();
+  app.desktopService().set(rig.desktop);
+  rig.desktop->snapshot = readyDesktop(1200);
+  const UIState state = app.currentState();
+  std::atomic<bool> ending{true};
+  const EncodedUIState given = encodeUIStateForPage(state, std::nullopt, &ending);
+  EXPECT_TRUE(given.abandoned);
+  EXPECT_EQ(given.text, "");
+  ending = false;
+  const EncodedUIState whole = encodeUIStateForPage(state, std::nullopt, &ending);
+  ASSERT_FALSE(whole.abandoned);
+  base::json::Ordered parsed = base::json::Ordered::parse(whole.text);
+  parsed["desktop"].erase("itemsRevision");
+  EXPECT_EQ(base::json::encode(parsed, -1), base::json::encode(toJson(state), -1));
 }
 
 // A service's callback sends the state only when it changed; the App's own

@@ -298,16 +298,25 @@ void answeringFrames(App& app, F f) {
   page.join();
 }
 
+// A published list is never changed in place: a test edits a copy and
+// publishes it in the list's place.
+inline void editItems(desktop::Snapshot& s, const std::function<void(std::vector<desktop::Item>&)>& edit) {
+  std::vector<desktop::Item> items = s.Items ? *s.Items : std::vector<desktop::Item>{};
+  edit(items);
+  s.Items = std::move(items);
+}
+
 // A ready desktop with `count` items at a fixed time.
 inline desktop::Snapshot readyDesktop(int count = 0) {
   desktop::Snapshot s;
-  s.Items = std::vector<desktop::Item>{};
+  std::vector<desktop::Item> items;
   for (int i = 0; i < count; ++i) {
     desktop::Item item;
     item.ID = item.Path = "/home/user/Desktop/file" + std::to_string(i) + ".txt";
     item.Name = "file" + std::to_string(i) + ".txt";
-    s.Items->push_back(item);
+    items.push_back(item);
   }
+  s.Items = std::move(items);
   s.Ready = true;
   s.Watching = true;
   s.LastUpdatedLabel = "09:30:00";

@@ -217,6 +217,7 @@ void App::shutdown(windowshell::WindowShell& ctx) {
       ctx.logError("failed to stop desktop service: " + stopped.error().text());
     }
   }
+  base::log::debug("shutdown: desktop service stopped");
   // The tray's and the hot key's consumers end when their queues close.
   if (isShell()) {
     if (auto stopped = wiring_->stopTray(*this); !stopped.ok()) {
@@ -227,6 +228,7 @@ void App::shutdown(windowshell::WindowShell& ctx) {
     }
   }
   stopTasks();
+  base::log::debug("shutdown: App tasks stopped");
   if (std::shared_ptr<SidebarPort> sidebar = sidebarService_.get()) sidebar->CloseStop();
   if (std::shared_ptr<GalleryPort> gallery = galleryService_.get()) gallery->CloseStop();
   if (isShell()) {

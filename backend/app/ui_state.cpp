@@ -77,12 +77,14 @@ base::json::Ordered toJson(const UIState& s) {
   return o;
 }
 
-EncodedUIState encodeUIStateForPage(const UIState& state, std::optional<std::uint64_t> pageHasItems) {
+EncodedUIState encodeUIStateForPage(const UIState& state, std::optional<std::uint64_t> pageHasItems,
+                                    const std::atomic<bool>* abandon) {
+  desktop::SnapshotText snapshot = desktop::snapshotText(state.desktop, pageHasItems, abandon);
+  if (snapshot.abandoned) return EncodedUIState{"", 0, true};
   EncodedUIState out;
   std::string& text = out.text;
   text = base::json::encode(headJson(state), -1);  // {...}, never empty
   text.pop_back();
-  desktop::SnapshotText snapshot = desktop::snapshotText(state.desktop, pageHasItems);
   out.itemsRevision = snapshot.itemsRevision;
   text += ",\"desktop\":";
   text += snapshot.text;

@@ -2,6 +2,7 @@
 // form (keys in a fixed order, some left out when empty).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -80,11 +81,15 @@ std::string encodeUIState(const UIState& state);
 // The same for a push to the page: the desktop's item list is left out when
 // the page has it already (`pageHasItems`, its revision), and the page keeps
 // the list it has.
+// Writing a crowded item list stops soon after `abandon` is set: the text
+// is then empty and `abandoned` true.
 struct EncodedUIState {
   std::string text;
   std::uint64_t itemsRevision = 0;
+  bool abandoned = false;
 };
-EncodedUIState encodeUIStateForPage(const UIState& state, std::optional<std::uint64_t> pageHasItems);
+EncodedUIState encodeUIStateForPage(const UIState& state, std::optional<std::uint64_t> pageHasItems,
+                                    const std::atomic<bool>* abandon = nullptr);
 
 // The monitor id of the state: the configured one, else the first display
 // marked primary, else the first display, else "".

@@ -189,7 +189,8 @@ TEST(DesktopCreate, EachSuccessRescansOnceAndDeleteGoesToTheTrash) {
   auto created = service->Create("txt", "fresh");
   ASSERT_TRUE(created.ok());
   ASSERT_TRUE(published.waitForCount(1));
-  const std::vector<Item> items = published.last().Items.value_or(std::vector<Item>{});
+  const ItemList list = published.last().Items;
+  const std::vector<Item> items = list ? *list : std::vector<Item>{};
   EXPECT_TRUE(std::any_of(items.begin(), items.end(), [&](const Item& i) { return i.Path == created->Path; }));
   ASSERT_TRUE(service->RefreshNow().ok());
   EXPECT_EQ(published.count(), 2u);

@@ -1,5 +1,8 @@
 #include "desktop/icon_index.h"
 
+#include <charconv>
+#include <optional>
+
 #include "base/json.h"
 #include "base/text.h"
 #include "desktop/content_hash.h"
@@ -78,7 +81,89 @@ std::string encodeIconIndex(const IconIndex& index) {
   return out;
 }
 
+namespace {
+
+// Reads the index in exactly the form encodeIconIndex writes, a crowded
+// desktop's index many times faster than a JSON tree; nullopt at the first
+// byte that differs from that form (the general reading takes over).
+class WrittenFormReader {
+ public:
+  explicit WrittenFormReader(std::string_view text) : text_(text) {}
+
+  std::optional<IconIndex> read() {
+    IconIndex index;
+    if (!literal("{\"paths\":{") || !members([&] { return pathEntry(index); }) || !literal(",\"sources\":{") ||
+        !members([&] { return sourceEntry(index); }) || !literal("}") || pos_ != text_.size()) {
+      return std::nullopt;
+    }
+    return index;
+  }
+
+ private:
+  bool literal(std::string_view expected) {
+    if (text_.substr(pos_, expected.size()) != expected) return false;
+    pos_ += expected.size();
+    return true;
+  }
+
+  bool string(std::string& out) {
+    if (pos_ >= text_.size() || text_[pos_] != '"') return false;
+    pos_ = base::json::readString(text_, pos_, out);
+    return pos_ != std::string_view::npos;
+  }
+
+  bool integer(std::int64_t& out) {
+    const char* begin = text_.data() + pos_;
+    const auto [end, ec] = std::from_chars(begin, text_.data() + text_.size(), out);
+    if (ec != std::errc() || end == begin) return false;
+    pos_ += static_cast<std::size_t>(end - begin);
+    return true;
+  }
+
+  // The members of an object whose "{" was read, through its "}".
+  template <typename Entry>
+  bool members(Entry entry) {
+    if (literal("}")) return true;
+    do {
+      if (!entry()) return false;
+    } while (literal(","));
+    return literal("}");
+  }
+
+  bool pathEntry(IconIndex& index) {
+    std::string path;
+    IconIndexEntry entry;
+    if (!string(path) || !literal(":{\"mtimeUnixNano\":") || !integer(entry.MtimeUnixNano) ||
+        !literal(",\"isDirectory\":")) {
+      return false;
+    }
+    if (literal("true")) {
+      entry.IsDirectory = true;
+    } else if (!literal("false")) {
+      return false;
+    }
+    if (!literal(",\"icon\":") || !string(entry.Icon) || !literal("}")) return false;
+    if (!blank(path) && isIconFileName(entry.Icon)) {
+      index.paths.insert_or_assign(index.paths.end(), std::move(path), std::move(entry));  // written in order
+    }
+    return true;
+  }
+
+  bool sourceEntry(IconIndex& index) {
+    std::string key, icon;
+    if (!string(key) || !literal(":") || !string(icon)) return false;
+    if (!blank(key) && isIconFileName(icon)) index.sources.insert_or_assign(index.sources.end(), std::move(key), std::move(icon));
+    return true;
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
 base::Result<IconIndex> decodeIconIndex(std::string_view text) {
+  if (std::optional<IconIndex> written = WrittenFormReader(text).read()) return std::move(*written);
   auto doc = base::json::parse(text);
   if (!doc) return doc.error();
   if (!doc->isObject()) return base::Error("icon index is not a JSON object");

@@ -456,8 +456,9 @@ void IconStore::saveLoop(base::StopSignal& stop, std::uint64_t generation) {
   if (generation == workerGeneration_) workerActive_ = false;
 }
 
-base::Task IconStore::takeWorker() {
+base::Task IconStore::takeWorker(bool* savePending) {
   std::lock_guard<std::mutex> lock(saveMu_);
+  if (savePending != nullptr) *savePending = saveDeadline_.has_value();
   saveDeadline_.reset();
   firstUnsaved_.reset();
   workerActive_ = false;
@@ -466,9 +467,13 @@ base::Task IconStore::takeWorker() {
 }
 
 void IconStore::flush() {
-  // Joining the worker also waits for a save it has already started.
-  takeWorker().stop();
-  base::log::warnIfFailed(saveIconCache(), "failed to save the icon index");
+  // Joining the worker also waits for a save it has already started; a
+  // change made since (one whose save still waits for its delay) is saved
+  // now. A crowded desktop's index takes a while to merge and write, so a
+  // process that ends without a change writes nothing.
+  bool pending = false;
+  takeWorker(&pending).stop();
+  if (pending) base::log::warnIfFailed(saveIconCache(), "failed to save the icon index");
 }
 
 }  // namespace vellomar::desktop

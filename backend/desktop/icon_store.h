@@ -85,8 +85,9 @@ class IconStore final : public IconCache {
   // Drops this process's entries of paths no longer listed; a listing of
   // nothing drops them all. A save follows when anything went.
   void prune(const std::vector<Item>& items) override;
-  // Cancels a pending save, waits for one already running, then saves on
-  // the caller's thread, changed or not.
+  // Waits for a save already running, then saves on the caller's thread
+  // what a pending save would have (nothing when nothing changed since the
+  // last save).
   void flush() override;
 
   // The PNG bytes of an icon file name: the file of the store, made again
@@ -114,7 +115,8 @@ class IconStore final : public IconCache {
   std::optional<std::set<std::string>> referencedByFiles();
   void sweepIconFiles(const std::set<std::string>& keep, const std::set<std::string>& held, bool mayDelete);
   void saveLoop(base::StopSignal& stop, std::uint64_t generation);
-  base::Task takeWorker();
+  // The save worker, its pending save cancelled (`savePending`: there was one).
+  base::Task takeWorker(bool* savePending = nullptr);
 
   base::EnvLookup env_;
   base::Clock& clock_;

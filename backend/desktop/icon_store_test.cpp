@@ -166,6 +166,18 @@ TEST(IconIndexFile, GoldenBytesAndLoadRules) {
       {"not an object", "[1, 2]", false, 0},
       {"a wrong type", R"({"paths": {"/a": {"mtimeUnixNano": "2", "icon": ")" + a + R"("}}})", false, 0},
       {"an empty file", "", false, 0},
+      // The form the index is written in is read without a tree, by the
+      // same rules.
+      {"written form: entries without a valid icon name or with a blank path are dropped",
+       R"({"paths":{" ":{"mtimeUnixNano":1,"isDirectory":false,"icon":")" + a +
+           R"("},"/a":{"mtimeUnixNano":1,"isDirectory":false,"icon":"x.png"},"/b":{"mtimeUnixNano":-2,"isDirectory":true,"icon":")" +
+           a + R"("}},"sources":{"k":"x.png","l":")" + a + R"("}})",
+       true, 1},
+      {"written form cut short", R"({"paths":{"/a":{"mtimeUnixNano":1,"isDirectory":false,"icon":")" + a + R"("}},"sour)",
+       false, 0},
+      {"written form with a wrong type", R"({"paths":{"/a":{"mtimeUnixNano":1,"isDirectory":"no","icon":")" + a +
+                                              R"("}},"sources":{}})",
+       false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -175,6 +187,12 @@ TEST(IconIndexFile, GoldenBytesAndLoadRules) {
       EXPECT_EQ(decoded->paths.size(), c.paths);
     }
   }
+  // A later duplicate wins, escapes are read.
+  const auto twice = decodeIconIndex(R"({"paths":{"/a\u0026b":{"mtimeUnixNano":1,"isDirectory":false,"icon":")" + a +
+                                     R"("},"/a\u0026b":{"mtimeUnixNano":2,"isDirectory":false,"icon":")" + b +
+                                     R"("}},"sources":{}})");
+  ASSERT_TRUE(twice.ok());
+  EXPECT_EQ(twice->paths, (std::map<std::string, IconIndexEntry>{{"/a&b", {2, false, b}}}));
   EXPECT_EQ(iconFileNamesIn("x /vellomar-icons/" + a + "\" /vellomar-icons/" + std::string(31, 'c') +
                             ".png /vellomar-icons/" + b),
             (std::set<std::string>{a, b}));
@@ -280,7 +298,9 @@ TEST(IconStoreSave, FlushSavesNowAndCancelsThePendingSave) {
   StoreRig rig;
   {
     auto store = rig.make();
-    store->flush();  // nothing changed: written anyway
+    store->flush();  // nothing changed: nothing written
+    EXPECT_FALSE(rig.indexExists());
+    ASSERT_TRUE(store->saveIconCache().ok());
     EXPECT_EQ(base::readFile(rig.index()).valueOr(""), "{\"paths\":{},\"sources\":{}}");
   }
   auto store = rig.make();
@@ -292,6 +312,8 @@ TEST(IconStoreSave, FlushSavesNowAndCancelsThePendingSave) {
   ASSERT_TRUE(std::filesystem::remove(rig.index()));
   rig.clock.advance(2s);
   std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(rig.indexExists());
+  store->flush();  // saved already: nothing written again
   EXPECT_FALSE(rig.indexExists());
 }
 
@@ -438,7 +460,7 @@ TEST(IconStoreSweep, DeletesOnlyIconsNothingRefersToAndMakesAMissingOneAgain) {
   for (const char* key : {"type.txt", "type.pdf", "type.zip", "type.md", "type.doc"}) rig.age(file(key), 3600);
   rig.age(file("type.doc"), 60);  // made a minute ago: its maker may not have saved it yet
   auto other = rig.make();
-  other->flush();
+  ASSERT_TRUE(other->saveIconCache().ok());
   EXPECT_TRUE(std::filesystem::exists(file("type.txt")));   // listed by a saved index
   EXPECT_TRUE(std::filesystem::exists(file("type.md")));    // likewise
   EXPECT_FALSE(std::filesystem::exists(file("type.pdf")));  // nothing refers to it
@@ -452,7 +474,7 @@ TEST(IconStoreSweep, DeletesOnlyIconsNothingRefersToAndMakesAMissingOneAgain) {
   ASSERT_TRUE(std::filesystem::remove(folders));
   std::filesystem::create_directory(folders);
   rig.age(file("type.doc"), 3600);
-  other->flush();
+  EXPECT_TRUE(other->saveIconCache().ok());
   EXPECT_TRUE(std::filesystem::exists(file("type.zip")));
   EXPECT_TRUE(std::filesystem::exists(file("type.doc")));
 
@@ -518,7 +540,7 @@ TEST(IconStoreMultiproc, ConcurrentSaversKeepEveryonesEntriesAndAWholeFile) {
   StoreRig rig;
   {
     auto store = rig.make();
-    store->flush();
+    ASSERT_TRUE(store->saveIconCache().ok());
   }
   // Two writer processes add entries of their own and save after each,
   // while this one reads. fork() is safe here: the test runs on the only

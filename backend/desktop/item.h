@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,10 +51,36 @@ struct Item {
   bool operator==(const Item&) const = default;
 };
 
+// A published item list: a crowded desktop's list is shared by every copy
+// of the snapshot that carries it (a state, a page's send, the encoder's
+// memo), never copied. It reads like std::optional<std::vector<Item>>; a
+// list is never changed once published, only replaced.
+class ItemList {
+ public:
+  ItemList() = default;  // no list
+  ItemList(std::nullopt_t) {}
+  ItemList(std::vector<Item> items) : items_(std::make_shared<const std::vector<Item>>(std::move(items))) {}
+
+  bool has_value() const { return items_ != nullptr; }
+  explicit operator bool() const { return has_value(); }
+  const std::vector<Item>& operator*() const { return *items_; }
+  const std::vector<Item>* operator->() const { return items_.get(); }
+  // True when both carry the very same published list (or both none).
+  bool sharesListWith(const ItemList& other) const { return items_ == other.items_; }
+
+  friend bool operator==(const ItemList& a, const ItemList& b) {
+    if (a.items_ == b.items_) return true;
+    return a.items_ && b.items_ && *a.items_ == *b.items_;
+  }
+
+ private:
+  std::shared_ptr<const std::vector<Item>> items_;
+};
+
 struct Snapshot {
-  // nullopt (JSON null) only in DefaultSnapshot, which was never scanned;
+  // none (JSON null) only in DefaultSnapshot, which was never scanned;
   // every snapshot of a service carries a list, empty or not.
-  std::optional<std::vector<Item>> Items;
+  ItemList Items;
   bool Ready = false;     // the last scan reported no error
   bool Watching = false;  // the service has a folder watcher
   std::string Error;

@@ -111,7 +111,7 @@ class IconCache {
   // Drops the entries of paths that are no longer listed.
   virtual void prune(const std::vector<Item>& items) = 0;
   // Cancels a pending delayed save, waits for one already running, and
-  // saves now on the caller's thread.
+  // saves now on the caller's thread what is not saved yet.
   virtual void flush() = 0;
 };
 

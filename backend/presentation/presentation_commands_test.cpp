@@ -316,11 +316,13 @@ struct PasteRig {
     file = dir.path() + "/notes.txt";
     std::ofstream(file) << "x";
     desktop::Snapshot s = app_testing::readyDesktop();
-    for (const std::string& path : {file, dir.path() + "/gone.txt"}) {
-      desktop::Item item;
-      item.ID = item.Path = path;
-      s.Items->push_back(item);
-    }
+    app_testing::editItems(s, [&](std::vector<desktop::Item>& items) {
+      for (const std::string& path : {file, dir.path() + "/gone.txt"}) {
+        desktop::Item item;
+        item.ID = item.Path = path;
+        items.push_back(item);
+      }
+    });
     {
       std::lock_guard<std::mutex> lock(r.rig.desktop->mu);
       r.rig.desktop->snapshot = s;

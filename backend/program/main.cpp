@@ -275,6 +275,7 @@ int main(int argc, char** argv) {
   // window shell they report to.
   app->stopTasks();
   app.reset();
+  base::log::debug("shutdown: App released");
   if (!ran.ok()) {
     entryLog(ran.error().text());
     if (activation) (void)activation->Close();

@@ -704,6 +704,7 @@ base::Status GtkWindowShell::run(ShellOptions options) {
   m.cancelDialogs();
   m.pageSync->stop();
   if (m.options.lifecycle.onLoopEnded) m.options.lifecycle.onLoopEnded();
+  base::log::debug("shutdown: loop ended");
   // The start-up and page-ready callbacks may still be starting services;
   // the shutdown stops them once those callbacks have ended (their window
   // calls are refused now, so they end soon).
@@ -711,11 +712,14 @@ base::Status GtkWindowShell::run(ShellOptions options) {
     std::unique_lock<std::mutex> lock(m.eventsMu);
     m.startupCv.wait(lock, [&m] { return m.startupDone && m.domReadyRunning == 0; });
   }
+  base::log::debug("shutdown: start-up callbacks ended");
   if (m.options.lifecycle.onShutdown) m.options.lifecycle.onShutdown(*this);
+  base::log::debug("shutdown: services stopped");
   m.tasks.closeAndJoin();
   m.dispatcher.drainNow();  // answers the tasks posted before they ended
   m.colorScheme.stop();
   m.tearDown();
+  base::log::debug("shutdown: window torn down");
   m.dispatcher.close();
   while (g_main_context_iteration(nullptr, FALSE)) {
   }

@@ -242,8 +242,10 @@ int burst(int count) {
   std::optional<Clock::time_point> lastMade;
   auto started = service->Start([&](vellomar::desktop::Snapshot snapshot) {
     std::size_t listed = 0;
-    for (const auto& item : snapshot.Items.value_or(std::vector<vellomar::desktop::Item>{})) {
-      if (item.Path.rfind(folder, 0) == 0) ++listed;
+    if (snapshot.Items) {
+      for (const auto& item : *snapshot.Items) {
+        if (item.Path.rfind(folder, 0) == 0) ++listed;
+      }
     }
     std::lock_guard<std::mutex> lock(mu);
     ++snapshots;
