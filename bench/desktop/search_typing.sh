@@ -11,6 +11,10 @@
 # pixels never came counts as missed. Prints each key's milliseconds, the
 # median and the 95th percentile, with the machine's load. (Digits sent
 # this way did not reach the field: queries of letters.)
+# With PIXEL_WATCH_FROM=window the watch reads the panel window's own
+# content instead (what the program drew, before the compositor). The
+# program's log and the keys' times are kept as build/search-typing-FILES.log
+# and .keys.
 # Usage: bash bench/desktop/search_typing.sh [FILES, default 100] [ROUNDS, default 5] [QUERY, default docx] [PERCENT, default 0.1]
 # (needs a display: run it under tools/with-display.sh; the build must have
 # the benchmarks, -DVELLOMAR_BUILD_BENCH=ON)
@@ -43,6 +47,7 @@ time_key() {
   local w=$!
   while [ "$(date +%s%N)" -lt "$t0" ]; do sleep 0.005; done
   xdotool key --clearmodifiers "$1"
+  echo "$(date +%H:%M:%S.%N | cut -c1-12) key $1 (t0 $(date -d "@$(( t0 / 1000000000 ))" +%H:%M:%S).$(printf '%09d' $(( t0 % 1000000000 )) | cut -c1-3))" >>"$home/keys"
   wait "$w" 2>/dev/null && out="$(awk '{ print $4 }' "$home/watch.out")" || out=""
   echo "$out"
 }
@@ -94,6 +99,9 @@ for round in $(seq 1 "$rounds"); do
   [ "$round" -eq 1 ] && painted_shot "search-typing-$files.png" "$geo" || true
 done
 echo "load after: $(uptime)"
+# The program's log beside the keys' times, for a look at where a key's time went.
+cat "$home/keys" >"$build/search-typing-$files.keys" 2>/dev/null || true
+cp "$log" "$build/search-typing-$files.log"
 sort -g "$home/times" | awk -v n="$files" -v missed="$missed" '{ v[NR] = $1 } END {
   med = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
   p = int(NR * 0.95 + 0.999); if (p < 1) p = 1

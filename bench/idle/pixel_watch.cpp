@@ -9,6 +9,9 @@
 // window of the class, then polls its rectangle on the root window until at
 // least <percent> of its pixels either differ from what the screen showed
 // there when the watch started ("diff") or lie near the colour ("color").
+// With PIXEL_WATCH_FROM=window it reads the window's own content instead
+// (what the program drew, before the compositor), "diff" against what the
+// window held when first read.
 // It prints "mapped <ms> pixels <ms>" since t0 and exits 0, or exits 1 on
 // the timeout.
 #include <time.h>
@@ -21,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,6 +150,9 @@ int appear(const std::string& cls, std::int64_t t0, int timeoutMs, const Rule& r
   double mapped = -1;
   std::vector<xcb_window_t> candidates;
   Image now;
+  const char* from = std::getenv("PIXEL_WATCH_FROM");
+  const bool fromWindow = from != nullptr && std::string(from) == "window";
+  std::map<xcb_window_t, Image> firstOf;
   while (realtimeNanos() < deadline) {
     if (candidates.empty()) findByClass(c, root, cls, 0, candidates);
     bool anyViewable = false;
@@ -155,6 +162,19 @@ int appear(const std::string& cls, std::int64_t t0, int timeoutMs, const Rule& r
       anyViewable = true;
       if (mapped < 0) mapped = ms();
       box = clip(box, screen->width_in_pixels, screen->height_in_pixels);
+      if (fromWindow) {
+        // The window's own content, before the compositor: compared with
+        // what the window held when the watch first read it.
+        if (box.w == 0 || box.h == 0 || !grab(c, w, Box{0, 0, box.w, box.h}, now)) continue;
+        const auto [first, fresh] = firstOf.try_emplace(w, now);
+        if (fresh) continue;
+        if (matchingPercent(now, first->second, rule) >= rule.percent) {
+          std::printf("mapped %.0f pixels %.0f\n", mapped, ms());
+          xcb_disconnect(c);
+          return 0;
+        }
+        continue;
+      }
       if (box.w == 0 || box.h == 0 || !grab(c, root, box, now)) continue;
       if (matchingPercent(now, start, rule) >= rule.percent) {
         std::printf("mapped %.0f pixels %.0f\n", mapped, ms());
