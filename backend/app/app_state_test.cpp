@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/bridge_hooks.h"
 #include "app/app_test_support.h"
 #include "app/service_factories.h"
 #include "base/files.h"
@@ -242,9 +243,8 @@ TEST(AppState, AnAbandonedEncodeGivesNothingAndKeepsNoPartText) {
 // sends always go, and a new page is sent it again. The page keeps the item
 // list it was sent: a state carries the list only when the page lacks it.
 TEST(AppState, ServiceCallbacksSendOnlyAChangedState) {
-  Rig rig("shell");
+  Rig rig("panel");
   rig.withDesktop = true;
-  rig.windows.setCursor(platform::Point{-5000, -5000});
   rig.desktop->snapshot = readyDesktop(2);
   App& app = rig.build();
   rig.shell.load({});
@@ -252,19 +252,28 @@ TEST(AppState, ServiceCallbacksSendOnlyAChangedState) {
   app.DomReady(rig.shell);
   ASSERT_TRUE(app.ensureDesktopService({}));
   app.startDesktopService();
+  // Every state the page was given, in order: the state events and the
+  // apply hook's calls.
   const auto states = [&] {
     std::vector<std::string> sent;
-    for (const auto& e : rig.shell.emitted()) {
-      if (e.event == "vellomar:state") sent.push_back(e.payloadJson.value_or(""));
+    const std::vector<windowshell::FakeWindowShell::Emitted> emitted = rig.shell.emitted();
+    std::size_t e = 0;
+    for (const auto& call : rig.shell.calls()) {
+      if (call.name == "emit" && e < emitted.size()) {
+        if (emitted[e].event == "vellomar:state") sent.push_back(emitted[e].payloadJson.value_or(""));
+        ++e;
+      } else if (call.name == "evaluate" && call.args.find(std::string(kApplyStateHook) + "(") != std::string::npos) {
+        sent.push_back(call.args);
+      }
     }
     return sent;
   };
-  const auto carriesItems = [&] { return states().back().find("\"items\":[") != std::string::npos; };
-  const std::size_t started = states().size();
+  const auto carries = [](const std::string& state) { return state.find("\"items\":[") != std::string::npos; };
+  const auto carriesItems = [&] { return carries(states().back()); };
   rig.desktop->reportChange();  // the first scan's items
   const std::size_t before = states().size();
-  EXPECT_EQ(before, started + 1);
-  EXPECT_TRUE(carriesItems());
+  const std::vector<std::string> first = states();
+  EXPECT_EQ(std::count_if(first.begin(), first.end(), carries), 1) << "the first scan's list did not reach the page once";
   rig.desktop->reportChange();
   rig.desktop->reportChange();
   EXPECT_EQ(states().size(), before) << "a rescan that found the same items sent the state";
@@ -284,6 +293,21 @@ TEST(AppState, ServiceCallbacksSendOnlyAChangedState) {
   rig.desktop->reportChange();
   EXPECT_EQ(states().size(), reloaded);
   app.Shutdown(rig.shell);
+}
+
+// The shell's window shows only the orb: its page learns that the desktop
+// was scanned, without the list.
+TEST(AppState, TheShellsPageIsNotSentTheItemList) {
+  Rig rig("shell");
+  App& app = rig.build();
+  app.desktopService().set(rig.desktop);
+  rig.desktop->snapshot = readyDesktop(3);
+  base::json::Ordered state = base::json::Ordered::parse(encodeUIState(app.currentState()));
+  EXPECT_EQ(state["desktop"]["items"], base::json::Ordered::array());
+  EXPECT_EQ(state["desktop"]["ready"], true);
+  // The shell's own actions still find its items.
+  ASSERT_TRUE(app.desktopService().get()->Snapshot().Items);
+  EXPECT_EQ(app.desktopService().get()->Snapshot().Items->size(), 3u);
 }
 
 // Without a shared record or a gallery service, the chosen theme's snapshot
