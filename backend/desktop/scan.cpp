@@ -66,6 +66,12 @@ base::Result<std::vector<std::string>> listFolder(const std::string& folder, int
   return names;
 }
 
+// A first scan longer than this sends what it has so far, then again after
+// twice as long each time (a page takes a while over a crowded list, and
+// the whole one should not wait behind its parts); checked every few files.
+constexpr base::Duration kPartialListInterval = std::chrono::seconds(1);
+constexpr std::size_t kFilesBetweenProgress = 64;
+
 }  // namespace
 
 base::Result<std::vector<Item>> Service::scanItems() {
@@ -84,9 +90,12 @@ base::Result<std::vector<Item>> Service::scanItems() {
     }
     items.insert(items.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
   };
+  nextPartialAt_ = clock_.now() + kPartialListInterval;
+  partialInterval_ = kPartialListInterval;
+  const auto progress = [this, &items](const std::vector<Item>& current) { publishPartialList(items, current); };
   for (const auto& [folder, source] : roots) {
     if (stopping_) return base::Error("desktop service is stopped");
-    auto scanned = scanDesktopDir(folder, source);
+    auto scanned = scanDesktopDir(folder, source, progress);
     if (!scanned) {
       failures.push_back(scanned.error().text());
       continue;
@@ -114,7 +123,8 @@ base::Result<std::vector<Item>> Service::scanItems() {
   return items;
 }
 
-base::Result<std::vector<Item>> Service::scanDesktopDir(const std::string& folder, const std::string& source) {
+base::Result<std::vector<Item>> Service::scanDesktopDir(const std::string& folder, const std::string& source,
+                                                       const std::function<void(const std::vector<Item>&)>& progress) {
   if (folder.empty()) return std::vector<Item>{};
   struct stat st{};
   if (::stat(folder.c_str(), &st) != 0) {
@@ -143,8 +153,37 @@ base::Result<std::vector<Item>> Service::scanDesktopDir(const std::string& folde
     struct stat est{};
     if (::fstatat(dirFd, name.c_str(), &est, 0) != 0) continue;
     items.push_back(completeFileItem(path, source, fileInfoFromStat(name, est)));
+    if (progress && items.size() % kFilesBetweenProgress == 0) progress(items);
   }
   return items;
+}
+
+void Service::publishPartialList(const std::vector<Item>& earlier, const std::vector<Item>& current) {
+  if (stopping_ || !nextPartialAt_ || clock_.now() < *nextPartialAt_) return;
+  partialInterval_ *= 2;
+  nextPartialAt_ = clock_.now() + partialInterval_;
+  desktop::Snapshot copy;
+  ChangeCallback callback;
+  {
+    std::shared_lock<std::shared_mutex> lock(mu_);
+    if (listPublished_) {
+      nextPartialAt_.reset();  // a rescan: the list there is stays until it ends
+      return;
+    }
+  }
+  std::vector<Item> soFar;
+  soFar.reserve(earlier.size() + current.size());
+  soFar.insert(soFar.end(), earlier.begin(), earlier.end());
+  soFar.insert(soFar.end(), current.begin(), current.end());
+  sortItems(soFar);
+  {
+    std::unique_lock<std::shared_mutex> lock(mu_);
+    snapshot_.Items = std::move(soFar);
+    snapshot_.Ready = false;  // not the whole list: nothing is pruned or reconciled against it
+    copy = snapshot_;
+    callback = onChange_;
+  }
+  if (callback && !stopping_) callback(copy);
 }
 
 Item Service::completeFileItem(const std::string& path, const std::string& source, const FileInfo& info) {

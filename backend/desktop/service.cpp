@@ -278,6 +278,7 @@ SnapshotResult Service::refresh(const std::string& reason) {
   {
     std::unique_lock<std::shared_mutex> lock(mu_);
     snapshot_.Items = std::move(items);
+    listPublished_ = true;
     snapshot_.Ready = scanned.ok();
     snapshot_.Watching = watcher_ != nullptr;
     snapshot_.Error = errorText;

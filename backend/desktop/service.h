@@ -126,7 +126,11 @@ class Service {
   // The whole list, sorted; an error only when something failed and the
   // list is empty.
   base::Result<std::vector<Item>> scanItems();
-  base::Result<std::vector<Item>> scanDesktopDir(const std::string& folder, const std::string& source);
+  // One folder's items; `progress` (when set) is given the items so far
+  // every few files.
+  base::Result<std::vector<Item>> scanDesktopDir(
+      const std::string& folder, const std::string& source,
+      const std::function<void(const std::vector<Item>&)>& progress = {});
   std::vector<Item> scanVirtualDesktopItems();
 
  private:
@@ -140,6 +144,11 @@ class Service {
   // A file item as the scan builds it: kind, category, search text, icon
   // and, for an image, a thumbnail.
   Item completeFileItem(const std::string& path, const std::string& source, const FileInfo& info);
+  // While the first list is still being scanned, what it has so far goes
+  // out after a second, then after two more, four more... (not ready yet):
+  // a crowded desktop's items show as they come. `earlier`: the folders scanned before; `current`: the
+  // folder being scanned.
+  void publishPartialList(const std::vector<Item>& earlier, const std::vector<Item>& current);
   bool onRefreshThread() const { return refreshThread_.load() == std::this_thread::get_id(); }
 
   base::EnvLookup env_;
@@ -173,6 +182,9 @@ class Service {
   ChangeCallback onChange_;
   std::unique_ptr<FolderWatcher> watcher_;
   bool started_ = false;
+  bool listPublished_ = false;  // a whole scan's list went out (under mu_)
+  std::optional<base::TimePoint> nextPartialAt_;  // of the scan running (one at a time)
+  base::Duration partialInterval_{};
   std::atomic<bool> stopping_{false};
   std::mutex stopMu_;
   std::atomic<bool> stopped_{false};

@@ -425,6 +425,37 @@ TEST(Service, CallbackMayStopTheServiceFromAnyThread) {
   }
 }
 
+// A first scan that takes a while sends what it has found after a second,
+// then after two more (and so on), not ready yet, so that nothing is pruned against a part of the list; a
+// rescan leaves the list there is until it ends.
+TEST(Service, AFirstScanOfACrowdedDesktopSendsItsItemsAsTheyCome) {
+  ServiceRig rig;
+  makeDir(rig.folders.userDesktop);
+  for (int i = 0; i < 400; ++i) touch(rig.folders.userDesktop + "/file " + std::to_string(i) + ".txt");
+  auto service = rig.make();
+  rig.icons->onIconFor = [&](const std::string&) { rig.clock.advance(10ms); };  // the folder takes 4 s
+  Published published;
+  ASSERT_TRUE(service->Start(published.callback()).ok());
+  ASSERT_TRUE(eventually([&] { return published.last().Ready; }, 10s));
+  const std::vector<Snapshot> first = published.all();
+  const std::size_t whole = first.back().Items->size();
+  ASSERT_GE(whole, 400u);
+  std::vector<std::size_t> partial;
+  for (const Snapshot& s : first) {
+    if (!s.Ready) partial.push_back(s.Items->size());
+  }
+  ASSERT_EQ(partial.size(), 2u);  // after 1 s and after 3 s
+  for (std::size_t i = 0; i < partial.size(); ++i) {
+    EXPECT_GT(partial[i], i == 0 ? 0u : partial[i - 1]) << i;
+    EXPECT_LT(partial[i], whole) << i;
+  }
+
+  ASSERT_TRUE(service->RefreshNow().ok());
+  const std::vector<Snapshot> after = published.all();
+  for (std::size_t i = first.size(); i < after.size(); ++i) EXPECT_TRUE(after[i].Ready) << "a rescan sent a part";
+  EXPECT_EQ(after.back().Items->size(), whole);
+}
+
 TEST(Service, FailedScanKeepsTheCachesAnEmptyScanPrunesThem) {
   ServiceRig rig;
   touch(rig.tmp.path() + "/Desktop");  // a file where the desktop folder should be

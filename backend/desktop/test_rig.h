@@ -106,6 +106,10 @@ class Published {
     std::lock_guard<std::mutex> lock(mu_);
     return times_;
   }
+  std::vector<desktop::Snapshot> all() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return snapshots_;
+  }
 
  private:
   std::mutex mu_;
