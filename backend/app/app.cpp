@@ -328,7 +328,9 @@ UIState App::currentState() {
   // The shell's window only ever shows the orb (the panel, the spotlight
   // and the desktop panel are the panel process's): its page is told how
   // many items there are, not sent a crowded desktop's list to hold.
-  if (isShell() && s.desktop.Items && !s.desktop.Items->empty()) s.desktop.Items = desktop::ItemList(std::vector<desktop::Item>{});
+  if (isShell() && s.desktop.Items && !s.desktop.Items->empty()) {
+    s.desktop.Items = desktop::ItemList(std::vector<desktop::Item>{});
+  }
 
   // 11. The rest.
   s.transitionID = parts_->transitions().transitionID();

@@ -65,8 +65,6 @@ class ItemList {
   explicit operator bool() const { return has_value(); }
   const std::vector<Item>& operator*() const { return *items_; }
   const std::vector<Item>* operator->() const { return items_.get(); }
-  // True when both carry the very same published list (or both none).
-  bool sharesListWith(const ItemList& other) const { return items_ == other.items_; }
 
   friend bool operator==(const ItemList& a, const ItemList& b) {
     if (a.items_ == b.items_) return true;

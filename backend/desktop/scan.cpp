@@ -90,7 +90,13 @@ base::Result<std::vector<Item>> Service::scanItems() {
     }
     items.insert(items.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
   };
-  nextPartialAt_ = clock_.now() + kPartialListInterval;
+  {
+    // Only a first scan sends parts: a rescan leaves the list there is
+    // until it ends.
+    std::shared_lock<std::shared_mutex> lock(mu_);
+    nextPartialAt_.reset();
+    if (!listPublished_) nextPartialAt_ = clock_.now() + kPartialListInterval;
+  }
   partialInterval_ = kPartialListInterval;
   const auto progress = [this, &items](const std::vector<Item>& current) { publishPartialList(items, current); };
   for (const auto& [folder, source] : roots) {
@@ -162,20 +168,13 @@ void Service::publishPartialList(const std::vector<Item>& earlier, const std::ve
   if (stopping_ || !nextPartialAt_ || clock_.now() < *nextPartialAt_) return;
   partialInterval_ *= 2;
   nextPartialAt_ = clock_.now() + partialInterval_;
-  desktop::Snapshot copy;
-  ChangeCallback callback;
-  {
-    std::shared_lock<std::shared_mutex> lock(mu_);
-    if (listPublished_) {
-      nextPartialAt_.reset();  // a rescan: the list there is stays until it ends
-      return;
-    }
-  }
   std::vector<Item> soFar;
   soFar.reserve(earlier.size() + current.size());
   soFar.insert(soFar.end(), earlier.begin(), earlier.end());
   soFar.insert(soFar.end(), current.begin(), current.end());
   sortItems(soFar);
+  desktop::Snapshot copy;
+  ChangeCallback callback;
   {
     std::unique_lock<std::shared_mutex> lock(mu_);
     snapshot_.Items = std::move(soFar);

@@ -146,8 +146,8 @@ class Service {
   Item completeFileItem(const std::string& path, const std::string& source, const FileInfo& info);
   // While the first list is still being scanned, what it has so far goes
   // out after a second, then after two more, four more... (not ready yet):
-  // a crowded desktop's items show as they come. `earlier`: the folders scanned before; `current`: the
-  // folder being scanned.
+  // a crowded desktop's items show as they come. `earlier`: the folders
+  // scanned before; `current`: the folder being scanned.
   void publishPartialList(const std::vector<Item>& earlier, const std::vector<Item>& current);
   bool onRefreshThread() const { return refreshThread_.load() == std::this_thread::get_id(); }
 
