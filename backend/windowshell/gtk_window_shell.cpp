@@ -514,7 +514,11 @@ struct GtkWindowShell::Impl {
                                               "memory-pressure-settings", memory, nullptr));
     g_object_unref(data);
     if (memory != nullptr) webkit_memory_pressure_settings_free(memory);
-    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // The memory cache on: without it every <img> fetched and decoded its
+    // icon again (a list of 90 rows: 90 requests through the scheme handler,
+    // each a task of its own, and 90 decodes), and a list drawn again after a
+    // keystroke did it all over. With it, rows that show one icon share it.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
     const std::string scheme(kScheme);
     webkit_web_context_register_uri_scheme(context, scheme.c_str(), &Impl::onSchemeRequest, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

@@ -8,7 +8,8 @@
 # differs from what it showed before the key. The default query narrows the
 # list at most keys ("d", "do", "doc"), so a key changes the rows, not just
 # the field (the caret's blink would pass a smaller share); a key whose
-# pixels never came counts as missed. Prints each key's milliseconds, the
+# pixels never came counts as missed. The watch sends each key itself, so
+# the time starts at the key's event. Prints each key's milliseconds, the
 # median and the 95th percentile, with the machine's load. (Digits sent
 # this way did not reach the field: queries of letters.)
 # With PIXEL_WATCH_FROM=window the watch reads the panel window's own
@@ -37,18 +38,21 @@ service_total() {
 }
 query_is() { last_trace search | grep -F "\"query\":\"$1\"" >/dev/null; }
 
+# The keysym (hex) of a key name: a lowercase letter or BackSpace.
+keysym_of() {
+  if [ "$1" = BackSpace ]; then echo ff08; else printf '%x' "'$1"; fi
+}
+
 # Milliseconds from the key $1 to its pixels ("" when they never came). The
-# watch starts first and takes the screen before the key as its reference;
-# the key is sent at the watch's t0.
+# watch takes the screen before the key as its reference and sends the key
+# itself at t0 (through XTEST), so a key tool's start is not counted.
 time_key() {
   local t0 out
   t0=$(( $(date +%s%N) + 400000000 ))
-  "$watch" appear VellomarPanelWindow "$t0" 3000 diff "$percent" >"$home/watch.out" 2>/dev/null &
+  "$watch" appear VellomarPanelWindow "$t0" 3000 diff "$percent" key "$(keysym_of "$1")" >"$home/watch.out" 2>/dev/null &
   local w=$!
-  while [ "$(date +%s%N)" -lt "$t0" ]; do sleep 0.005; done
-  xdotool key --clearmodifiers "$1"
-  echo "$(date +%H:%M:%S.%N | cut -c1-12) key $1 (t0 $(date -d "@$(( t0 / 1000000000 ))" +%H:%M:%S).$(printf '%09d' $(( t0 % 1000000000 )) | cut -c1-3))" >>"$home/keys"
   wait "$w" 2>/dev/null && out="$(awk '{ print $4 }' "$home/watch.out")" || out=""
+  echo "key $1 at $(date -d "@$(( t0 / 1000000000 ))" +%H:%M:%S).$(printf '%09d' $(( t0 % 1000000000 )) | cut -c1-3): ${out:--} ms" >>"$home/keys"
   echo "$out"
 }
 

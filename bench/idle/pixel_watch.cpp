@@ -12,10 +12,14 @@
 // With PIXEL_WATCH_FROM=window it reads the window's own content instead
 // (what the program drew, before the compositor), "diff" against what the
 // window held when first read.
+// With a trailing "key <keysym, hex>" the watch itself presses and releases
+// that key (through XTEST) at t0, after it has read the screen before it:
+// the time counts from the key's event, not from a key tool's start.
 // It prints "mapped <ms> pixels <ms>" since t0 and exits 0, or exits 1 on
 // the timeout.
 #include <time.h>
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -132,7 +136,30 @@ double matchingPercent(const Image& now, const Image& screenAtStart, const Rule&
   return total > 0 ? 100.0 * static_cast<double>(hits) / static_cast<double>(total) : 0;
 }
 
-int appear(const std::string& cls, std::int64_t t0, int timeoutMs, const Rule& rule) {
+// The keycode whose first keysym is `keysym` (0 when none is).
+xcb_keycode_t keycodeOf(xcb_connection_t* c, std::uint32_t keysym) {
+  const xcb_setup_t* setup = xcb_get_setup(c);
+  const int count = setup->max_keycode - setup->min_keycode + 1;
+  std::unique_ptr<xcb_get_keyboard_mapping_reply_t, decltype(&std::free)> reply(
+      xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, setup->min_keycode, static_cast<std::uint8_t>(count)),
+                                     nullptr),
+      &std::free);
+  if (!reply) return 0;
+  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply.get());
+  const int per = reply->keysyms_per_keycode;
+  for (int i = 0; i < count; ++i) {
+    if (per > 0 && syms[i * per] == keysym) return static_cast<xcb_keycode_t>(setup->min_keycode + i);
+  }
+  return 0;
+}
+
+bool pressKey(xcb_connection_t* c, xcb_window_t root, xcb_keycode_t key) {
+  xcb_test_fake_input(c, XCB_KEY_PRESS, key, XCB_CURRENT_TIME, root, 0, 0, 0);
+  xcb_test_fake_input(c, XCB_KEY_RELEASE, key, XCB_CURRENT_TIME, root, 0, 0, 0);
+  return xcb_flush(c) > 0;
+}
+
+int appear(const std::string& cls, std::int64_t t0, int timeoutMs, const Rule& rule, std::uint32_t keysym) {
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
   if (xcb_connection_has_error(c)) {
     std::fprintf(stderr, "cannot open display\n");
@@ -140,10 +167,22 @@ int appear(const std::string& cls, std::int64_t t0, int timeoutMs, const Rule& r
   }
   const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
   const xcb_window_t root = screen->root;
+  const xcb_keycode_t key = keysym != 0 ? keycodeOf(c, keysym) : 0;
+  if (keysym != 0 && key == 0) {
+    std::fprintf(stderr, "no key gives the keysym %x\n", keysym);
+    return 2;
+  }
   Image start;
   if (!grab(c, root, Box{0, 0, screen->width_in_pixels, screen->height_in_pixels}, start)) {
     std::fprintf(stderr, "cannot read the root window\n");
     return 2;
+  }
+  if (key != 0) {
+    while (realtimeNanos() < t0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (!pressKey(c, root, key)) {
+      std::fprintf(stderr, "cannot send the key\n");
+      return 2;
+    }
   }
   const auto ms = [t0] { return static_cast<double>(realtimeNanos() - t0) / 1e6; };
   const std::int64_t deadline = realtimeNanos() + static_cast<std::int64_t>(timeoutMs) * 1000000;
@@ -195,7 +234,12 @@ int appear(const std::string& cls, std::int64_t t0, int timeoutMs, const Rule& r
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> a(argv + 1, argv + argc);
+  std::vector<std::string> a(argv + 1, argv + argc);
+  std::uint32_t keysym = 0;
+  if (a.size() >= 2 && a[a.size() - 2] == "key") {
+    keysym = static_cast<std::uint32_t>(std::strtoul(a.back().c_str(), nullptr, 16));
+    a.resize(a.size() - 2);
+  }
   Rule rule;
   if (a.size() == 6 && a[0] == "appear" && a[4] == "diff") {
     rule.percent = std::atof(a[5].c_str());
@@ -206,8 +250,8 @@ int main(int argc, char** argv) {
   } else {
     std::fprintf(stderr,
                  "usage: pixel_watch appear <wm class> <t0 ns> <timeout ms> (diff <percent> | color <rrggbb> "
-                 "<percent>)\n");
+                 "<percent>) [key <keysym, hex>]\n");
     return 2;
   }
-  return appear(a[1], std::strtoll(a[2].c_str(), nullptr, 10), std::atoi(a[3].c_str()), rule);
+  return appear(a[1], std::strtoll(a[2].c_str(), nullptr, 10), std::atoi(a[3].c_str()), rule, keysym);
 }
