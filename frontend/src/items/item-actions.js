@@ -9,6 +9,7 @@ import { sortRuleKey } from "./tabbed-view.js";
 export const CARD_RESULT_CLOSE_DELAY_MS = 60;
 // Rows drawn at once before the view is measured; the rest follow as they scroll into view.
 const FIRST_RESULT_ROWS = 16;
+const ITEMS_BEHIND_SEARCH_MAX_DELAY_MS = 100;
 const DOCUMENT_MENU_OFFSET = { x: 148, y: 176 };
 const DOCUMENT_KINDS = ["txt", "word", "excel", "powerpoint"];
 
@@ -324,13 +325,35 @@ export function createItemActions({
     if (item) openDesktopItem(item.path);
   }
 
+  // The list behind an open search follows the query once the results have
+  // been painted: a keystroke's own frame carries only what the person reads.
+  // Keys typed before it runs are drawn once, with the query as it is then.
+  let itemsBehindPending = false;
+  function renderItemsBehindSearch() {
+    if (itemsBehindPending) return;
+    itemsBehindPending = true;
+    const run = () => {
+      if (!itemsBehindPending) return;
+      itemsBehindPending = false;
+      const passes = ops.view().renderPasses();
+      ops.renderItemsForQuery();
+      // A pass for the query alone changes nothing the results are drawn from.
+      if (drawnResults?.passes === passes) drawnResults = { ...drawnResults, passes: ops.view().renderPasses() };
+    };
+    if (typeof win.requestAnimationFrame === "function") win.requestAnimationFrame(() => win.setTimeout(run, 0));
+    // A hidden page draws no frames.
+    win.setTimeout(run, ITEMS_BEHIND_SEARCH_MAX_DELAY_MS);
+  }
+
   function onInput() {
     syncClearButton();
-    if (mode !== "desktopSearch") {
-      scrollContentToTop();
+    if (mode !== "desktopSearch") scrollContentToTop();
+    if (open) {
+      renderItemFilterResults({ forQuery: true });
+      if (mode !== "desktopSearch") renderItemsBehindSearch();
+    } else if (mode !== "desktopSearch") {
       ops.renderItemsForQuery();
     }
-    if (open) renderItemFilterResults({ forQuery: true });
   }
 
   function onFieldKeydown(event) {
