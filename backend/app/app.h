@@ -472,6 +472,7 @@ class App final : public SettingsWatchTarget {
   std::atomic<bool> hoverMonitorStarted_{false};
   std::atomic<bool> activationStarted_{false};
   std::atomic<bool> desktopServiceStarted_{false};
+  std::atomic<const void*> trimmedAfterList_{nullptr};  // the whole item list the heap was last trimmed after
   std::atomic<bool> storeInstallsRefreshing_{false};
   std::atomic<bool> memoryReclaimStarted_{false};
   std::atomic<bool> sidebarStarted_{false};

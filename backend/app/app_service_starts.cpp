@@ -81,12 +81,18 @@ void App::prepareDesktopSearchService() {
 }
 
 void App::onDesktopSnapshot() {
+  const void* wholeList = nullptr;
   if (std::shared_ptr<DesktopItemsPort> service = desktopService_.get()) {
     const desktop::Snapshot snapshot = service->Snapshot();
     if (!snapshot.Error.empty()) base::log::warn("desktop snapshot updated with warning: " + snapshot.Error);
     if (base::log::level() <= base::log::Level::Debug) base::log::debug(snapshotTrace(snapshot));
+    if (snapshot.Ready && snapshot.Items) wholeList = snapshot.Items.operator->();
   }
   emitStateIfChanged();
+  // A new whole list leaves the scan's and the state's passing copies in the
+  // heap (megabytes on a crowded desktop): handed back now, not at the next
+  // periodic trim.
+  if (wholeList != nullptr && trimmedAfterList_.exchange(wholeList) != wholeList) optimizeMemory("desktop-list");
 }
 
 // ---- sidebar and gallery -----------------------------------------------------------

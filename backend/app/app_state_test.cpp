@@ -295,6 +295,35 @@ TEST(AppState, ServiceCallbacksSendOnlyAChangedState) {
   app.Shutdown(rig.shell);
 }
 
+// A scan's whole list leaves its passing copies in the heap: the heap is
+// trimmed once for each new whole list, not for a part or a rescan that
+// kept the list.
+TEST(AppState, ANewWholeDesktopListTrimsTheHeapOnce) {
+  Rig rig("panel");
+  rig.withDesktop = true;
+  desktop::Snapshot part = readyDesktop(3);
+  part.Ready = false;
+  rig.desktop->snapshot = part;
+  App& app = rig.build();
+  rig.shell.load({});
+  app.Startup(rig.shell);
+  app.DomReady(rig.shell);
+  ASSERT_TRUE(app.ensureDesktopService({}));
+  app.startDesktopService();
+  const int atStart = rig.trims.load();
+  rig.desktop->reportChange();
+  EXPECT_EQ(rig.trims.load(), atStart) << "a part of a first scan trimmed the heap";
+  rig.desktop->snapshot = readyDesktop(4);
+  rig.desktop->reportChange();
+  EXPECT_EQ(rig.trims.load(), atStart + 1);
+  rig.desktop->reportChange();
+  EXPECT_EQ(rig.trims.load(), atStart + 1) << "the same list trimmed the heap again";
+  rig.desktop->snapshot = readyDesktop(5);
+  rig.desktop->reportChange();
+  EXPECT_EQ(rig.trims.load(), atStart + 2);
+  app.Shutdown(rig.shell);
+}
+
 // The shell's window shows only the orb: its page learns that the desktop
 // was scanned, without the list.
 TEST(AppState, TheShellsPageIsNotSentTheItemList) {
