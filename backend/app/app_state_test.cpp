@@ -239,6 +239,17 @@ TEST(AppState, AnAbandonedEncodeGivesNothingAndKeepsNoPartText) {
   EXPECT_EQ(base::json::encode(parsed, -1), base::json::encode(toJson(state), -1));
 }
 
+// Builds the rig's App with its page loaded and its desktop service started.
+App& startWithDesktop(Rig& rig) {
+  App& app = rig.build();
+  rig.shell.load({});
+  app.Startup(rig.shell);
+  app.DomReady(rig.shell);
+  EXPECT_TRUE(app.ensureDesktopService({}));
+  app.startDesktopService();
+  return app;
+}
+
 // A service's callback sends the state only when it changed; the App's own
 // sends always go, and a new page is sent it again. The page keeps the item
 // list it was sent: a state carries the list only when the page lacks it.
@@ -246,12 +257,7 @@ TEST(AppState, ServiceCallbacksSendOnlyAChangedState) {
   Rig rig("panel");
   rig.withDesktop = true;
   rig.desktop->snapshot = readyDesktop(2);
-  App& app = rig.build();
-  rig.shell.load({});
-  app.Startup(rig.shell);
-  app.DomReady(rig.shell);
-  ASSERT_TRUE(app.ensureDesktopService({}));
-  app.startDesktopService();
+  App& app = startWithDesktop(rig);
   // Every state the page was given, in order: the state events and the
   // apply hook's calls.
   const auto states = [&] {
@@ -304,12 +310,7 @@ TEST(AppState, ANewWholeDesktopListTrimsTheHeapOnce) {
   desktop::Snapshot part = readyDesktop(3);
   part.Ready = false;
   rig.desktop->snapshot = part;
-  App& app = rig.build();
-  rig.shell.load({});
-  app.Startup(rig.shell);
-  app.DomReady(rig.shell);
-  ASSERT_TRUE(app.ensureDesktopService({}));
-  app.startDesktopService();
+  App& app = startWithDesktop(rig);
   const int atStart = rig.trims.load();
   rig.desktop->reportChange();
   EXPECT_EQ(rig.trims.load(), atStart) << "a part of a first scan trimmed the heap";
