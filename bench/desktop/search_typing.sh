@@ -10,8 +10,8 @@
 # the field (the caret's blink would pass a smaller share); a key whose
 # pixels never came counts as missed. The watch sends each key itself, so
 # the time starts at the key's event. Prints each key's milliseconds, the
-# median and the 95th percentile, with the machine's load. (Digits sent
-# this way did not reach the field: queries of letters.)
+# median and the 95th percentile, with the machine's load. (The query is
+# of lowercase letters: the watch is given their keysyms and BackSpace's.)
 # With PIXEL_WATCH_FROM=window the watch reads the panel window's own
 # content instead (what the program drew, before the compositor). The
 # program's log and the keys' times are kept as build/search-typing-FILES.log

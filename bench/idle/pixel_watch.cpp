@@ -33,6 +33,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/x11_keys.h"
+
 namespace {
 
 struct Box {
@@ -136,23 +138,6 @@ double matchingPercent(const Image& now, const Image& screenAtStart, const Rule&
   return total > 0 ? 100.0 * static_cast<double>(hits) / static_cast<double>(total) : 0;
 }
 
-// The keycode whose first keysym is `keysym` (0 when none is).
-xcb_keycode_t keycodeOf(xcb_connection_t* c, std::uint32_t keysym) {
-  const xcb_setup_t* setup = xcb_get_setup(c);
-  const int count = setup->max_keycode - setup->min_keycode + 1;
-  std::unique_ptr<xcb_get_keyboard_mapping_reply_t, decltype(&std::free)> reply(
-      xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, setup->min_keycode, static_cast<std::uint8_t>(count)),
-                                     nullptr),
-      &std::free);
-  if (!reply) return 0;
-  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply.get());
-  const int per = reply->keysyms_per_keycode;
-  for (int i = 0; i < count; ++i) {
-    if (per > 0 && syms[i * per] == keysym) return static_cast<xcb_keycode_t>(setup->min_keycode + i);
-  }
-  return 0;
-}
-
 bool pressKey(xcb_connection_t* c, xcb_window_t root, xcb_keycode_t key) {
   xcb_test_fake_input(c, XCB_KEY_PRESS, key, XCB_CURRENT_TIME, root, 0, 0, 0);
   xcb_test_fake_input(c, XCB_KEY_RELEASE, key, XCB_CURRENT_TIME, root, 0, 0, 0);
@@ -167,7 +152,7 @@ int appear(const std::string& cls, std::int64_t t0, int timeoutMs, const Rule& r
   }
   const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
   const xcb_window_t root = screen->root;
-  const xcb_keycode_t key = keysym != 0 ? keycodeOf(c, keysym) : 0;
+  const xcb_keycode_t key = keysym != 0 ? vellomar::platform::x11::keycodeOf(c, keysym) : 0;
   if (keysym != 0 && key == 0) {
     std::fprintf(stderr, "no key gives the keysym %x\n", keysym);
     return 2;
