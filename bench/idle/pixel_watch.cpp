@@ -16,9 +16,16 @@
 // that key (through XTEST) at t0, after it has read the screen before it:
 // the time counts from the key's event, not from a key tool's start.
 // It prints "mapped <ms> pixels <ms>" since t0 and exits 0, or exits 1 on
-// the timeout.
+// the timeout. The pixels' time is when the X server's answer to the first
+// read that shows them came back, before the watch compares it: the pixels
+// were on the screen by then, and the watch's own comparing is not counted.
+// Reads go through MIT-SHM where the server has it and follow each other
+// about 4 ms apart, so a time is at most one read late.
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <time.h>
 #include <xcb/xcb.h>
+#include <xcb/shm.h>
 #include <xcb/xtest.h>
 
 #include <algorithm>
@@ -57,20 +64,85 @@ std::unique_ptr<T, decltype(&std::free)> owned(T* p) {
   return {p, &std::free};
 }
 
-bool grab(xcb_connection_t* c, xcb_window_t root, const Box& box, Image& out) {
-  auto reply = owned(xcb_get_image_reply(
-      c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(box.x),
-                       static_cast<std::int16_t>(box.y), static_cast<std::uint16_t>(box.w),
-                       static_cast<std::uint16_t>(box.h), ~0u),
-      nullptr));
-  if (!reply) return false;
-  const int len = xcb_get_image_data_length(reply.get());
-  if (len < box.w * box.h * 4) return false;
-  const std::uint8_t* data = xcb_get_image_data(reply.get());
-  out.box = box;
-  out.bgrx.assign(data, data + static_cast<std::size_t>(box.w) * box.h * 4);
-  return true;
-}
+// A rectangle of a drawable as the X server holds it (4 bytes a pixel).
+// Through a shared memory segment where the server offers one: the server
+// copies the pixels there while it handles the request, so a read costs no
+// transfer of megabytes over the socket. (Such a transfer is flushed bit by
+// bit between the other clients' requests, and took some 50 ms while the
+// program drew: the watch then saw pixels late.) Otherwise from the
+// server's answer on the socket.
+class Grab {
+ public:
+  Grab() = default;
+  Grab(const Grab&) = delete;
+  Grab& operator=(const Grab&) = delete;
+  ~Grab() {
+    if (addr_ != nullptr) shmdt(addr_);
+  }
+
+  // Sets up the shared segment for rectangles of up to `pixels` pixels;
+  // false leaves the watch reading over the socket.
+  bool share(xcb_connection_t* c, std::size_t pixels) {
+    auto version = owned(xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));
+    if (!version) return false;
+    const int id = shmget(IPC_PRIVATE, pixels * 4, IPC_CREAT | 0600);
+    if (id < 0) return false;
+    void* addr = shmat(id, nullptr, 0);
+    if (addr == reinterpret_cast<void*>(-1)) {
+      shmctl(id, IPC_RMID, nullptr);
+      return false;
+    }
+    const xcb_shm_seg_t seg = xcb_generate_id(c);
+    auto attached = xcb_request_check(c, xcb_shm_attach_checked(c, seg, static_cast<std::uint32_t>(id), 0));
+    // Marked for removal now: it goes when both sides have let it go.
+    shmctl(id, IPC_RMID, nullptr);
+    if (attached != nullptr) {
+      std::free(attached);
+      shmdt(addr);
+      return false;
+    }
+    seg_ = seg;
+    addr_ = static_cast<std::uint8_t*>(addr);
+    capacity_ = pixels;
+    return true;
+  }
+
+  bool read(xcb_connection_t* c, xcb_drawable_t d, const Box& box) {
+    const auto pixels = static_cast<std::size_t>(box.w) * box.h;
+    if (addr_ != nullptr && pixels <= capacity_) {
+      auto reply = owned(xcb_shm_get_image_reply(
+          c, xcb_shm_get_image(c, d, static_cast<std::int16_t>(box.x), static_cast<std::int16_t>(box.y),
+                               static_cast<std::uint16_t>(box.w), static_cast<std::uint16_t>(box.h), ~0u,
+                               XCB_IMAGE_FORMAT_Z_PIXMAP, seg_, 0),
+          nullptr));
+      if (!reply || reply->size < pixels * 4) return false;
+      data_ = addr_;
+    } else {
+      reply_ = owned(xcb_get_image_reply(
+          c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, d, static_cast<std::int16_t>(box.x),
+                           static_cast<std::int16_t>(box.y), static_cast<std::uint16_t>(box.w),
+                           static_cast<std::uint16_t>(box.h), ~0u),
+          nullptr));
+      if (!reply_ || static_cast<std::size_t>(xcb_get_image_data_length(reply_.get())) < pixels * 4) return false;
+      data_ = xcb_get_image_data(reply_.get());
+    }
+    box_ = box;
+    return true;
+  }
+  const Box& box() const { return box_; }
+  const std::uint8_t* bgrx() const { return data_; }
+  Image copy() const {
+    return Image{box_, std::vector<std::uint8_t>(data_, data_ + static_cast<std::size_t>(box_.w) * box_.h * 4)};
+  }
+
+ private:
+  Box box_;
+  const std::uint8_t* data_ = nullptr;
+  std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> reply_{nullptr, &std::free};
+  xcb_shm_seg_t seg_ = 0;
+  std::uint8_t* addr_ = nullptr;
+  std::size_t capacity_ = 0;
+};
 
 std::string windowClass(xcb_connection_t* c, xcb_window_t w) {
   auto reply = owned(xcb_get_property_reply(
@@ -120,22 +192,36 @@ struct Rule {
 
 bool near(int a, int b, int tolerance) { return std::abs(a - b) <= tolerance; }
 
-double matchingPercent(const Image& now, const Image& screenAtStart, const Rule& rule) {
+// Whether at least rule.percent of the grab's pixels differ from the
+// reference taken at the start ("diff", each channel by more than 24) or lie
+// near the rule's colour. It stops counting once enough pixels are found;
+// in "diff", a pixel equal to the reference is passed over at once.
+bool matches(const Grab& now, const Image& reference, const Rule& rule) {
+  const Box& b = now.box();
+  const long total = static_cast<long>(b.w) * b.h;
+  if (total == 0) return false;
+  const long needed = std::max(1L, static_cast<long>(static_cast<double>(total) * rule.percent / 100.0 + 0.999));
   long hits = 0;
-  const long total = static_cast<long>(now.box.w) * now.box.h;
-  for (int y = 0; y < now.box.h; ++y) {
-    for (int x = 0; x < now.box.w; ++x) {
-      const std::uint8_t* p = &now.bgrx[(static_cast<std::size_t>(y) * now.box.w + x) * 4];
+  for (int y = 0; y < b.h; ++y) {
+    const std::uint8_t* row = now.bgrx() + static_cast<std::size_t>(y) * b.w * 4;
+    const std::uint8_t* ref = nullptr;
+    if (rule.diff) {
+      const int sx = b.x - reference.box.x, sy = b.y + y - reference.box.y;
+      ref = &reference.bgrx[(static_cast<std::size_t>(sy) * reference.box.w + sx) * 4];
+    }
+    for (int x = 0; x < b.w; ++x) {
+      const std::uint8_t* p = row + static_cast<std::size_t>(x) * 4;
       if (rule.diff) {
-        const int sx = now.box.x + x - screenAtStart.box.x, sy = now.box.y + y - screenAtStart.box.y;
-        const std::uint8_t* q = &screenAtStart.bgrx[(static_cast<std::size_t>(sy) * screenAtStart.box.w + sx) * 4];
+        const std::uint8_t* q = ref + static_cast<std::size_t>(x) * 4;
+        if (std::memcmp(p, q, 3) == 0) continue;
         if (!near(p[0], q[0], 24) || !near(p[1], q[1], 24) || !near(p[2], q[2], 24)) ++hits;
       } else if (near(p[2], rule.r, 16) && near(p[1], rule.g, 16) && near(p[0], rule.b, 16)) {
         ++hits;
       }
+      if (hits >= needed) return true;
     }
   }
-  return total > 0 ? 100.0 * static_cast<double>(hits) / static_cast<double>(total) : 0;
+  return false;
 }
 
 bool pressKey(xcb_connection_t* c, xcb_window_t root, xcb_keycode_t key) {
@@ -157,11 +243,14 @@ int appear(const std::string& cls, std::int64_t t0, int timeoutMs, const Rule& r
     std::fprintf(stderr, "no key gives the keysym %x\n", keysym);
     return 2;
   }
-  Image start;
-  if (!grab(c, root, Box{0, 0, screen->width_in_pixels, screen->height_in_pixels}, start)) {
+  const std::size_t screenPixels = static_cast<std::size_t>(screen->width_in_pixels) * screen->height_in_pixels;
+  Grab startGrab;
+  startGrab.share(c, screenPixels);
+  if (!startGrab.read(c, root, Box{0, 0, screen->width_in_pixels, screen->height_in_pixels})) {
     std::fprintf(stderr, "cannot read the root window\n");
     return 2;
   }
+  const Image start = startGrab.copy();
   if (key != 0) {
     while (realtimeNanos() < t0) std::this_thread::sleep_for(std::chrono::microseconds(200));
     if (!pressKey(c, root, key)) {
@@ -173,7 +262,8 @@ int appear(const std::string& cls, std::int64_t t0, int timeoutMs, const Rule& r
   const std::int64_t deadline = realtimeNanos() + static_cast<std::int64_t>(timeoutMs) * 1000000;
   double mapped = -1;
   std::vector<xcb_window_t> candidates;
-  Image now;
+  Grab now;
+  now.share(c, screenPixels);
   const char* from = std::getenv("PIXEL_WATCH_FROM");
   const bool fromWindow = from != nullptr && std::string(from) == "window";
   std::map<xcb_window_t, Image> firstOf;
@@ -186,22 +276,22 @@ int appear(const std::string& cls, std::int64_t t0, int timeoutMs, const Rule& r
       anyViewable = true;
       if (mapped < 0) mapped = ms();
       box = clip(box, screen->width_in_pixels, screen->height_in_pixels);
+      if (box.w == 0 || box.h == 0) continue;
+      // The window's own content, before the compositor, is compared with
+      // what the window held when the watch first read it.
+      if (!(fromWindow ? now.read(c, w, Box{0, 0, box.w, box.h}) : now.read(c, root, box))) continue;
+      const double seen = ms();
+      const Image* reference = &start;
       if (fromWindow) {
-        // The window's own content, before the compositor: compared with
-        // what the window held when the watch first read it.
-        if (box.w == 0 || box.h == 0 || !grab(c, w, Box{0, 0, box.w, box.h}, now)) continue;
-        const auto [first, fresh] = firstOf.try_emplace(w, now);
-        if (fresh) continue;
-        if (matchingPercent(now, first->second, rule) >= rule.percent) {
-          std::printf("mapped %.0f pixels %.0f\n", mapped, ms());
-          xcb_disconnect(c);
-          return 0;
+        const auto [first, fresh] = firstOf.try_emplace(w);
+        if (fresh) {
+          first->second = now.copy();
+          continue;
         }
-        continue;
+        reference = &first->second;
       }
-      if (box.w == 0 || box.h == 0 || !grab(c, root, box, now)) continue;
-      if (matchingPercent(now, start, rule) >= rule.percent) {
-        std::printf("mapped %.0f pixels %.0f\n", mapped, ms());
+      if (matches(now, *reference, rule)) {
+        std::printf("mapped %.0f pixels %.0f\n", mapped, seen);
         xcb_disconnect(c);
         return 0;
       }
