@@ -243,14 +243,14 @@ int appear(const std::string& cls, std::int64_t t0, int timeoutMs, const Rule& r
     std::fprintf(stderr, "no key gives the keysym %x\n", keysym);
     return 2;
   }
-  const std::size_t screenPixels = static_cast<std::size_t>(screen->width_in_pixels) * screen->height_in_pixels;
-  Grab startGrab;
-  startGrab.share(c, screenPixels);
-  if (!startGrab.read(c, root, Box{0, 0, screen->width_in_pixels, screen->height_in_pixels})) {
+  // One segment serves every read: the screen before the key is kept as a copy.
+  Grab now;
+  now.share(c, static_cast<std::size_t>(screen->width_in_pixels) * screen->height_in_pixels);
+  if (!now.read(c, root, Box{0, 0, screen->width_in_pixels, screen->height_in_pixels})) {
     std::fprintf(stderr, "cannot read the root window\n");
     return 2;
   }
-  const Image start = startGrab.copy();
+  const Image start = now.copy();
   if (key != 0) {
     while (realtimeNanos() < t0) std::this_thread::sleep_for(std::chrono::microseconds(200));
     if (!pressKey(c, root, key)) {
@@ -262,8 +262,6 @@ int appear(const std::string& cls, std::int64_t t0, int timeoutMs, const Rule& r
   const std::int64_t deadline = realtimeNanos() + static_cast<std::int64_t>(timeoutMs) * 1000000;
   double mapped = -1;
   std::vector<xcb_window_t> candidates;
-  Grab now;
-  now.share(c, screenPixels);
   const char* from = std::getenv("PIXEL_WATCH_FROM");
   const bool fromWindow = from != nullptr && std::string(from) == "window";
   std::map<xcb_window_t, Image> firstOf;
