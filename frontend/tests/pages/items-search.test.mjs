@@ -122,6 +122,8 @@ test("results: no match shows the empty text; an empty query shows the hint", as
   assert.deepEqual(await texts(page, ".panel-search-empty"), ["No matching items"]);
   assert.deepEqual(await texts(page, ".tab-button--match"), []);
   await page.fill("#itemFilterInput", "images");
+  // The list behind the search (its tab bar among it) follows the query after the results' frame.
+  await page.waitForSelector(".tab-button--match", { timeout: 2000 }).catch(() => {});
   assert.deepEqual(await texts(page, ".tab-button--match"), ["Images"], "a category label finds its category");
   await close();
 });
