@@ -92,9 +92,14 @@ export function drawInChunks({ doc, win, root = null, container, groups, openGro
     const mark = sentinel.getBoundingClientRect();
     const start = container.getBoundingClientRect();
     const view = root ? root.getBoundingClientRect() : { height: win.innerHeight, bottom: win.innerHeight };
+    // A scroll area that does not overflow yet may grow with its rows (the
+    // search's results do, up to the overlay's height): it is filled to the
+    // window's bottom, not to its own, which a row more would move.
+    const growing = !!root && root.scrollHeight <= root.clientHeight;
+    const bottom = growing ? Math.max(view.bottom, win.innerHeight) : view.bottom;
     removeSentinel();
     if (!(view.height > 0) || (mark.height === 0 && mark.top === 0 && mark.bottom === 0)) return 0;
-    const missing = view.bottom + NEAR_PX - mark.top;
+    const missing = bottom + NEAR_PX - mark.top;
     if (missing <= 0) return 0;
     const perRow = Math.max(1, (mark.top - start.top) / drawn);
     // Headers and short groups make rows uneven: a margin over the estimate saves a second measure.

@@ -252,6 +252,21 @@ test("long results: the rows in view at once, the rest on scroll; a keystroke th
   await close();
 });
 
+test("long results: the rows drawn at once reach the end of the view and little past it", async () => {
+  const { page, close } = await openItems(suite, { items: generated(2000) });
+  await openSearch(page);
+  await page.keyboard.type("fil");
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  const { bottom, height, lastTop, rows } = await page.$eval("#itemFilterResults", (box) => {
+    const view = box.getBoundingClientRect();
+    const drawn = [...box.querySelectorAll(".desktop-row")];
+    return { bottom: view.bottom, height: view.height, lastTop: drawn.at(-1).getBoundingClientRect().top, rows: drawn.length };
+  });
+  assert.ok(lastTop >= bottom, `the rows fill the view: the last of ${rows} starts at ${lastTop}, the view ends at ${bottom}`);
+  assert.ok(lastTop - bottom < height, `and do not run a view further: the last of ${rows} starts at ${lastTop}, the view ends at ${bottom}`);
+  await close();
+});
+
 test("an item whose source changed is found by its new source label", async () => {
   const { page, close } = await openItems(suite, {});
   await openSearch(page);
