@@ -345,7 +345,8 @@ export function createItemActions({
     win.setTimeout(run, ITEMS_BEHIND_SEARCH_MAX_DELAY_MS);
   }
 
-  function onInput() {
+  function onInput(event) {
+    renewEmptiedField(event);
     syncClearButton();
     if (mode !== "desktopSearch") scrollContentToTop();
     if (open) {
@@ -354,6 +355,15 @@ export function createItemActions({
     } else if (mode !== "desktopSearch") {
       ops.renderItemsForQuery();
     }
+  }
+
+  // The web view paints the whole window again for the first letter typed
+  // into a field that editing emptied, and not when its value was set empty:
+  // an emptied field takes its empty value anew.
+  function renewEmptiedField(event) {
+    if (!input || input.value !== "" || event?.isComposing) return;
+    input.value = " ";
+    input.value = "";
   }
 
   function onFieldKeydown(event) {
