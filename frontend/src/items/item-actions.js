@@ -276,7 +276,20 @@ export function createItemActions({
     drawnResults = null;
     resultChunks?.stop();
     resultChunks = null;
+    // The rows are measured as they are drawn (chunks.js): meanwhile the
+    // results keep their height, or the overlay would shrink and grow back
+    // and be painted again whole, its shadow with it, at every keystroke.
+    const heldHeight = results.hidden ? 0 : results.offsetHeight;
+    if (heldHeight > 0) results.style.minHeight = `${heldHeight}px`;
     results.replaceChildren();
+    try {
+      drawItemFilterResults(results, hint, q, list);
+    } finally {
+      results.style.minHeight = "";
+    }
+  }
+
+  function drawItemFilterResults(results, hint, q, list) {
     if (q === "") {
       results.hidden = true;
       if (hint) hint.hidden = false;
