@@ -249,6 +249,31 @@ test("a layout change writes data-layout-mode on four elements and reloads the l
   await page.waitForFunction(() => window.__fakeBridge.calls.some((c) => c.name === "LoadWorkspaceAppFolders"));
 });
 
+test("the panel's text backdrop is solid on every surface: nothing behind shows through under the text", async () => {
+  const surfaces = [
+    ["dark", { themeMode: "dark" }],
+    ["light", { themeMode: "light" }],
+    ["evening", { themeMode: "light", gallery: timeGallery("evening", EVENING) }],
+    ["morning", { themeMode: "dark", gallery: timeGallery("morning", MORNING) }],
+  ];
+  const { page, close } = await openItems(suite);
+  for (const [name, overrides] of surfaces) {
+    await hook(page, "VellomarApplyState", panelWithItems(undefined, overrides));
+    await settle(page);
+    const colour = await page.evaluate(() => {
+      const probe = document.createElement("div");
+      probe.style.backgroundColor = "var(--panel-text-backdrop)";
+      document.body.append(probe);
+      const value = getComputedStyle(probe).backgroundColor;
+      probe.remove();
+      return value;
+    });
+    const alpha = /\/\s*([\d.]+)\s*\)$/.exec(colour)?.[1] ?? /^rgba\([^,]+,[^,]+,[^,]+,\s*([\d.]+)\)$/.exec(colour)?.[1] ?? "1";
+    assert.equal(Number(alpha), 1, `${name}: ${colour}`);
+  }
+  await close();
+});
+
 test("screenshots: dark base, light layer, a time theme at evening and morning, a tint over light", async () => {
   mkdirSync(screenshotDir, { recursive: true });
   const shots = [
