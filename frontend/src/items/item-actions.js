@@ -208,8 +208,32 @@ export function createItemActions({
 
   function setQuery(value) {
     if (!input) return;
-    input.value = value;
+    setFieldValue(value);
     input.dispatchEvent(new win.Event("input", { bubbles: true }));
+  }
+
+  // The web view paints the whole window again when a focused field's text
+  // goes under its caret (a field emptied), and for the first letter typed
+  // into a field that editing emptied. A value set with the selection taken
+  // out first costs what the field's own box does.
+  function setFieldValue(value) {
+    doc.getSelection?.()?.removeAllRanges();
+    input.value = value;
+    input.setSelectionRange?.(value.length, value.length);
+  }
+
+  /** A key that deletes all that is left of the query empties the field as setQuery does. */
+  function onFieldBeforeInput(event) {
+    if (event.isComposing || !event.inputType?.startsWith("delete") || event.inputType === "deleteByCut" ||
+      event.inputType === "deleteByDrag" || !input.value) return;
+    const start = input.selectionStart ?? 0;
+    const end = input.selectionEnd ?? 0;
+    const length = input.value.length;
+    const all = start === 0 && end === length;
+    const lastOne = start === end && length === 1 && (event.inputType.endsWith("Backward") ? start === 1 : start === 0);
+    if (!all && !lastOne) return;
+    event.preventDefault();
+    setQuery("");
   }
 
   function closeItemFilterOverlay({ clear = false, restoreFocus = true, restoreDesktopPanel = true } = {}) {
@@ -375,8 +399,8 @@ export function createItemActions({
   // an emptied field takes its empty value anew.
   function renewEmptiedField(event) {
     if (!input || input.value !== "" || event?.isComposing) return;
-    input.value = " ";
-    input.value = "";
+    setFieldValue(" ");
+    setFieldValue("");
   }
 
   function onFieldKeydown(event) {
@@ -434,6 +458,7 @@ export function createItemActions({
   }
 
   function bind() {
+    input?.addEventListener("beforeinput", onFieldBeforeInput);
     input?.addEventListener("input", onInput);
     input?.addEventListener("keydown", onFieldKeydown);
     els.itemFilterOverlayBackdrop?.addEventListener("click", () => closeItemFilterOverlay({ clear: true }));

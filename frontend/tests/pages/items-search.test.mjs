@@ -114,6 +114,31 @@ test("a card result closes the overlay 60 ms later, a row result leaves it open"
   await close();
 });
 
+test("deleting what is left of the query empties the field and keeps the search open on the field", async () => {
+  const rows = [
+    { why: "BackSpace on the last letter", keys: ["p", "Backspace"] },
+    { why: "Delete before the last letter", keys: ["p", "ArrowLeft", "Delete"] },
+    { why: "BackSpace over the whole query selected", keys: ["p", "l", "a", "n", "Control+A", "Backspace"] },
+  ];
+  for (const row of rows) {
+    const { page, errors, close } = await openItems(suite, {});
+    await openSearch(page);
+    for (const key of row.keys) await page.keyboard.press(key);
+    await settle(page);
+    const seen = await page.evaluate(() => {
+      const field = document.getElementById("itemFilterInput");
+      return { value: field.value, focused: document.activeElement === field, caret: [field.selectionStart, field.selectionEnd],
+        results: document.getElementById("itemFilterResults").hidden, hint: document.getElementById("itemFilterHint").hidden };
+    });
+    assert.deepEqual(seen, { value: "", focused: true, caret: [0, 0], results: true, hint: false }, row.why);
+    assert.equal(await overlayOpen(page), true, row.why);
+    await page.keyboard.type("plan");
+    assert.ok((await texts(page, "#itemFilterResults .desktop-row__name, #itemFilterResults .desktop-item__name")).length > 0, row.why);
+    assert.deepEqual(errors, []);
+    await close();
+  }
+});
+
 test("results: no match shows the empty text; an empty query shows the hint", async () => {
   const { page, close } = await openItems(suite, {});
   await openSearch(page);
