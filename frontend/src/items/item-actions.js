@@ -394,11 +394,10 @@ export function createItemActions({
     }
   }
 
-  // The web view paints the whole window again for the first letter typed
-  // into a field that editing emptied, and not when its value was set empty:
-  // an emptied field takes its empty value anew.
+  // A field that editing emptied all the same (a cut, a word deleted) takes
+  // its empty value anew through setFieldValue, for its next letter's sake.
   function renewEmptiedField(event) {
-    if (!input || input.value !== "" || event?.isComposing) return;
+    if (!input || input.value !== "" || !event?.isTrusted || event.isComposing) return;
     setFieldValue(" ");
     setFieldValue("");
   }
