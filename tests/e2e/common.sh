@@ -56,10 +56,21 @@ start_program() {
   track "$pid"
 }
 
-# "left top width height" of a window, in screen pixels.
+# "left top width height" of a window, in screen pixels (fails without an id:
+# xwininfo would wait for a click on a window).
 geometry() {
+  [ -n "$1" ] || return 1
   xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
     /Width:/ { w = $NF } /Height:/ { h = $NF } END { print x, y, w, h }'
+}
+# True once the tray shows the program's icon; tray_icon keeps the id that
+# was seen mapped (the tray may embed the icon again meanwhile). awk reads
+# the whole tree: leaving early would end xwininfo with SIGPIPE, which
+# pipefail turns into a failed assignment.
+tray_icon=""
+tray_icon_viewable() {
+  tray_icon="$(xwininfo -root -tree | awk '/"VellomarTrayMessageWindow"/ && !found {print $1; found = 1}')"
+  [ -n "$tray_icon" ] && xwininfo -id "$tray_icon" | grep "Map State: IsViewable" >/dev/null
 }
 # "left top width height" of the visible panel window (fails when none shows).
 panel_geometry() {

@@ -35,14 +35,8 @@ orb_visible() { xdotool search --onlyvisible --class VellomarShellWindow >/dev/n
 wait_for orb_visible 300 || fail "the orb window was never mapped"
 
 # ---- 1. the tray icon opens the settings window ----------------------------------
-# awk reads the whole tree: leaving early would end xwininfo with SIGPIPE.
-icon_id() { xwininfo -root -tree | awk '/"VellomarTrayMessageWindow"/ && !found {print $1; found = 1}'; }
-icon_viewable() {
-  local id; id="$(icon_id)"
-  [ -n "$id" ] && xwininfo -id "$id" | grep "Map State: IsViewable" >/dev/null
-}
-wait_for icon_viewable 150 || fail "the tray shows no icon"
-read -r ix iy iw ih < <(geometry "$(icon_id)")
+wait_for tray_icon_viewable 150 || fail "the tray shows no icon"
+read -r ix iy iw ih < <(geometry "$tray_icon")
 xdotool mousemove $(( ix + iw / 2 )) $(( iy + ih / 2 )) click 1
 settings_win=""
 wait_for 'settings_win="$(xdotool search --onlyvisible --class VellomarSettingsWindow 2>/dev/null | head -n 1)"; [ -n "$settings_win" ]' 300 ||

@@ -41,15 +41,8 @@ start_program "$bin"
 echo "panel ready"
 
 # ---- the icon in the tray ---------------------------------------------------
-# awk reads the whole tree: leaving early would end xwininfo with SIGPIPE,
-# which pipefail turns into a failed assignment.
-icon_id() { xwininfo -root -tree | awk '/"VellomarTrayMessageWindow"/ && !found {print $1; found = 1}'; }
-icon_viewable() {
-  local id; id="$(icon_id)"
-  [ -n "$id" ] && xwininfo -id "$id" | grep "Map State: IsViewable" >/dev/null
-}
-wait_for 100 icon_viewable || fail "the tray shows no icon"
-icon="$(icon_id)"
+wait_for 100 tray_icon_viewable || fail "the tray shows no icon"
+icon="$tray_icon"
 info="$(xwininfo -id "$icon")"
 ix=$(awk '/Absolute upper-left X/ {print $NF}' <<<"$info")
 iy=$(awk '/Absolute upper-left Y/ {print $NF}' <<<"$info")
