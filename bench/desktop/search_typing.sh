@@ -8,7 +8,12 @@
 # differs from what it showed before the key. The default query narrows the
 # list at most keys ("d", "do", "doc"), so a key changes the rows, not just
 # the field (the caret's blink would pass a smaller share); a key whose
-# pixels never came counts as missed. The watch sends each key itself, so
+# pixels never came counts as missed. A key that changes no row (at 100
+# items "doc" lists what "do" did) shows only its letter in the field, far
+# less than that share: such a key is timed by a change of FIELD_PIXELS
+# pixels in the field's rectangle (FIELD_BOX, the spotlight's field on the
+# 1920x1080 virtual display) and marked "*"; the caret does not blink
+# during the bench, so only the key changes the field. The watch sends each key itself, so
 # the time starts at the key's event. Prints each key's milliseconds, the
 # median and the 95th percentile, with the machine's load. (The query is
 # of lowercase letters: the watch is given their keysyms and BackSpace's.)
@@ -31,6 +36,8 @@ probe="$build/tests/e2e/vellomar_panel_probe"
 bench="$build/bench/desktop/desktop_scale_bench"
 watch="$build/bench/idle/pixel_watch"
 shots="$build/screenshots"
+field_box="${FIELD_BOX:-625,197,672,30}"
+field_pixels="${FIELD_PIXELS:-20}"
 source "$root/tests/e2e/common.sh"
 
 service_total() {
@@ -49,14 +56,17 @@ keysym_of() {
 time_key() {
   local t0 out
   t0=$(( $(date +%s%N) + 400000000 ))
-  "$watch" appear VellomarPanelWindow "$t0" 3000 diff "$percent" key "$(keysym_of "$1")" >"$home/watch.out" 2>/dev/null &
+  PIXEL_WATCH_SMALL="$field_box,$field_pixels" "$watch" appear VellomarPanelWindow "$t0" 3000 diff "$percent" key "$(keysym_of "$1")" >"$home/watch.out" 2>/dev/null &
   local w=$!
-  wait "$w" 2>/dev/null && out="$(awk '{ print $4 }' "$home/watch.out")" || out=""
+  wait "$w" 2>/dev/null && out="$(awk '{ print $4 ($5 == "small" ? "*" : "") }' "$home/watch.out")" || out=""
   echo "key $1 at $(date -d "@$(( t0 / 1000000000 ))" +%H:%M:%S).$(printf '%09d' $(( t0 % 1000000000 )) | cut -c1-3): ${out:--} ms" >>"$home/keys"
   echo "$out"
 }
 
 "$bench" make "$HOME/Desktop" "$files"
+# A blinking caret would change the field between keys.
+mkdir -p "$XDG_CONFIG_HOME/gtk-3.0"
+printf '[Settings]\ngtk-cursor-blink = false\n' >"$XDG_CONFIG_HOME/gtk-3.0/settings.ini"
 start_program "$bin"
 "$probe" ready 60000 || fail "the panel never reported ready"
 wait_for '[ "$(service_total)" -ge "$files" ]' 1200 || fail "the services list $(service_total) items, not $files"
@@ -82,6 +92,7 @@ wait_for 'geo="$(panel_geometry)"' 300 || fail "the search window is not mapped"
 echo "load before: $(uptime)"
 : >"$home/times"
 missed=0
+by_field=0
 for round in $(seq 1 "$rounds"); do
   line="round $round:"
   typed=""
@@ -90,23 +101,27 @@ for round in $(seq 1 "$rounds"); do
   for (( i = 0; i < ${#query}; i++ )); do keys+=(BackSpace); done
   for key in "${keys[@]}"; do
     if [ "$key" = BackSpace ]; then typed="${typed%?}"; else typed+="$key"; fi
-    ms="$(time_key "$key")"
+    out="$(time_key "$key")"
+    ms="${out%\*}"
     if [ -z "$ms" ] || awk -v m="$ms" 'BEGIN { exit !(m < 0) }'; then
       missed=$(( missed + 1 )); line+=" $key:-"
     else
-      echo "$ms" >>"$home/times"; line+=" $key:${ms}"
+      [ "$ms" = "$out" ] || by_field=$(( by_field + 1 ))
+      echo "$ms" >>"$home/times"; line+=" $key:${out}"
     fi
     wait_for "query_is '$typed'" 200 || fail "the search did not take '$typed': $(last_trace search)"
     sleep 1  # the rows and their icons settle before the next key
+    # The results of the whole query, once, for a look.
+    if [ "$round" -eq 1 ] && [ "$typed" = "$query" ]; then painted_shot "search-typing-$files.png" "$geo"; fi
   done
   echo "$line"
-  [ "$round" -eq 1 ] && painted_shot "search-typing-$files.png" "$geo" || true
 done
 echo "load after: $(uptime)"
 # The program's log beside the keys' times, for a look at where a key's time went.
 cat "$home/keys" >"$build/search-typing-$files.keys" 2>/dev/null || true
 cp "$log" "$build/search-typing-$files.log"
-sort -g "$home/times" | awk -v n="$files" -v missed="$missed" '{ v[NR] = $1 } END {
+sort -g "$home/times" | awk -v n="$files" -v missed="$missed" -v field="$by_field" '{ v[NR] = $1 } END {
   med = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
   p = int(NR * 0.95 + 0.999); if (p < 1) p = 1
-  printf "%d items: %d keys, median %.0f ms, p95 %.0f ms, max %.0f ms, missed %d\n", n, NR, med, v[p], v[NR], missed }'
+  printf "%d items: %d keys (%d of them timed by the field alone), median %.0f ms, p95 %.0f ms, max %.0f ms, missed %d\n",
+    n, NR, field, med, v[p], v[NR], missed }'

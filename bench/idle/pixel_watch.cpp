@@ -19,6 +19,11 @@
 // the timeout. The pixels' time is when the X server's answer to the first
 // read that shows them came back, before the watch compares it: the pixels
 // were on the screen by then, and the watch's own comparing is not counted.
+// With PIXEL_WATCH_SMALL="x,y,w,h,n" a change of at least n pixels inside
+// that rectangle of the root (a text field, say) is noted as well: when the
+// rule's share is never reached, the watch prints "mapped <ms> pixels <ms>
+// small" with the time of that smaller change and exits 0 (a key that only
+// adds a letter to a field changes too few pixels for the share).
 // Reads go through MIT-SHM where the server has it and follow each other
 // about 4 ms apart, so a time is at most one read late.
 #include <sys/ipc.h>
@@ -224,6 +229,41 @@ bool matches(const Grab& now, const Image& reference, const Rule& rule) {
   return false;
 }
 
+// The rectangle and count of PIXEL_WATCH_SMALL, when it is set and sound.
+struct Small {
+  Box box;
+  long pixels = 0;
+};
+
+bool parseSmall(const char* spec, Small& small) {
+  if (spec == nullptr) return false;
+  int x = 0, y = 0, w = 0, h = 0;
+  long n = 0;
+  if (std::sscanf(spec, "%d,%d,%d,%d,%ld", &x, &y, &w, &h, &n) != 5 || w <= 0 || h <= 0 || n <= 0) return false;
+  small = Small{Box{x, y, w, h}, n};
+  return true;
+}
+
+// How many of the grab's pixels inside `box` (root coordinates) differ from
+// the reference, each channel by more than 24; it stops counting at `cap`.
+long changedIn(const Grab& now, const Image& reference, const Box& box, long cap) {
+  const Box& b = now.box();
+  const int x1 = std::max({b.x, box.x, reference.box.x});
+  const int y1 = std::max({b.y, box.y, reference.box.y});
+  const int x2 = std::min({b.x + b.w, box.x + box.w, reference.box.x + reference.box.w});
+  const int y2 = std::min({b.y + b.h, box.y + box.h, reference.box.y + reference.box.h});
+  long hits = 0;
+  for (int y = y1; y < y2 && hits < cap; ++y) {
+    for (int x = x1; x < x2 && hits < cap; ++x) {
+      const std::uint8_t* p = now.bgrx() + (static_cast<std::size_t>(y - b.y) * b.w + (x - b.x)) * 4;
+      const std::uint8_t* q =
+          &reference.bgrx[(static_cast<std::size_t>(y - reference.box.y) * reference.box.w + (x - reference.box.x)) * 4];
+      if (!near(p[0], q[0], 24) || !near(p[1], q[1], 24) || !near(p[2], q[2], 24)) ++hits;
+    }
+  }
+  return hits;
+}
+
 bool pressKey(xcb_connection_t* c, xcb_window_t root, xcb_keycode_t key) {
   xcb_test_fake_input(c, XCB_KEY_PRESS, key, XCB_CURRENT_TIME, root, 0, 0, 0);
   xcb_test_fake_input(c, XCB_KEY_RELEASE, key, XCB_CURRENT_TIME, root, 0, 0, 0);
@@ -265,6 +305,9 @@ int appear(const std::string& cls, std::int64_t t0, int timeoutMs, const Rule& r
   const char* from = std::getenv("PIXEL_WATCH_FROM");
   const bool fromWindow = from != nullptr && std::string(from) == "window";
   std::map<xcb_window_t, Image> firstOf;
+  Small small;
+  const bool watchSmall = !fromWindow && parseSmall(std::getenv("PIXEL_WATCH_SMALL"), small);
+  double smallSeen = -1;
   while (realtimeNanos() < deadline) {
     if (candidates.empty()) findByClass(c, root, cls, 0, candidates);
     bool anyViewable = false;
@@ -288,6 +331,8 @@ int appear(const std::string& cls, std::int64_t t0, int timeoutMs, const Rule& r
         }
         reference = &first->second;
       }
+      if (watchSmall && smallSeen < 0 && changedIn(now, *reference, small.box, small.pixels) >= small.pixels)
+        smallSeen = seen;
       if (matches(now, *reference, rule)) {
         std::printf("mapped %.0f pixels %.0f\n", mapped, seen);
         xcb_disconnect(c);
@@ -297,6 +342,11 @@ int appear(const std::string& cls, std::int64_t t0, int timeoutMs, const Rule& r
     // A window of the class may come later (the panel's, a second one).
     if (!anyViewable) candidates.clear();
     std::this_thread::sleep_for(std::chrono::milliseconds(4));
+  }
+  if (smallSeen >= 0) {
+    std::printf("mapped %.0f pixels %.0f small\n", mapped, smallSeen);
+    xcb_disconnect(c);
+    return 0;
   }
   std::fprintf(stderr, "no pixels of a %s window within %d ms (mapped: %s)\n", cls.c_str(), timeoutMs,
                mapped < 0 ? "no" : "yes");
