@@ -24,6 +24,7 @@ export function createItemActions({
 }) {
   let mode = "inline";
   let open = false;
+  let typedSinceOpen = false;
   let closeTimer = 0;
   let resultChunks = null;
   const now = () => win.performance?.now?.() ?? Date.now();
@@ -190,6 +191,7 @@ export function createItemActions({
     const overlay = els.itemFilterOverlay;
     if (!overlay) return;
     mode = desktopSearch ? "desktopSearch" : spotlight ? "spotlight" : "inline";
+    if (!open) typedSinceOpen = false;
     open = true;
     overlay.hidden = false;
     overlay.classList.add("panel-search-overlay--open");
@@ -200,10 +202,12 @@ export function createItemActions({
     win.requestAnimationFrame(() => focusItemFilterInput());
   }
 
+  // What the field held at the open is selected, so a letter replaces it;
+  // letters typed since (before the window's own focus call came) are kept.
   function focusItemFilterInput() {
     if (!open || !input) return;
     input.focus({ preventScroll: true });
-    input.select();
+    if (!typedSinceOpen) input.select();
   }
 
   function setQuery(value) {
@@ -383,6 +387,7 @@ export function createItemActions({
   }
 
   function onInput(event) {
+    if (event?.isTrusted) typedSinceOpen = true;
     renewEmptiedField(event);
     syncClearButton();
     if (mode !== "desktopSearch") scrollContentToTop();

@@ -139,6 +139,20 @@ test("deleting what is left of the query empties the field and keeps the search 
   }
 });
 
+test("letters typed before the window's own open-and-focus call are kept, not selected and typed over", async () => {
+  const { page, errors, close } = await openItems(suite, {});
+  await openSearch(page, { desktopSearch: true });
+  await page.keyboard.type("z");
+  // The native side opens and focuses the search once its window is shown.
+  await hook(page, "VellomarOpenSearch", { desktopSearch: true });
+  await hook(page, "VellomarFocusSearch");
+  await settle(page);
+  await page.keyboard.type("z");
+  assert.equal(await field(page), "zz");
+  assert.deepEqual(errors, []);
+  await close();
+});
+
 test("results: no match shows the empty text; an empty query shows the hint", async () => {
   const { page, close } = await openItems(suite, {});
   await openSearch(page);
