@@ -53,11 +53,20 @@ void DesktopPanelWindow::applyDesktopPanelEnabled(bool on) {
       }
     } else if (on) {
       showDesktopPanelWindow("settings");
-    } else {
+    } else if (!showsAnotherPanel()) {
       hideDesktopPanelWindow("settings");
     }
   }
   app_.emitState();
+}
+
+// The switch turned off reaches the panel twice: the shell's or the settings
+// window's hide request, then the settings file. By the second, a rest on the
+// orb may have shown the detached panel in the same window; that one stays.
+// A show still under way is hidden as before.
+bool DesktopPanelWindow::showsAnotherPanel() {
+  if (app_.presentation().transitions().busy()) return false;
+  return app_.readState([](const AppStateFields& f) { return f.windowVisible && f.panelPresentation != "desktop"; });
 }
 
 void DesktopPanelWindow::applyDesktopPanelIdleOpacity(int percent) {

@@ -5,12 +5,16 @@
 #include "app/app_test_support.h"
 #include "app/bridge.h"
 #include "panelproc/panel_request.h"
+#include "presentation/desktop_panel_test_support.h"
 #include "presentation/desktop_panel_window.h"
+#include "presentation/presentation.h"
 
 namespace vellomar {
 namespace {
 
 using app_testing::Rig;
+using desktop_panel_testing::PanelRig;
+using desktop_panel_testing::singleMonitor;
 
 std::vector<std::string> switchSteps(Rig& rig, bool on) {
   App& app = rig.build();
@@ -63,6 +67,36 @@ TEST(DesktopPanelSwitch, SwitchingOnUnpinsThePanelEvenWhenAlreadyOn) {
   app.desktopPanel().applyDesktopPanelEnabled(true);
   EXPECT_FALSE(readPanelPinnedState(rig.blocks));
   app.stopTasks();
+}
+
+// In the panel process the switch turned off hides the desktop panel; a
+// detached panel that a rest on the orb showed in the meantime stays.
+TEST(DesktopPanelSwitch, SwitchedOffInThePanelHidesOnlyTheDesktopPanel) {
+  struct Case {
+    const char* name;
+    bool detached;
+    bool visibleAfter;
+    const char* presentationAfter;
+  } cases[] = {
+      {"the desktop panel shown", false, false, ""},
+      {"the detached panel shown since", true, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PanelRig r(singleMonitor());
+    r.show();
+    if (c.detached) {
+      r.panel().hideDesktopPanelWindow("request");
+      r.runAnsweringFrames(
+          [&] { r.app().presentation().showDetachedPanelWindow(platform::Rect{40, 500, 103, 563}, "hover"); });
+    }
+    ASSERT_TRUE(r.app().currentState().windowVisible);
+    r.panel().applyDesktopPanelEnabled(false);
+    const UIState s = r.app().currentState();
+    EXPECT_EQ(s.windowVisible, c.visibleAfter);
+    EXPECT_EQ(s.panelPresentation, c.presentationAfter);
+    EXPECT_FALSE(s.desktopPanelEnabled);
+  }
 }
 
 TEST(DesktopPanelSwitch, IdleOpacitySetterClampsAndSaves) {

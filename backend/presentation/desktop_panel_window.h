@@ -84,6 +84,9 @@ class DesktopPanelWindow {
  private:
   // Writes the shared pin record as not pinned.
   void unpinPanel();
+  // Whether the window shows a panel other than the desktop one, with no
+  // change under way.
+  bool showsAnotherPanel();
   void runDesktopPanelDrag(const platform::Rect& start, platform::Point offset, base::StopSignal& stop);
   // The display's scale when it has one, else the window's.
   double displayScale(const std::optional<platform::DisplayInfo>& d);
