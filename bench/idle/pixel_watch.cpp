@@ -197,6 +197,11 @@ struct Rule {
 
 bool near(int a, int b, int tolerance) { return std::abs(a - b) <= tolerance; }
 
+// Whether two BGRX pixels differ, some channel by more than 24.
+bool differs(const std::uint8_t* p, const std::uint8_t* q) {
+  return !near(p[0], q[0], 24) || !near(p[1], q[1], 24) || !near(p[2], q[2], 24);
+}
+
 // Whether at least rule.percent of the grab's pixels differ from the
 // reference taken at the start ("diff", each channel by more than 24) or lie
 // near the rule's colour. It stops counting once enough pixels are found;
@@ -219,7 +224,7 @@ bool matches(const Grab& now, const Image& reference, const Rule& rule) {
       if (rule.diff) {
         const std::uint8_t* q = ref + static_cast<std::size_t>(x) * 4;
         if (std::memcmp(p, q, 3) == 0) continue;
-        if (!near(p[0], q[0], 24) || !near(p[1], q[1], 24) || !near(p[2], q[2], 24)) ++hits;
+        if (differs(p, q)) ++hits;
       } else if (near(p[2], rule.r, 16) && near(p[1], rule.g, 16) && near(p[0], rule.b, 16)) {
         ++hits;
       }
@@ -258,7 +263,7 @@ long changedIn(const Grab& now, const Image& reference, const Box& box, long cap
       const std::uint8_t* p = now.bgrx() + (static_cast<std::size_t>(y - b.y) * b.w + (x - b.x)) * 4;
       const std::uint8_t* q =
           &reference.bgrx[(static_cast<std::size_t>(y - reference.box.y) * reference.box.w + (x - reference.box.x)) * 4];
-      if (!near(p[0], q[0], 24) || !near(p[1], q[1], 24) || !near(p[2], q[2], 24)) ++hits;
+      if (differs(p, q)) ++hits;
     }
   }
   return hits;
