@@ -182,13 +182,17 @@ export function createBackendClient({
   async function backendRequest(path, options = {}) {
     const opts = options ?? {};
     const useAuth = opts.auth !== false;
+    const sentToken = useAuth ? getAccessToken() : "";
     try {
-      return await send(path, opts, useAuth ? getAccessToken() : "");
+      return await send(path, opts, sentToken);
     } catch (error) {
       const retryable = useAuth && getRefreshToken && pathOnly(path) !== REFRESH_PATH &&
         !!getRefreshToken() && isExpiredTokenError(error);
       if (!retryable) throw error;
-      const token = await refreshSession();
+      // A refresh that ended while this request was out already gave a new
+      // token: a second refresh would spend the new refresh token for nothing.
+      const current = getAccessToken();
+      const token = current && current !== sentToken ? current : await refreshSession();
       if (!token) throw error;
       return send(path, opts, token);
     }

@@ -172,3 +172,33 @@ test("transport failures: any TypeError is the network text, other errors keep t
     });
   }
 });
+
+test("a 401 that comes back after the shared refresh ended is retried with the new token, not refreshed again", async () => {
+  let session = { accessToken: "old", refreshToken: "r1" };
+  let refreshed = () => {};
+  const refreshedOnce = new Promise((resolve) => { refreshed = resolve; });
+  const sent = [];
+  const fetch = async (url, init) => {
+    const path = new URL(url).pathname;
+    const bearer = (init.headers.Authorization ?? "").replace("Bearer ", "");
+    sent.push(`${path} ${bearer}`);
+    if (path === "/auth/refresh") {
+      const n = sent.filter((s) => s.startsWith("/auth/refresh")).length;
+      return { status: 200, text: async () => JSON.stringify({ accessToken: `new${n}`, refreshToken: `r${n + 1}` }) };
+    }
+    // The second request's answer is late: it comes once the first one's refresh is over.
+    if (path === "/late" && bearer === "old") await refreshedOnce;
+    const ok = bearer !== "old";
+    return { status: ok ? 200 : 401, text: async () => (ok ? "{}" : '{"code":"invalid_access_token"}') };
+  };
+  const client = createBackendClient({
+    defaultUrl: "https://api.example.test", fetch, ...texts,
+    getAccessToken: () => session.accessToken, getRefreshToken: () => session.refreshToken,
+    onSessionRefreshed: (answer) => { session = { ...answer }; refreshed(); },
+  });
+  const answers = await Promise.all([client.backendRequest("/early"), client.backendRequest("/late")]);
+  assert.deepEqual(answers, [{}, {}]);
+  assert.deepEqual(sent.filter((s) => s.startsWith("/auth/refresh")).length, 1, sent.join(", "));
+  assert.deepEqual(sent.filter((s) => !s.startsWith("/auth/refresh")).sort(),
+    ["/early new1", "/early old", "/late new1", "/late old"]);
+});
