@@ -157,12 +157,16 @@ TEST(UserActions, SettleAfterOpeningPerMode) {
     EXPECT_GT(rig.shell.callCount(c.wantCall), 0u);
     rig.app->stopTasks();
   }
-  // The settings process settles nothing (it reveals only).
+  // The settings process settles nothing (it reveals only). Its start's
+  // background tasks may still send the page a state meanwhile: only the
+  // window's own calls count.
   Rig settings("settings");
   settings.ready();
   settings.shell.clearCalls();
   ASSERT_TRUE(settings.shell.callBound("RevealInExplorer", R"(["/home/user/Desktop"])").ok());
-  EXPECT_EQ(settings.shell.callNames(), std::vector<std::string>{});
+  std::vector<std::string> windowCalls = settings.shell.callNames();
+  std::erase(windowCalls, "emit");
+  EXPECT_EQ(windowCalls, std::vector<std::string>{});
   settings.app->stopTasks();
 }
 
