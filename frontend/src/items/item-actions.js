@@ -199,7 +199,9 @@ export function createItemActions({
     overlay.classList.toggle("panel-search-overlay--desktop-search", mode === "desktopSearch");
     syncClearButton();
     renderItemFilterResults();
-    win.requestAnimationFrame(() => focusItemFilterInput());
+    // At once: a letter typed right after a click on the search button goes
+    // to the field, not to the button.
+    focusItemFilterInput();
   }
 
   // What the field held at the open is selected, so a letter replaces it;

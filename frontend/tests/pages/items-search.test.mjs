@@ -153,6 +153,16 @@ test("letters typed before the window's own open-and-focus call are kept, not se
   await close();
 });
 
+test("the search button gives the field the focus at once, so a letter typed before the next frame is not lost", async () => {
+  const { page, close } = await openItems(suite, {});
+  // The click and the look at the focus in one task: no frame comes between.
+  assert.equal(await page.evaluate(() => {
+    document.getElementById("itemFilterToggle").click();
+    return document.activeElement?.id ?? null;
+  }), "itemFilterInput");
+  await close();
+});
+
 test("results: no match shows the empty text; an empty query shows the hint", async () => {
   const { page, close } = await openItems(suite, {});
   await openSearch(page);
