@@ -90,6 +90,11 @@ struct PresRig {
       std::this_thread::sleep_for(1ms);
     }
     if (stateEmits() < want) ADD_FAILURE() << "the delayed state emits of page ready did not run";
+    // A one-shot task the clock woke may still be running on a loaded
+    // machine, not sleeping (the store packages' refresh ends with a state
+    // of its own): wait, in real time, until every one has ended.
+    for (int i = 0; i < 3000 && a.tasks().size() > 0; ++i) std::this_thread::sleep_for(5ms);
+    if (a.tasks().size() > 0) ADD_FAILURE() << "a one-shot task of start-up did not end";
     if (shell) setDesktopPanel(false);
     // At rest once the number of sleepers has held for 300 ms of real time:
     // a woken task on its way back to sleep, or a one-shot task on its way
