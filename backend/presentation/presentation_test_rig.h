@@ -84,16 +84,16 @@ struct PresRig {
     // last, the shell's second panel launch, after 3.08 s), so that only
     // the tickers sleep at rest.
     // Under load the woken tasks may lag the clock: keep stepping (up to a
-    // few real seconds) until they have run.
-    for (int i = 0; i < 200 || (stateEmits() < want && i < 3000); ++i) {
+    // few real seconds) until they have run. A lagging task may also begin
+    // its sleep only after the steps passed its deadline, or still be at
+    // work when they end (the store packages' refresh ends with a state of
+    // its own): the steps go on until none is left.
+    const auto settling = [&] { return stateEmits() < want || a.tasks().size() > 0; };
+    for (int i = 0; i < 200 || (settling() && i < 3000); ++i) {
       clock().advance(20ms);
       std::this_thread::sleep_for(1ms);
     }
     if (stateEmits() < want) ADD_FAILURE() << "the delayed state emits of page ready did not run";
-    // A one-shot task the clock woke may still be running on a loaded
-    // machine, not sleeping (the store packages' refresh ends with a state
-    // of its own): wait, in real time, until every one has ended.
-    for (int i = 0; i < 3000 && a.tasks().size() > 0; ++i) std::this_thread::sleep_for(5ms);
     if (a.tasks().size() > 0) ADD_FAILURE() << "a one-shot task of start-up did not end";
     if (shell) setDesktopPanel(false);
     // At rest once the number of sleepers has held for 300 ms of real time:
