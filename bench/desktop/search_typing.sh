@@ -14,9 +14,10 @@
 # pixels in the field's rectangle (FIELD_BOX, the spotlight's field on the
 # 1920x1080 virtual display) and marked "*"; the caret does not blink
 # during the bench, so only the key changes the field. The watch sends each
-# key itself, so the time starts at the key's event. Prints each key's milliseconds, the
-# median and the 95th percentile, with the machine's load. (The query is
-# of lowercase letters: the watch is given their keysyms and BackSpace's.)
+# key itself, so the time starts at the key's event. Prints each key's
+# milliseconds, the median and the 95th percentile, with the machine's
+# load. (The query is of lowercase letters: the watch is given their
+# keysyms and BackSpace's.)
 # With PIXEL_WATCH_FROM=window the watch reads the panel window's own
 # content instead (what the program drew, before the compositor). The
 # program's log and the keys' times are kept as build/search-typing-FILES.log
