@@ -40,6 +40,53 @@ function(vellomar_library name)
   target_link_libraries(${target} PUBLIC ${L_DEPS})
   vellomar_warnings(${target})
   vellomar_check_includes(${name} ${target} ${L_DEPS})
+  vellomar_record_folder_deps(${name} ${L_DEPS})
+endfunction()
+
+# vellomar_record_folder_deps(<folder> deps...)
+# Keeps the folders a folder's DEPS name (vellomar_<folder> entries) for
+# vellomar_check_folder_loops.
+function(vellomar_record_folder_deps folder)
+  set(names "")
+  foreach(dep IN LISTS ARGN)
+    if(dep MATCHES "^vellomar_(.+)$")
+      list(APPEND names ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY VELLOMAR_FOLDERS ${folder})
+  set_property(GLOBAL PROPERTY VELLOMAR_FOLDER_DEPS_${folder} "${names}")
+endfunction()
+
+# vellomar_check_folder_loops()
+# Fails the configure step when the DEPS lists of the recorded folders make
+# a loop (a folder that reaches itself through the folders it names), so
+# every edge between folders points down. Called once every folder is
+# declared; the message names the loop's folders in order.
+function(vellomar_check_folder_loops)
+  get_property(folders GLOBAL PROPERTY VELLOMAR_FOLDERS)
+  foreach(start IN LISTS folders)
+    # Depth-first from start over the folders it reaches; a path that comes
+    # back to start is a loop.
+    set(stack "${start}")
+    set(paths "${start}")
+    set(seen "")
+    while(stack)
+      list(POP_BACK stack folder)
+      list(POP_BACK paths path)
+      get_property(deps GLOBAL PROPERTY VELLOMAR_FOLDER_DEPS_${folder})
+      foreach(dep IN LISTS deps)
+        if(dep STREQUAL start)
+          string(REPLACE "," " -> " shown "${path},${start}")
+          message(FATAL_ERROR "the DEPS lists of backend/ make a loop: ${shown}")
+        endif()
+        if(NOT dep IN_LIST seen AND dep IN_LIST folders)
+          list(APPEND seen ${dep})
+          list(APPEND stack ${dep})
+          list(APPEND paths "${path},${dep}")
+        endif()
+      endforeach()
+    endwhile()
+  endforeach()
 endfunction()
 
 # vellomar_check_includes(<folder> <target> deps...)

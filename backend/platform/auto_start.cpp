@@ -8,8 +8,8 @@
 #include "base/files.h"
 #include "base/folders.h"
 #include "base/text.h"
-#include "shellitems/desktop_entry.h"
-#include "shellitems/key_file.h"
+#include "xdg/desktop_entry.h"
+#include "xdg/key_file.h"
 
 namespace vellomar::platform {
 namespace {
@@ -81,13 +81,13 @@ base::Result<bool> XdgAutoStart::IsAutoStartEnabled(const std::string& valueName
     if (text.error().hasErrno(ENOENT)) return false;
     return base::Error::wrap("read run registry value: %w", text.error());
   }
-  const shellitems::KeyFile parsed = shellitems::parseKeyFile(*text);
-  const shellitems::KeyFileGroup* entry = parsed.group("Desktop Entry");
+  const xdg::KeyFile parsed = xdg::parseKeyFile(*text);
+  const xdg::KeyFileGroup* entry = parsed.group("Desktop Entry");
   if (entry == nullptr) {
     return base::Error::wrap("read run registry value: %w", base::Error("the entry has no [Desktop Entry] group"));
   }
   const std::optional<std::string> exec = entry->get("Exec");
-  if (!exec || base::trim(shellitems::unescapeDesktopString(*exec)).empty()) return false;
+  if (!exec || base::trim(xdg::unescapeDesktopString(*exec)).empty()) return false;
   if (trueValue(entry->get("Hidden")) || falseValue(entry->get("X-GNOME-Autostart-enabled"))) return false;
   return true;
 }

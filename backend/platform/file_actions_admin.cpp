@@ -8,9 +8,9 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "platform/file_actions_linux.h"
-#include "shellitems/desktop_entry.h"
-#include "shellitems/key_file.h"
-#include "shellitems/virtual_items.h"
+#include "xdg/desktop_entry.h"
+#include "xdg/key_file.h"
+#include "xdg/virtual_items.h"
 
 namespace vellomar::platform {
 namespace {
@@ -22,12 +22,12 @@ constexpr int kCodeNoAssociation = 31;
 base::Result<std::vector<std::string>> launcherCommand(const std::string& path) {
   auto text = base::readFile(path);
   if (!text.ok()) return shellExecuteError(text.error().hasErrno(ENOENT) ? kCodeNotFound : kCodeNoAssociation);
-  const shellitems::KeyFile file = shellitems::parseKeyFile(*text);
-  const shellitems::KeyFileGroup* entry = file.group("Desktop Entry");
+  const xdg::KeyFile file = xdg::parseKeyFile(*text);
+  const xdg::KeyFileGroup* entry = file.group("Desktop Entry");
   if (entry == nullptr || entry->get("Type").value_or("") != "Application") return shellExecuteError(kCodeNoAssociation);
   auto exec = entry->get("Exec");
   if (!exec) return shellExecuteError(kCodeNoAssociation);
-  auto argv = shellitems::splitExec(shellitems::unescapeDesktopString(*exec));
+  auto argv = xdg::splitExec(xdg::unescapeDesktopString(*exec));
   if (!argv.ok() || argv->empty()) return shellExecuteError(kCodeNoAssociation);
   return std::move(*argv);
 }
@@ -36,8 +36,8 @@ base::Result<std::vector<std::string>> launcherCommand(const std::string& path) 
 
 base::Result<std::vector<std::string>> LinuxFileActions::adminCommandFor(const std::string& path) const {
   std::vector<std::string> program;
-  if (auto id = shellitems::appsFolderId(path)) {
-    auto entry = shellitems::findApplicationEntry(shellitems::applicationDirs(options_.env), *id);
+  if (auto id = xdg::appsFolderId(path)) {
+    auto entry = xdg::findApplicationEntry(xdg::applicationDirs(options_.env), *id);
     if (!entry) return shellExecuteError(kCodeNotFound);
     auto cmd = launcherCommand(*entry);
     if (!cmd.ok()) return cmd.error();

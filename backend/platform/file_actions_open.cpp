@@ -14,7 +14,7 @@
 #include "base/path_clean.h"
 #include "base/text.h"
 #include "platform/file_actions_linux.h"
-#include "shellitems/virtual_items.h"
+#include "xdg/virtual_items.h"
 
 namespace vellomar::platform {
 namespace {
@@ -132,7 +132,7 @@ base::Result<OpenTarget> openTargetFor(const std::string& path, const base::EnvL
     if (!place) return shellExecuteError(kCodeNoAssociation);
     return OpenTarget{OpenTarget::Kind::Uri, *place};
   }
-  if (auto id = shellitems::appsFolderId(path)) return OpenTarget{OpenTarget::Kind::AppId, *id};
+  if (auto id = xdg::appsFolderId(path)) return OpenTarget{OpenTarget::Kind::AppId, *id};
   auto abs = absoluteCleanPath(path);
   if (!abs.ok()) return shellExecuteError(kCodeNotFound);
   if (base::endsWith(base::asciiLower(*abs), ".desktop")) return OpenTarget{OpenTarget::Kind::Launcher, *abs};

@@ -9,8 +9,8 @@
 
 #include "base/files.h"
 #include "base/text.h"
-#include "shellitems/capped_file.h"
-#include "shellitems/key_file.h"
+#include "base/capped_file.h"
+#include "xdg/key_file.h"
 
 namespace vellomar::shellitems {
 
@@ -22,7 +22,7 @@ constexpr std::chrono::seconds kCacheLifetime(5);
 constexpr std::size_t kMaxIndexBytes = 1 << 20;
 constexpr const char* kExtensions[] = {".png", ".svg", ".xpm"};
 
-int intValue(const KeyFileGroup& group, const char* key, int fallback) {
+int intValue(const xdg::KeyFileGroup& group, const char* key, int fallback) {
   const auto v = group.get(key);
   if (!v) return fallback;
   const auto n = base::parseInt64Strict(base::trim(*v));
@@ -30,7 +30,7 @@ int intValue(const KeyFileGroup& group, const char* key, int fallback) {
   return static_cast<int>(*n);
 }
 
-std::vector<std::string> listValue(const KeyFileGroup& group, const char* key) {
+std::vector<std::string> listValue(const xdg::KeyFileGroup& group, const char* key) {
   std::vector<std::string> out;
   for (const auto& part : base::split(group.get(key).value_or(""), ',')) {
     std::string item = base::trim(part);
@@ -81,9 +81,9 @@ std::string userIconThemeName(const base::EnvLookup& env) {
     if (const auto home = base::nonEmptyEnv(env, "HOME")) configHome = base::joinPath(*home, ".config");
   }
   if (configHome) {
-    if (auto text = readCappedRegularFile(base::joinPath(*configHome, "gtk-3.0/settings.ini"), kMaxIndexBytes)) {
-      const KeyFile file = parseKeyFile(*text, /*iniComments=*/true);
-      if (const KeyFileGroup* settings = file.group("Settings")) {
+    if (auto text = base::readCappedRegularFile(base::joinPath(*configHome, "gtk-3.0/settings.ini"), kMaxIndexBytes)) {
+      const xdg::KeyFile file = xdg::parseKeyFile(*text, /*iniComments=*/true);
+      if (const xdg::KeyFileGroup* settings = file.group("Settings")) {
         std::string name = base::trim(settings->get("gtk-icon-theme-name").value_or(""));
         if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
         if (!name.empty()) return name;
@@ -139,10 +139,10 @@ const IconTheme::Theme* IconTheme::theme(const std::string& name) {
   // A theme name is one folder name.
   if (!name.empty() && name.find('/') == std::string::npos && name != "." && name != "..") {
     for (const auto& base : baseDirs_) {
-      auto text = readCappedRegularFile(base::joinPath(base::joinPath(base, name), "index.theme"), kMaxIndexBytes);
+      auto text = base::readCappedRegularFile(base::joinPath(base::joinPath(base, name), "index.theme"), kMaxIndexBytes);
       if (!text) continue;
-      const KeyFile file = parseKeyFile(*text);
-      const KeyFileGroup* header = file.group("Icon Theme");
+      const xdg::KeyFile file = xdg::parseKeyFile(*text);
+      const xdg::KeyFileGroup* header = file.group("Icon Theme");
       if (header == nullptr) continue;
       Theme t;
       t.name = name;
@@ -150,7 +150,7 @@ const IconTheme::Theme* IconTheme::theme(const std::string& name) {
       std::vector<std::string> dirs = listValue(*header, "Directories");
       for (auto& scaled : listValue(*header, "ScaledDirectories")) dirs.push_back(std::move(scaled));
       for (const auto& dirName : dirs) {
-        const KeyFileGroup* group = file.group(dirName);
+        const xdg::KeyFileGroup* group = file.group(dirName);
         if (group == nullptr) continue;
         Directory d;
         d.path = dirName;

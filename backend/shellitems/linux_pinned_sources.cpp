@@ -14,11 +14,11 @@
 #include "base/folders.h"
 #include "base/text.h"
 #include "desktop/pinned_items.h"
-#include "shellitems/capped_file.h"
-#include "shellitems/desktop_entry.h"
-#include "shellitems/key_file.h"
+#include "base/capped_file.h"
+#include "xdg/desktop_entry.h"
+#include "xdg/key_file.h"
 #include "shellitems/shortcut_files.h"
-#include "shellitems/virtual_items.h"
+#include "xdg/virtual_items.h"
 
 namespace vellomar::shellitems {
 
@@ -76,7 +76,7 @@ bool onPath(const std::string& program, const base::EnvLookup& env) {
 }
 
 std::string readConfig(const std::string& path) {
-  auto text = readCappedRegularFile(path, kMaxConfigBytes);
+  auto text = base::readCappedRegularFile(path, kMaxConfigBytes);
   return text ? *text : "";
 }
 
@@ -175,15 +175,15 @@ StringListSetting gsettingsStringList(const std::string& schemaDir) {
 
 LinuxPinnedShellSources::LinuxPinnedShellSources(LinuxPinnedSourcesOptions options)
     : env_(options.env ? std::move(options.env) : base::processEnv()),
-      applicationDirs_(options.applicationDirs.empty() ? applicationDirs(env_) : std::move(options.applicationDirs)),
+      applicationDirs_(options.applicationDirs.empty() ? xdg::applicationDirs(env_) : std::move(options.applicationDirs)),
       settings_(options.settings ? std::move(options.settings) : gsettingsStringList()),
-      locales_(messageLocales(env_)) {
+      locales_(xdg::messageLocales(env_)) {
   for (const std::string& name : base::split(base::nonEmptyEnv(env_, "XDG_CURRENT_DESKTOP").value_or(""), ':')) {
     if (!base::trim(name).empty()) currentDesktops_.push_back(base::trim(name));
   }
 }
 
-bool LinuxPinnedShellSources::entryShown(const KeyFileGroup& entry) const {
+bool LinuxPinnedShellSources::entryShown(const xdg::KeyFileGroup& entry) const {
   if (base::trim(entry.get("Type").value_or("")) != "Application") return false;
   if (isTrue(entry.get("Hidden")) || isTrue(entry.get("NoDisplay"))) return false;
   auto listed = [this](const std::vector<std::string>& names) {
@@ -195,7 +195,7 @@ bool LinuxPinnedShellSources::entryShown(const KeyFileGroup& entry) const {
   if (const auto only = entry.get("OnlyShowIn"); only && !listed(listValue(only, ';'))) return false;
   if (const auto notShown = entry.get("NotShowIn"); notShown && listed(listValue(notShown, ';'))) return false;
   if (const auto tryExec = entry.get("TryExec")) {
-    const std::string program = unescapeDesktopString(base::trim(*tryExec));
+    const std::string program = xdg::unescapeDesktopString(base::trim(*tryExec));
     if (!program.empty() && !onPath(program, env_)) return false;
   }
   return true;
@@ -209,12 +209,12 @@ base::Result<std::vector<desktop::StartAppEntry>> LinuxPinnedShellSources::loadS
   }
   std::vector<desktop::StartAppEntry> out;
   for (const auto& [id, path] : entries) {
-    auto text = readCappedRegularFile(path, kMaxShortcutBytes);
+    auto text = base::readCappedRegularFile(path, kMaxShortcutBytes);
     if (!text) continue;
-    const KeyFile file = parseKeyFile(*text);
-    const KeyFileGroup* entry = file.group("Desktop Entry");
+    const xdg::KeyFile file = xdg::parseKeyFile(*text);
+    const xdg::KeyFileGroup* entry = file.group("Desktop Entry");
     if (entry == nullptr || !entryShown(*entry)) continue;
-    const std::string name = base::trim(localizedValue(*entry, "Name", locales_).value_or(""));
+    const std::string name = base::trim(xdg::localizedValue(*entry, "Name", locales_).value_or(""));
     if (desktop::isPlaceholderDisplayName(name)) continue;
     out.push_back({name, id});
   }
@@ -250,7 +250,7 @@ base::Result<std::vector<desktop::StartLayoutPin>> LinuxPinnedShellSources::expo
 }
 
 std::optional<std::int64_t> LinuxPinnedShellSources::appEntryModifiedUnixNano(const std::string& appID) {
-  const auto path = findApplicationEntry(applicationDirs_, appID);
+  const auto path = xdg::findApplicationEntry(applicationDirs_, appID);
   if (!path) return std::nullopt;
   struct stat st{};
   if (::stat(path->c_str(), &st) != 0) return std::nullopt;
@@ -258,7 +258,7 @@ std::optional<std::int64_t> LinuxPinnedShellSources::appEntryModifiedUnixNano(co
 }
 
 std::vector<std::string> linuxPinnedStateDirs(const base::EnvLookup& env) {
-  std::vector<std::string> dirs = applicationDirs(env);
+  std::vector<std::string> dirs = xdg::applicationDirs(env);
   const std::string config = configHome(env);
   if (!config.empty()) {
     dirs.push_back(base::joinPath(config, "dconf"));

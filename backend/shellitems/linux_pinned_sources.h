@@ -13,7 +13,7 @@
 
 #include "base/env.h"
 #include "desktop/ports.h"
-#include "shellitems/key_file.h"
+#include "xdg/key_file.h"
 
 namespace vellomar::shellitems {
 
@@ -48,7 +48,7 @@ class LinuxPinnedShellSources final : public desktop::PinnedShellSources {
   std::optional<std::int64_t> appEntryModifiedUnixNano(const std::string& appID) override;
 
  private:
-  bool entryShown(const KeyFileGroup& entry) const;
+  bool entryShown(const xdg::KeyFileGroup& entry) const;
 
   base::EnvLookup env_;
   std::vector<std::string> applicationDirs_;

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "base/text.h"
-#include "shellitems/capped_file.h"
+#include "base/capped_file.h"
 #include "shellitems/wrap_error.h"
 
 namespace vellomar::shellitems {
@@ -90,7 +90,7 @@ base::Result<Image> decodeIconBytes(std::string_view bytes) {
 }
 
 base::Result<Image> decodeIconFile(const std::string& path) {
-  auto bytes = readCappedRegularFile(path, kMaxIconFileBytes);
+  auto bytes = base::readCappedRegularFile(path, kMaxIconFileBytes);
   if (!bytes) return wrapWithContext("read icon " + base::quote(path), bytes.error());
   return decodeIconBytes(*bytes);
 }

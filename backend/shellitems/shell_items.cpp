@@ -8,13 +8,13 @@
 
 #include "base/files.h"
 #include "base/text.h"
-#include "shellitems/capped_file.h"
-#include "shellitems/desktop_entry.h"
-#include "shellitems/key_file.h"
+#include "base/capped_file.h"
+#include "xdg/desktop_entry.h"
+#include "xdg/key_file.h"
 #include "shellitems/pixbuf_icon.h"
 #include "shellitems/png_codec.h"
 #include "shellitems/shortcut_files.h"
-#include "shellitems/virtual_items.h"
+#include "xdg/virtual_items.h"
 #include "shellitems/wrap_error.h"
 
 namespace vellomar::shellitems {
@@ -135,8 +135,8 @@ base::Result<std::string> iconDataURI(const Image& icon) {
 }
 
 LinuxShellItems::LinuxShellItems(ShellItemsOptions options) : env_(options.env ? options.env : base::processEnv()) {
-  locales_ = messageLocales(env_);
-  applicationDirs_ = options.applicationDirs.empty() ? applicationDirs(env_) : options.applicationDirs;
+  locales_ = xdg::messageLocales(env_);
+  applicationDirs_ = options.applicationDirs.empty() ? xdg::applicationDirs(env_) : options.applicationDirs;
   std::string themeName = options.iconThemeName.empty() ? userIconThemeName(env_) : options.iconThemeName;
   std::vector<std::string> baseDirs = options.iconBaseDirs.empty() ? iconBaseDirs(env_) : options.iconBaseDirs;
   theme_ = std::make_unique<IconTheme>(std::move(themeName), std::move(baseDirs));
@@ -145,12 +145,12 @@ LinuxShellItems::LinuxShellItems(ShellItemsOptions options) : env_(options.env ?
 base::Result<std::string> LinuxShellItems::ExtractShellItemDisplayName(const std::string& parsingName) {
   const std::string name = base::trim(parsingName);
   if (name.empty()) return base::Error("empty parsing name");
-  if (const ClassIdItem* item = findClassIdItem(name)) {
+  if (const xdg::ClassIdItem* item = xdg::findClassIdItem(name)) {
     return std::string(prefersChinese(locales_) ? item->nameZh : item->nameEn);
   }
-  if (const auto id = appsFolderId(name)) {
-    const auto path = findApplicationEntry(applicationDirs_, *id);
-    const auto entry = path ? readApplicationEntry(*path, locales_) : std::nullopt;
+  if (const auto id = xdg::appsFolderId(name)) {
+    const auto path = xdg::findApplicationEntry(applicationDirs_, *id);
+    const auto entry = path ? xdg::readApplicationEntry(*path, locales_) : std::nullopt;
     if (!entry) return base::Error("SHCreateItemFromParsingName failed: no such application");
     if (entry->name.empty()) return base::Error("GetDisplayName failed: the application has no name");
     return entry->name;
@@ -240,12 +240,12 @@ base::Result<std::string> LinuxShellItems::dataURIOf(base::Result<std::vector<st
 
 std::optional<std::string> LinuxShellItems::ApplicationLauncherName(const std::string& path) {
   if (!base::endsWith(base::asciiLower(path), ".desktop")) return std::nullopt;
-  auto text = readCappedRegularFile(path, kMaxShortcutBytes);
+  auto text = base::readCappedRegularFile(path, kMaxShortcutBytes);
   if (!text) return std::nullopt;
-  const KeyFile file = parseKeyFile(*text);
-  const KeyFileGroup* entry = file.group("Desktop Entry");
+  const xdg::KeyFile file = xdg::parseKeyFile(*text);
+  const xdg::KeyFileGroup* entry = file.group("Desktop Entry");
   if (entry == nullptr || base::trim(entry->get("Type").value_or("")) != "Application") return std::nullopt;
-  return base::trim(localizedValue(*entry, "Name", locales_).value_or(""));
+  return base::trim(xdg::localizedValue(*entry, "Name", locales_).value_or(""));
 }
 
 base::Result<desktop::ShortcutMetadata> LinuxShellItems::ResolveShortcutMetadata(const std::string& path) {
@@ -264,11 +264,11 @@ base::Result<std::vector<std::string>> LinuxShellItems::shellItemFiles(const std
   const std::string name = base::trim(parsingName);
   if (name.empty()) return base::Error("extract shell item icon: empty path");
   std::vector<std::string> files;
-  if (const ClassIdItem* item = findClassIdItem(name)) {
+  if (const xdg::ClassIdItem* item = xdg::findClassIdItem(name)) {
     filesFromNames(classIdIconNames(*item), kGenericIconNames, files);
-  } else if (const auto id = appsFolderId(name)) {
-    const auto path = findApplicationEntry(applicationDirs_, *id);
-    if (const auto entry = path ? readApplicationEntry(*path, locales_) : std::nullopt) {
+  } else if (const auto id = xdg::appsFolderId(name)) {
+    const auto path = xdg::findApplicationEntry(applicationDirs_, *id);
+    if (const auto entry = path ? xdg::readApplicationEntry(*path, locales_) : std::nullopt) {
       filesFromEntryValue(entry->icon, kApplicationIconNames, files);
     }
   }
@@ -277,7 +277,7 @@ base::Result<std::vector<std::string>> LinuxShellItems::shellItemFiles(const std
   return fileRouteFiles(parsingName, /*entryIcons=*/false);
 }
 
-std::vector<std::string> LinuxShellItems::classIdIconNames(const ClassIdItem& item) const {
+std::vector<std::string> LinuxShellItems::classIdIconNames(const xdg::ClassIdItem& item) const {
   std::vector<std::string> names(item.iconNames.begin(), item.iconNames.end());
   if (std::strcmp(item.classId, "{645FF040-5081-101B-9F08-00AA002F954E}") == 0) {
     // A trash with something in it shows the full bin, as the desktop does.
@@ -297,10 +297,10 @@ base::Result<std::vector<std::string>> LinuxShellItems::fileRouteFiles(const std
   std::vector<std::string> files;
   if (entryIcons && base::endsWith(base::asciiLower(path), ".desktop")) {
     // A launcher shows the icon it names, not that of its file type.
-    if (auto text = readCappedRegularFile(path, kMaxShortcutBytes)) {
-      const KeyFile file = parseKeyFile(*text);
-      if (const KeyFileGroup* entry = file.group("Desktop Entry")) {
-        const std::string value = localizedIcon(*entry, locales_);
+    if (auto text = base::readCappedRegularFile(path, kMaxShortcutBytes)) {
+      const xdg::KeyFile file = xdg::parseKeyFile(*text);
+      if (const xdg::KeyFileGroup* entry = file.group("Desktop Entry")) {
+        const std::string value = xdg::localizedIcon(*entry, locales_);
         if (!value.empty()) filesFromEntryValue(value, {}, files);
       }
     }

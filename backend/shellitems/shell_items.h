@@ -23,9 +23,11 @@
 #include "shellitems/icon_image.h"
 #include "shellitems/icon_theme.h"
 
-namespace vellomar::shellitems {
-
+namespace vellomar::xdg {
 struct ClassIdItem;
+}  // namespace vellomar::xdg
+
+namespace vellomar::shellitems {
 
 // The themed names of a content type's icon (most specific first), or the
 // file of a file icon.
@@ -83,7 +85,7 @@ class LinuxShellItems final : public desktop::ShellItems {
   void filesFromEntryValue(const std::string& iconValue, const std::vector<std::string>& fallbackNames,
                            std::vector<std::string>& files);
   base::Result<std::string> dataURIOf(base::Result<std::vector<std::string>> files);
-  std::vector<std::string> classIdIconNames(const ClassIdItem& item) const;
+  std::vector<std::string> classIdIconNames(const xdg::ClassIdItem& item) const;
 
   base::EnvLookup env_;
   std::vector<std::string> locales_;

@@ -1,9 +1,9 @@
 #include "shellitems/shortcut_files.h"
 
 #include "base/text.h"
-#include "shellitems/capped_file.h"
-#include "shellitems/desktop_entry.h"
-#include "shellitems/key_file.h"
+#include "base/capped_file.h"
+#include "xdg/desktop_entry.h"
+#include "xdg/key_file.h"
 #include "shellitems/shell_link.h"
 #include "shellitems/wrap_error.h"
 
@@ -11,8 +11,8 @@ namespace vellomar::shellitems {
 
 desktop::ShortcutMetadata parseUrlShortcut(std::string_view text) {
   desktop::ShortcutMetadata out;
-  const KeyFile file = parseKeyFile(text, /*iniComments=*/true);
-  if (const KeyFileGroup* group = file.groupFold("InternetShortcut")) {
+  const xdg::KeyFile file = xdg::parseKeyFile(text, /*iniComments=*/true);
+  if (const xdg::KeyFileGroup* group = file.groupFold("InternetShortcut")) {
     out.TargetPath = base::trim(group->getFold("URL").value_or(""));
   }
   return out;
@@ -20,25 +20,25 @@ desktop::ShortcutMetadata parseUrlShortcut(std::string_view text) {
 
 base::Result<desktop::ShortcutMetadata> parseDesktopEntryShortcut(std::string_view text,
                                                                  const std::vector<std::string>& locales) {
-  const KeyFile file = parseKeyFile(text);
-  const KeyFileGroup* entry = file.group("Desktop Entry");
+  const xdg::KeyFile file = xdg::parseKeyFile(text);
+  const xdg::KeyFileGroup* entry = file.group("Desktop Entry");
   if (entry == nullptr) return base::Error("no [Desktop Entry] group");
   desktop::ShortcutMetadata out;
-  out.Description = base::trim(localizedValue(*entry, "Comment", locales).value_or(""));
-  out.IconLocation = localizedIcon(*entry, locales);
+  out.Description = base::trim(xdg::localizedValue(*entry, "Comment", locales).value_or(""));
+  out.IconLocation = xdg::localizedIcon(*entry, locales);
   const std::string type = entry->get("Type").value_or("Application");
   if (type == "Link") {
-    out.TargetPath = base::trim(unescapeDesktopString(entry->get("URL").value_or("")));
+    out.TargetPath = base::trim(xdg::unescapeDesktopString(entry->get("URL").value_or("")));
     return out;
   }
-  out.WorkingDirectory = base::trim(unescapeDesktopString(entry->get("Path").value_or("")));
+  out.WorkingDirectory = base::trim(xdg::unescapeDesktopString(entry->get("Path").value_or("")));
   if (const auto exec = entry->get("Exec")) {
-    auto args = splitExec(unescapeDesktopString(*exec));
+    auto args = xdg::splitExec(xdg::unescapeDesktopString(*exec));
     if (!args) return args.error();
     if (!args->empty()) {
       out.TargetPath = base::trim(args->front());
       args->erase(args->begin());
-      out.Arguments = base::trim(joinCommandLine(*args));
+      out.Arguments = base::trim(xdg::joinCommandLine(*args));
     }
   }
   return out;
@@ -60,7 +60,7 @@ base::Result<desktop::ShortcutMetadata> resolveShortcutFile(const std::string& r
   } else {
     return fail(base::Error("not a shortcut file name"));
   }
-  auto bytes = readCappedRegularFile(path, kMaxShortcutBytes);
+  auto bytes = base::readCappedRegularFile(path, kMaxShortcutBytes);
   if (!bytes) return fail(bytes.error());
   base::Result<desktop::ShortcutMetadata> out = desktop::ShortcutMetadata{};
   switch (kind) {

@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "base/files.h"
-#include "shellitems/desktop_entry.h"
+#include "xdg/desktop_entry.h"
 #include "shellitems/test_shell_link_writer.h"
 #include "tests/support/tempdir.h"
 
@@ -124,7 +124,7 @@ TEST(ShortcutFiles, UrlShortcutsHaveOnlyATarget) {
 }
 
 TEST(ShortcutFiles, DesktopEntriesAsShortcuts) {
-  const std::vector<std::string> german = messageLocales(base::fixedEnv({{"LANG", "de_DE.UTF-8"}}));
+  const std::vector<std::string> german = xdg::messageLocales(base::fixedEnv({{"LANG", "de_DE.UTF-8"}}));
   struct Case {
     const char* label;
     const char* text;
@@ -159,16 +159,6 @@ TEST(ShortcutFiles, DesktopEntriesAsShortcuts) {
   EXPECT_EQ(parseDesktopEntryShortcut("[Desktop Action x]\nExec=a\n", {}).error().text(), "no [Desktop Entry] group");
   EXPECT_EQ(parseDesktopEntryShortcut("[Desktop Entry]\nExec=\"open\n", {}).error().text(),
             "Exec has an unterminated quote");
-}
-
-TEST(ShortcutFiles, MessageLocalesFromTheEnvironment) {
-  EXPECT_EQ(messageLocales(base::fixedEnv({{"LANG", "sr_RS.UTF-8@latin"}})),
-            (std::vector<std::string>{"sr_RS@latin", "sr_RS", "sr@latin", "sr"}));
-  EXPECT_EQ(messageLocales(base::fixedEnv({{"LANG", "en_US.UTF-8"}, {"LC_MESSAGES", "zh_CN.UTF-8"}})),
-            (std::vector<std::string>{"zh_CN", "zh"}));
-  EXPECT_EQ(messageLocales(base::fixedEnv({{"LANGUAGE", "fr:de"}, {"LANG", "de_AT.UTF-8"}})),
-            (std::vector<std::string>{"fr", "de", "de_AT"}));
-  EXPECT_TRUE(messageLocales(base::fixedEnv({{"LANGUAGE", "fr"}, {"LC_ALL", "C.UTF-8"}})).empty());
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-#include "shellitems/desktop_entry.h"
+#include "xdg/desktop_entry.h"
 
 #include "base/text.h"
 
-namespace vellomar::shellitems {
+namespace vellomar::xdg {
 
 namespace {
 
@@ -179,4 +179,4 @@ std::string joinCommandLine(const std::vector<std::string>& args) {
   return out;
 }
 
-}  // namespace vellomar::shellitems
+}  // namespace vellomar::xdg

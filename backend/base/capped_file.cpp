@@ -1,4 +1,4 @@
-#include "shellitems/capped_file.h"
+#include "base/capped_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 
 #include "base/text.h"
 
-namespace vellomar::shellitems {
+namespace vellomar::base {
 
 base::Result<std::string> readCappedRegularFile(const std::string& path, std::size_t maxBytes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -48,4 +48,4 @@ base::Result<std::string> readCappedRegularFile(const std::string& path, std::si
   return out;
 }
 
-}  // namespace vellomar::shellitems
+}  // namespace vellomar::base

@@ -10,9 +10,9 @@
 
 #include "base/env.h"
 #include "base/result.h"
-#include "shellitems/key_file.h"
+#include "xdg/key_file.h"
 
-namespace vellomar::shellitems {
+namespace vellomar::xdg {
 
 // The locale names a localised key is looked up under, best first: for
 // each of $LANGUAGE's entries (unless the locale is C or POSIX) and the
@@ -41,4 +41,4 @@ base::Result<std::vector<std::string>> splitExec(std::string_view exec);
 // written in double quotes with '"' and '\' escaped.
 std::string joinCommandLine(const std::vector<std::string>& args);
 
-}  // namespace vellomar::shellitems
+}  // namespace vellomar::xdg

@@ -10,7 +10,7 @@
 
 #include "base/env.h"
 
-namespace vellomar::shellitems {
+namespace vellomar::xdg {
 
 // A built-in desktop icon: its name in English and Chinese and the
 // freedesktop icon names that stand for it, best first.
@@ -48,4 +48,4 @@ struct ApplicationEntry {
 // The localised Name and the Icon of a Desktop Entry file.
 std::optional<ApplicationEntry> readApplicationEntry(const std::string& path, const std::vector<std::string>& locales);
 
-}  // namespace vellomar::shellitems
+}  // namespace vellomar::xdg

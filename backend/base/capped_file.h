@@ -8,9 +8,9 @@
 
 #include "base/result.h"
 
-namespace vellomar::shellitems {
+namespace vellomar::base {
 
 // The whole content of a regular file of at most maxBytes bytes.
 base::Result<std::string> readCappedRegularFile(const std::string& path, std::size_t maxBytes);
 
-}  // namespace vellomar::shellitems
+}  // namespace vellomar::base

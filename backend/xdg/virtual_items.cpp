@@ -1,15 +1,14 @@
-#include "shellitems/virtual_items.h"
+#include "xdg/virtual_items.h"
 
 #include <sys/stat.h>
 
 #include "base/files.h"
 #include "base/text.h"
-#include "shellitems/capped_file.h"
-#include "shellitems/desktop_entry.h"
-#include "shellitems/key_file.h"
-#include "shellitems/shortcut_files.h"
+#include "base/capped_file.h"
+#include "xdg/desktop_entry.h"
+#include "xdg/key_file.h"
 
-namespace vellomar::shellitems {
+namespace vellomar::xdg {
 
 namespace {
 
@@ -87,7 +86,7 @@ std::optional<std::string> findApplicationEntry(const std::vector<std::string>& 
 }
 
 std::optional<ApplicationEntry> readApplicationEntry(const std::string& path, const std::vector<std::string>& locales) {
-  auto text = readCappedRegularFile(path, kMaxShortcutBytes);
+  auto text = base::readCappedRegularFile(path, kMaxEntryFileBytes);
   if (!text) return std::nullopt;
   const KeyFile file = parseKeyFile(*text);
   const KeyFileGroup* entry = file.group("Desktop Entry");
@@ -98,4 +97,4 @@ std::optional<ApplicationEntry> readApplicationEntry(const std::string& path, co
   return out;
 }
 
-}  // namespace vellomar::shellitems
+}  // namespace vellomar::xdg

@@ -4,13 +4,17 @@
 // failing the whole file, since these files come from anywhere.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-namespace vellomar::shellitems {
+namespace vellomar::xdg {
+
+// No key file worth reading is larger; real ones are a few KiB.
+inline constexpr std::size_t kMaxEntryFileBytes = 1 << 20;
 
 struct KeyFileGroup {
   std::string name;
@@ -36,4 +40,4 @@ struct KeyFile {
 // is ignored.
 KeyFile parseKeyFile(std::string_view text, bool iniComments = false);
 
-}  // namespace vellomar::shellitems
+}  // namespace vellomar::xdg

@@ -1,8 +1,8 @@
-#include "shellitems/key_file.h"
+#include "xdg/key_file.h"
 
 #include "base/text.h"
 
-namespace vellomar::shellitems {
+namespace vellomar::xdg {
 
 namespace {
 
@@ -77,4 +77,4 @@ KeyFile parseKeyFile(std::string_view text, bool iniComments) {
   return file;
 }
 
-}  // namespace vellomar::shellitems
+}  // namespace vellomar::xdg
