@@ -393,7 +393,7 @@ void App::sendState(bool onlyIfChanged, bool throughHook) {
   if (throughHook) {
     ctx->evaluate(hookScript(kApplyStateHook, {hookEncoded(std::move(state.text))}));
   } else {
-    ctx->emit("vellomar:state", std::move(state.text));
+    ctx->emit(std::string(bridge_events::kState.name), std::move(state.text));
   }
 }
 

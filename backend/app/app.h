@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/app_bound.h"
+#include "app/bridge_events.h"
 #include "app/app_desktop_icons.h"
 #include "app/auto_start_cache.h"
 #include "app/app_ports.h"
@@ -404,7 +405,7 @@ class App final : public SettingsWatchTarget {
   void updateCachedStorePackageInstalls(std::string_view type, std::vector<storepkg::LocalInstall> list);
   StoreInstalls cachedStorePackageInstalls() const;
   // A page event with a JSON payload, once the page is ready.
-  void emitEvent(const std::string& event, const base::json::Ordered& payload);
+  void emitEvent(const BridgeEvent& event, const base::json::Ordered& payload);
   static void addContentBoundHandlers(App& app, BoundHandlers& handlers);
 
  private:

@@ -112,7 +112,7 @@ App::StateOutcome App::InstallGalleryTheme(const std::string& rawID, const std::
   auto progress = [this, id](const gallery::DownloadProgress& p) {
     json::Ordered event = json::Ordered::object();
     event["themeId"] = id;
-    emitEvent("vellomar:gallery-download-progress", progressJson(std::move(event), p));
+    emitEvent(bridge_events::kGalleryDownloadProgress, progressJson(std::move(event), p));
   };
   GalleryPort::InstallOutcome installed = service->InstallThemeWithProgress(id, url, progress, cancel);
   if (!installed.status) return done(installed.status);
@@ -157,7 +157,7 @@ storepkg::InstallOutcome App::InstallStorePackage(const std::string& rawID, cons
     json::Ordered event = json::Ordered::object();
     event["itemId"] = id;
     event["type"] = type;
-    emitEvent("vellomar:store-package-download-progress", progressJson(std::move(event), p));
+    emitEvent(bridge_events::kStorePackageDownloadProgress, progressJson(std::move(event), p));
   };
   storepkg::InstallOptions options;
   options.transport = newDownloadTransport(serviceBase_);
@@ -227,10 +227,10 @@ void App::updateCachedStorePackageInstalls(std::string_view type, std::vector<st
 
 StoreInstalls App::cachedStorePackageInstalls() const { return storeInstalls_.copies(); }
 
-void App::emitEvent(const std::string& event, const json::Ordered& payload) {
+void App::emitEvent(const BridgeEvent& event, const json::Ordered& payload) {
   windowshell::WindowShell* ctx = context();
   if (ctx == nullptr || !frontendReady()) return;
-  ctx->emit(event, json::encode(payload, -1));
+  ctx->emit(std::string(event.name), json::encode(payload, -1));
 }
 
 // ---- bound operations ----------------------------------------------------------------

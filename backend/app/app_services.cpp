@@ -95,7 +95,7 @@ void App::startActivationWatcher() {
 void App::emitSettingsIntentAvailable() {
   if (!isSettings()) return;
   intentHandout_.markSharedIntentPending();
-  if (windowshell::WindowShell* ctx = context()) ctx->emit("vellomar:settings-intent");
+  if (windowshell::WindowShell* ctx = context()) ctx->emit(std::string(bridge_events::kSettingsIntent.name));
 }
 
 // ---- the settings watcher's target ------------------------------------------------

@@ -90,7 +90,7 @@ updates::Updater& AppUpdates::updater() {
     d.emit = [this](const updates::DownloadProgress& p) {
       if (!app_.pageReady()) return;
       if (windowshell::WindowShell* ctx = app_.context()) {
-        ctx->emit(updates::kProgressEvent, base::json::encode(updates::toJson(p), -1));
+        ctx->emit(std::string(bridge_events::kUpdateDownloadProgress.name), base::json::encode(updates::toJson(p), -1));
       }
     };
     updater_ = std::make_unique<updates::Updater>(std::move(d));

@@ -242,7 +242,7 @@ TEST(UpdatesApp, InstallHandsOverOnlyTheVerifiedDownloadThenQuits) {
                          std::to_string(installer.size()) + R"(,"sha256":")" + sha + "\"}");
   bool sawDone = false;
   for (const auto& e : u.rig.shell.emitted()) {
-    if (e.event == updates::kProgressEvent && e.payloadJson && e.payloadJson->find("\"done\":true") != std::string::npos) {
+    if (e.event == bridge_events::kUpdateDownloadProgress.name && e.payloadJson && e.payloadJson->find("\"done\":true") != std::string::npos) {
       sawDone = true;
     }
   }

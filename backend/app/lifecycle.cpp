@@ -24,16 +24,16 @@ void App::Shutdown(windowshell::WindowShell& ctx) { shutdown(ctx); }
 void App::startup(windowshell::WindowShell& ctx) {
   // 1-2. Keep the context; subscribe to the page's events.
   ctx_.store(&ctx);
-  ctx.on("vellomar:frame-ready", [this](const base::json::Node& payload) {
+  ctx.on(std::string(bridge_events::kFrameReady.name), [this](const base::json::Node& payload) {
     base::log::debug("page frame ready (transition " + (payload.isNull() ? std::string("0") : payload.text) + ")");
     frameReady_.signalFrameReady(payload);
   });
-  ctx.on("vellomar:panel-ready", [this](const base::json::Node&) {
+  ctx.on(std::string(bridge_events::kPanelReady.name), [this](const base::json::Node&) {
     if (isPanel()) wiring_->startPanelReadyHeartbeat(*this);
   });
   // The page's trace lines (counts, queries, names) for the end-to-end
   // checks: debug log only, one line each, capped.
-  ctx.on("vellomar:trace", [](const base::json::Node& payload) {
+  ctx.on(std::string(bridge_events::kTrace.name), [](const base::json::Node& payload) {
     if (!payload.isString()) return;
     std::string line = payload.text.substr(0, 4000);
     for (char& c : line) {

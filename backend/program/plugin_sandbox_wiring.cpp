@@ -1,5 +1,6 @@
 #include "program/plugin_sandbox_wiring.h"
 
+#include "app/bridge_events.h"
 #include "base/json.h"
 #include "settings/settings_paths.h"
 #include "storepkg/ready_widgets.h"
@@ -45,12 +46,13 @@ std::shared_ptr<RunningPluginSandbox> newRunningPluginSandbox(windowshell::GtkWi
     return storepkg::readyWidgetEntry(*dir, id);
   };
   options.postToMain = [&shell](std::function<void()> fn) { return shell.postToMain(std::move(fn)); };
-  // The page shows the failure on the widget's card.
+  // The page shows the failure on the widget's card (a widget the sandbox
+  // restarted or stopped).
   options.onWidgetFailed = [&shell](const std::string& id, const std::string& why) {
     base::json::Ordered payload = base::json::Ordered::object();
     payload["id"] = id;
     payload["error"] = why;
-    shell.emit(std::string(kPluginFailedEvent), base::json::encode(payload, -1));
+    shell.emit(std::string(bridge_events::kPluginFailed.name), base::json::encode(payload, -1));
   };
   return std::make_shared<Sandbox>(std::move(options));
 }

@@ -12,10 +12,6 @@
 
 namespace vellomar {
 
-// The page event of a widget that the sandbox restarted or stopped:
-// {"id": <package id>, "error": <why>}; its card shows the failure.
-inline constexpr std::string_view kPluginFailedEvent = "vellomar:plugin-failed";
-
 class RunningPluginSandbox : public PluginSandboxPort {
  public:
   // Main thread, once the shell's loop has ended.

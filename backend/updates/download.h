@@ -23,7 +23,6 @@ namespace vellomar::updates {
 inline constexpr base::Duration kDownloadTimeout = std::chrono::minutes(30);
 inline constexpr long kDownloadChunkBytes = 131'072;
 inline constexpr base::Duration kProgressInterval = std::chrono::milliseconds(120);
-inline constexpr const char* kProgressEvent = "vellomar:update-download-progress";
 // The most an installer download may bring when the release feed names no
 // size (the feed's size, when it names one, is the cap).
 inline constexpr std::int64_t kUnsizedDownloadLimit = 512LL * 1024 * 1024;

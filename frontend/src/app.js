@@ -4,7 +4,7 @@ import { createItemsController } from "./items/controller.js";
 import { createAccountController } from "./account/account-controller.js";
 import { createSidebarHost } from "./sidebar/sidebar-host.js";
 import { createStorePackageLoader } from "./plugins/store-package-loader.js";
-import { createTrace } from "./runtime/trace.js";
+import { createBridgeTrace } from "./runtime/trace.js";
 import { createStoreController } from "./store/controller.js";
 import { createWidgetData } from "./widgets/widget-data.js";
 import { createSettingsViewController } from "./settings/panel-view.js";
@@ -17,7 +17,7 @@ const controller = (options) => (itemsController ??= createItemsController(optio
 let packageLoader = null;
 const storePackageLoader = (options) => (packageLoader ??= createStorePackageLoader({
   ...options,
-  trace: createTrace(options.logger, (line) => options.bridge.emit("vellomar:trace", line)),
+  trace: createBridgeTrace(options.logger, options.bridge),
   getSidebarHost: () => page.modules()?.sidebarHost,
   getStore: () => page.modules()?.store,
   getTheme: () => page.theme(),

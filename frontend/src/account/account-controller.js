@@ -7,7 +7,7 @@ import { createBackendClient, isRefusedRefresh, resolveBackendAssetURL } from ".
 import { storedSession, mergeSession, displayInitials, defaultNickname } from "./account-rules.js";
 import { createAuthDialog } from "./auth-dialog.js";
 import { createProfilePanel } from "./profile-panel.js";
-import { createTrace } from "../runtime/trace.js";
+import { createBridgeTrace } from "../runtime/trace.js";
 
 const MENU_GAP = 8;
 const MENU_INSET = 4;
@@ -22,7 +22,7 @@ const WINDOW_MARGIN = 12;
 export function createAccountController({
   win = globalThis, doc = globalThis.document, els = {}, bridge = null, t, i18n = null, logger = console,
   uiContext = {}, appIconUrl = "", getLatestState = () => null, sidebarHost = () => null,
-  trace = createTrace(logger, (line) => bridge?.emit?.("vellomar:trace", line)), fetch: fetchFn,
+  trace = createBridgeTrace(logger, bridge), fetch: fetchFn,
 } = {}) {
   const $ = (id) => doc.getElementById(id);
   const storage = (() => {

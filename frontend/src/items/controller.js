@@ -15,7 +15,7 @@ import { sortApplications } from "./launcher-model.js";
 import { createAppFolderManager, createFolderState } from "./app-folder-manager.js";
 import { createAppFolderDialogController } from "./app-folder-dialog.js";
 import { itemCategory } from "./model.js";
-import { createTrace } from "../runtime/trace.js";
+import { createBridgeTrace } from "../runtime/trace.js";
 
 const OWN_IDS = [
   "itemFilterToggle", "panelPinButton", "itemFilterOverlay", "itemFilterOverlayBackdrop", "itemFilterInput",
@@ -39,7 +39,7 @@ export function createItemsController(options) {
   for (const id of OWN_IDS) els[id] = els[id] ?? doc.getElementById(id);
   const storage = pageStorage(win);
   const getLocale = () => i18n.getActiveLocale();
-  const trace = createTrace(logger, (line) => bridge.emit("vellomar:trace", line));
+  const trace = createBridgeTrace(logger, bridge);
   // Shared drag fields: the drag-out of cards, and a launcher or folder drag.
   const drag = {
     isDraggingOut: false, suppressActivateUntil: 0,

@@ -4,6 +4,7 @@ import { RESULT_CATEGORIES, normalizeSortState, searchSortState } from "./model.
 import { sourceLabelKey, categoryLabelKey, normalizeQuery } from "./item-index.js";
 import { readJSON, STORAGE_KEYS } from "./view-store.js";
 import { el, errorMessage } from "./dom.js";
+import { EVENTS } from "../shared/themed-select.js";
 import { sortRuleKey } from "./tabbed-view.js";
 
 export const CARD_RESULT_CLOSE_DELAY_MS = 60;
@@ -491,6 +492,6 @@ export function createItemActions({
     categoryLabel: (category) => t(categoryLabelKey(category)),
     isOverlayOpen: () => open,
     overlayMode: () => mode,
-    emitFrameReady: (number) => bridge.emit("vellomar:frame-ready", number),
+    emitFrameReady: (number) => bridge.emit(EVENTS.frameReady, number),
   };
 }

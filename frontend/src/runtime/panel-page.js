@@ -16,7 +16,7 @@ import { createI18n } from "../i18n/i18n.js";
 import { createOrbView } from "../orb/orb-view.js";
 import { createPanelModalQueue } from "../modal/panel-modal-queue.js";
 import { createThemeLayers } from "../theme/theme-layers.js";
-import { createTrace } from "./trace.js";
+import { createBridgeTrace } from "./trace.js";
 import {
   EVENTS, DEFAULT_GLOBAL_HOTKEY, helpPageUrl, normalizeAppMode, normalizeViewMode, normalizePresentation, isPositiveNumber,
 } from "../shared/themed-select.js";
@@ -65,7 +65,7 @@ export function createPanelPage({
   let launchModeKnown = null;
   const whenLaunchMode = new Promise((resolve) => { launchModeKnown = resolve; });
   const uiContext = {};
-  const trace = createTrace(logger, (line) => bridge.emit("vellomar:trace", line));
+  const trace = createBridgeTrace(logger, bridge);
 
   // --- small shared steps ------------------------------------------------
 

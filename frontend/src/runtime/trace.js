@@ -3,6 +3,8 @@
 // native side, which writes it to its debug log. Counts, queries and names
 // only.
 
+import { EVENTS } from "../shared/themed-select.js";
+
 /** emit(line): sends the line to the native side (optional). */
 export function createTrace(logger = console, emit = null) {
   return function trace(topic, fields) {
@@ -14,4 +16,9 @@ export function createTrace(logger = console, emit = null) {
       // a trace never breaks the page
     }
   };
+}
+
+/** The trace of a page module that talks to the native side through `bridge`. */
+export function createBridgeTrace(logger, bridge) {
+  return createTrace(logger, (line) => bridge?.emit?.(EVENTS.trace, line));
 }

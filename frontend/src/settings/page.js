@@ -14,7 +14,7 @@ import { createSettingsDialogs } from "./dialogs.js";
 import { sendFeedback } from "./feedback-form.js";
 import { createHotkeyRecorder } from "./hotkey-recorder.js";
 import { createSettingsBackendClient, readAuthSession, upkeepAuthSession } from "./backend-client.js";
-import { createTrace } from "../runtime/trace.js";
+import { createBridgeTrace } from "../runtime/trace.js";
 
 export const BRIDGE_WAIT_STEP_MS = 50;
 export const BRIDGE_WAIT_MS = 5000;
@@ -84,7 +84,7 @@ export function createSettingsPage({
   let dialogs = null;
   let theme = null;
   let sessionChecked = false;
-  const trace = createTrace(logger, (line) => bridge.emit("vellomar:trace", line));
+  const trace = createBridgeTrace(logger, bridge);
 
   // --- the bridge, waiting where the page must ---------------------------
 

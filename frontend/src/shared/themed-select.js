@@ -66,6 +66,8 @@ export const CHANNELS = Object.freeze({
   panelTint: "vellomar.panelTint.v1.sync",
 });
 
+// The bridge's named events, as the native side declares them
+// (backend/app/bridge_events.h; a unit test keeps the two lists equal).
 export const EVENTS = Object.freeze({
   state: "vellomar:state",
   settingsIntent: "vellomar:settings-intent",
@@ -75,6 +77,7 @@ export const EVENTS = Object.freeze({
   pluginFailed: "vellomar:plugin-failed",
   frameReady: "vellomar:frame-ready",
   panelReady: "vellomar:panel-ready",
+  trace: "vellomar:trace",
 });
 
 export const APP_MODES = Object.freeze(["shell", "panel", "settings"]);

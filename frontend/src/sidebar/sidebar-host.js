@@ -16,7 +16,7 @@ import { weatherDefinition, isUsableWeather, weatherLocationLabel, WEATHER_ID } 
 import { openPluginSettingsDialog, errorText, NEWS_ID } from "./plugin-settings.js";
 import { openStoryFromButton } from "../plugins/sandbox-widgets.js";
 import { readStoreInstalls, saveStoreInstalls } from "../store/library.js";
-import { createTrace } from "../runtime/trace.js";
+import { createBridgeTrace } from "../runtime/trace.js";
 import { normalizeAppMode, normalizeViewMode, normalizeLayoutMode } from "../shared/themed-select.js";
 
 export const LAYOUT_KEY = "vellomar.sidebarPlugins.v1";
@@ -34,7 +34,7 @@ export function createSidebarHost({ win, doc, bridge, t, i18n, logger = console,
       return null;
     }
   })();
-  const trace = createTrace(logger, (line) => bridge.emit("vellomar:trace", line));
+  const trace = createBridgeTrace(logger, bridge);
   const viewCache = { weather: null };
   let raw = { entries: [], schema: CURRENT_SIZE_SCHEMA };
   let rendered = { key: null, locale: null };

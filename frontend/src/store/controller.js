@@ -9,7 +9,7 @@ import { cardState, clampPercent } from "./card-state.js";
 import { renderStoreCard, translatedKind } from "./card-view.js";
 import { createStoreActions } from "./actions.js";
 import { createStoreServices } from "./services.js";
-import { createTrace } from "../runtime/trace.js";
+import { createBridgeTrace } from "../runtime/trace.js";
 
 export const STORE_TABS = Object.freeze(["gallery", "plugins", "orb", "panel", "downloaded"]);
 const SEARCH_RELOAD_MS = 240;
@@ -30,7 +30,7 @@ const text = (value) => (typeof value === "string" ? value.trim() : "");
 export function createStoreController({
   win = globalThis, doc = globalThis.document, els = {}, bridge, t, i18n, logger = console, uiContext = {},
   getLatestState = () => null, updateState = () => null,
-  trace = createTrace(logger, (line) => bridge?.emit?.("vellomar:trace", line)),
+  trace = createBridgeTrace(logger, bridge),
 } = {}) {
   const byId = (id) => doc.getElementById(id);
   const overlay = els.storeOverlay ?? byId("storeOverlay");
