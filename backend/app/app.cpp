@@ -243,6 +243,7 @@ UIState App::currentState() {
   s.desktopPanelIdleOpacity = f.desktopPanelIdleOpacity;
   s.uiSizePercent = f.uiSizePercent;
   s.globalHotkey = f.globalHotkey;
+  s.globalHotkeyFocusOnly = !platform::globalHotkeyReachesSession();
   s.themeMode = f.themeMode;
   s.languageMode = f.languageMode;
   s.panelOpacityMode = f.panelOpacityMode;

@@ -52,6 +52,7 @@ base::json::Ordered headJson(const UIState& s) {
   }
   o["uiSizePercent"] = s.uiSizePercent;
   o["globalHotkey"] = s.globalHotkey;
+  if (s.globalHotkeyFocusOnly) o["globalHotkeyFocusOnly"] = true;
   o["themeMode"] = s.themeMode;
   o["languageMode"] = s.languageMode;
   o["panelOpacityMode"] = s.panelOpacityMode;

@@ -55,6 +55,7 @@ struct UIState {
   std::vector<platform::DisplayInfo> desktopPanelMonitors;  // omitted when empty
   int uiSizePercent = 0;
   std::string globalHotkey;
+  bool globalHotkeyFocusOnly = false;  // omitted when false
   std::string themeMode;
   std::string languageMode;
   std::string panelOpacityMode;

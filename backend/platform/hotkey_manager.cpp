@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "platform/hotkey_binding.h"
+#include "platform/hotkey_portal.h"
 #include "platform/hotkey_x11.h"
 #include "platform/x11_connection.h"
 
@@ -105,8 +106,10 @@ void runHotkeyThread(HotkeySpec spec, int stopFd, std::promise<base::Status> reg
   hotkey_x11::ungrabAll(x, *grab);
 }
 
+using RegistrationThread = void (*)(HotkeySpec, int, std::promise<base::Status>, base::BoundedQueue<GlobalHotkeyEvent>&);
+
 // Starts a registration thread and waits for its grab.
-base::Result<std::unique_ptr<Runtime>> startRuntime(const HotkeySpec& spec,
+base::Result<std::unique_ptr<Runtime>> startRuntime(RegistrationThread body, const HotkeySpec& spec,
                                                     base::BoundedQueue<GlobalHotkeyEvent>& events) {
   auto runtime = std::make_unique<Runtime>();
   runtime->binding = spec.display;
@@ -114,7 +117,7 @@ base::Result<std::unique_ptr<Runtime>> startRuntime(const HotkeySpec& spec,
   if (runtime->stopFd < 0) return Error::wrap("register global hotkey: %w", Error::fromErrno(errno));
   std::promise<base::Status> registered;
   std::future<base::Status> result = registered.get_future();
-  runtime->thread = std::thread(runHotkeyThread, spec, runtime->stopFd, std::move(registered), std::ref(events));
+  runtime->thread = std::thread(body, spec, runtime->stopFd, std::move(registered), std::ref(events));
   base::Status status = result.get();
   if (!status.ok()) return status.error();  // the thread has ended; the runtime joins it
   return runtime;
@@ -122,7 +125,8 @@ base::Result<std::unique_ptr<Runtime>> startRuntime(const HotkeySpec& spec,
 
 }  // namespace
 
-GlobalHotkeyManager::GlobalHotkeyManager() = default;
+GlobalHotkeyManager::GlobalHotkeyManager(const base::EnvLookup& env)
+    : portal_(hotkey_portal::waylandSession(env) && hotkey_portal::portalOffersShortcuts()) {}
 
 GlobalHotkeyManager::~GlobalHotkeyManager() { (void)Stop(); }
 
@@ -140,7 +144,7 @@ base::Status GlobalHotkeyManager::Update(std::string_view text) {
     std::lock_guard<std::mutex> lock(mu_);
     if (runtime_ && binding_ == spec->display) return {};
   }
-  auto started = startRuntime(*spec, events_);
+  auto started = startRuntime(portal_ ? &hotkey_portal::runRegistration : &runHotkeyThread, *spec, events_);
   if (!started.ok()) return started.error();
   std::unique_ptr<Runtime> replaced;
   {
@@ -168,11 +172,21 @@ base::Status GlobalHotkeyManager::Stop() {
   return {};
 }
 
-std::shared_ptr<GlobalHotkeyManager> NewGlobalHotkeyManager() { return std::make_shared<GlobalHotkeyManager>(); }
+std::shared_ptr<GlobalHotkeyManager> NewGlobalHotkeyManager(const base::EnvLookup& env) {
+  return std::make_shared<GlobalHotkeyManager>(env);
+}
+
+bool globalHotkeyReachesSession() {
+  static const bool reaches =
+      !hotkey_portal::waylandSession(base::processEnv()) || hotkey_portal::portalOffersShortcuts();
+  return reaches;
+}
 
 base::Status CanRegisterGlobalHotkey(std::string_view binding) {
   auto spec = parseGlobalHotkeyBinding(binding);
   if (!spec.ok()) return spec.error();
+  // Through the portal the desktop decides when the binding is made.
+  if (hotkey_portal::waylandSession(base::processEnv()) && hotkey_portal::portalOffersShortcuts()) return {};
   auto opened = x11::Connection::open();
   if (!opened.ok()) return Error::wrap("register global hotkey: %w", opened.error());
   auto grab = hotkey_x11::resolveGrab(**opened, *spec);

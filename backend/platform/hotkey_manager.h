@@ -1,6 +1,8 @@
 // The one system-wide hot key: each registration runs on a thread of its
-// own with its own connection to the X server, grabs the combination on the
-// root window and reports every press into a queue of 16 events.
+// own, holds the combination (grabbed on the X server's root window over
+// its own connection, or bound through the desktop's shortcuts portal in a
+// Wayland session, hotkey_portal.h) and reports every press into a queue of
+// 16 events.
 #pragma once
 
 #include <memory>
@@ -8,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/env.h"
 #include "base/queue.h"
 #include "base/result.h"
 
@@ -23,7 +26,10 @@ struct GlobalHotkeyEvent {
 
 class GlobalHotkeyManager {
  public:
-  GlobalHotkeyManager();
+  // Chooses the way once: the desktop's shortcuts portal in a Wayland
+  // session whose portal offers it (env: XDG_SESSION_TYPE), the X server's
+  // key grabs otherwise.
+  explicit GlobalHotkeyManager(const base::EnvLookup& env = base::processEnv());
   ~GlobalHotkeyManager();
   GlobalHotkeyManager(const GlobalHotkeyManager&) = delete;
   GlobalHotkeyManager& operator=(const GlobalHotkeyManager&) = delete;
@@ -56,9 +62,16 @@ class GlobalHotkeyManager {
   mutable std::mutex mu_;  // guards binding_ and runtime_
   std::string binding_;
   std::unique_ptr<Runtime> runtime_;
+  bool portal_ = false;  // set once at construction
 };
 
-std::shared_ptr<GlobalHotkeyManager> NewGlobalHotkeyManager();
+std::shared_ptr<GlobalHotkeyManager> NewGlobalHotkeyManager(const base::EnvLookup& env = base::processEnv());
+
+// Whether a hot key reaches the whole session: false in a Wayland session
+// whose desktop offers no shortcuts portal, where a key grabbed through
+// XWayland arrives only while one of our windows has the focus. Asked once
+// per process.
+bool globalHotkeyReachesSession();
 
 // Whether the combination could be registered now: its parse error, the
 // in-use error (also for a combination that this process holds itself) or

@@ -25,7 +25,8 @@ Reply<T> owned(T* p) {
   return Reply<T>(p, &std::free);
 }
 
-// The keysym of a binding's virtual key.
+}  // namespace
+
 std::optional<xcb_keysym_t> keysymOf(std::uint32_t vk) {
   if (vk >= 'A' && vk <= 'Z') return XK_a + (vk - 'A');
   if (vk >= '0' && vk <= '9') return XK_0 + (vk - '0');
@@ -48,6 +49,8 @@ std::optional<xcb_keysym_t> keysymOf(std::uint32_t vk) {
     default: return std::nullopt;
   }
 }
+
+namespace {
 
 // The key's name for messages ("F13", "Space").
 std::string keyName(const HotkeySpec& spec) {

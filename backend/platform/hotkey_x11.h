@@ -6,6 +6,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "base/result.h"
@@ -13,6 +14,9 @@
 #include "platform/x11_connection.h"
 
 namespace vellomar::platform::hotkey_x11 {
+
+// The keysym of a binding's virtual key; none for a key outside the table.
+std::optional<xcb_keysym_t> keysymOf(std::uint32_t vk);
 
 // "global hotkey is already in use by another application"
 base::Error inUseError();

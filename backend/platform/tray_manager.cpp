@@ -9,6 +9,7 @@
 
 #include "platform/tray_icon.h"
 #include "platform/tray_menu.h"
+#include "platform/tray_sni.h"
 #include "platform/tray_x11.h"
 #include "platform/window_icon.h"
 #include "platform/x11_connection.h"
@@ -107,6 +108,19 @@ base::Status TrayManager::Stop() {
 }
 
 void TrayManager::run(std::promise<base::Status> started) {
+  // The desktop's panel shows items on the session bus where it has a
+  // watcher for them; elsewhere the icon docks into an XEmbed tray.
+  if (tray_sni::watcherPresent()) {
+    int stopFd;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stopFd = stopFd_;
+    }
+    const tray_sni::ItemHooks hooks{&events_, [this](bool registered) { setDocked(registered); }};
+    tray_sni::runItem(tooltip_, stopFd, hooks, started);
+    events_.close();
+    return;
+  }
   auto fail = [&](Error e) {
     started.set_value(std::move(e));
     events_.close();

@@ -1,8 +1,11 @@
-// The tray icon: a small window of our own, docked into the desktop's
-// system tray (the freedesktop XEmbed tray protocol), on a thread of its own
-// with its own connection to the X server. A left click asks to open the
-// main view, a right click shows the menu; the events go into a queue of 16.
-// When a tray appears later or restarts, the icon docks again by itself.
+// The tray icon, on a thread of its own. Where the session bus has a
+// StatusNotifierWatcher at start, the icon is an item on the bus that the
+// desktop's panel draws with its menu (tray_sni.h); otherwise it is a small
+// window of our own, docked into the desktop's system tray (the freedesktop
+// XEmbed tray protocol) with its own connection to the X server. A left
+// click asks to open the main view, a right click shows the menu; the events
+// go into a queue of 16. When the panel or tray restarts, the icon comes back
+// by itself.
 #pragma once
 
 #include <cstdint>
@@ -63,15 +66,17 @@ class TrayManager {
 
   base::BoundedQueue<TrayEvent>& Events() { return events_; }
 
-  // Starts the tray thread and waits for its window: "CreateWindowExW
-  // failed: %w" without a display or window, "Shell_NotifyIconW(NIM_ADD)
-  // failed: %w" when the dock request cannot be sent. A desktop without a
-  // tray is no error: the icon docks when one appears.
+  // Starts the tray thread and waits for its window or its item:
+  // "CreateWindowExW failed: %w" without a display or window,
+  // "Shell_NotifyIconW(NIM_ADD) failed: %w" when the dock request cannot be
+  // sent or the item cannot be exported. A desktop without a tray is no
+  // error: the icon docks when one appears.
   base::Status Start();
   // Removes the icon, ends the thread and closes the queue. A second call,
   // or one before Start, returns at once. Always succeeds.
   base::Status Stop();
 
+  // Shown by the desktop: docked into a tray, or registered with the watcher.
   bool docked() const;
   // The icon window (0 until the thread has made it).
   std::uint32_t window() const;

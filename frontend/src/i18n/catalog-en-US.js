@@ -566,6 +566,7 @@ export default Object.freeze({
   "settings.hotkeyTitle": "Global shortcut",
   "settings.hotkeyDescription": "Press the shortcut anywhere to open the panel.",
   "settings.hotkeyHint": "Click the shortcut button and press a new key combination. Include at least Ctrl, Alt, or Shift.",
+  "settings.hotkeyFocusOnly": "This Wayland desktop offers no global shortcuts to apps: the shortcut works only while a Vellomar window is active.",
   "settings.hotkeyListening": "Listening for a new shortcut. Press Esc to cancel.",
   "settings.hotkeyRecording": "Listening...",
   "settings.hotkeyReset": "Reset default",

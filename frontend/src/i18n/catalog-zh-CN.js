@@ -566,6 +566,7 @@ export default Object.freeze({
   "settings.hotkeyTitle": "全局快捷键",
   "settings.hotkeyDescription": "在任何地方按下快捷键即可展开面板。",
   "settings.hotkeyHint": "点击快捷键按钮，按下新的组合键，需包含 Ctrl、Alt 或 Shift。",
+  "settings.hotkeyFocusOnly": "此 Wayland 桌面不向应用提供全局快捷键：只有 Vellomar 窗口处于活动状态时快捷键才有效。",
   "settings.hotkeyListening": "正在录制，按下新的组合键，按 Esc 取消。",
   "settings.hotkeyRecording": "正在录制...",
   "settings.hotkeyReset": "恢复默认",

@@ -32,7 +32,7 @@ export const SETTINGS_PAGE_KEYS = Object.freeze([
   "settings.headerEyebrow", "settings.headerTitle", "settings.hideDesktopIcons", "settings.hideFloatingOrb",
   "settings.hotkeyDescription", "settings.hotkeyErrorInUse", "settings.hotkeyErrorModifierOnly",
   "settings.hotkeyErrorTitle", "settings.hotkeyErrorUnsupported", "settings.hotkeyEyebrow",
-  "settings.hotkeyHint", "settings.hotkeyListening", "settings.hotkeyOpensSearchDescription",
+  "settings.hotkeyFocusOnly", "settings.hotkeyHint", "settings.hotkeyListening", "settings.hotkeyOpensSearchDescription",
   "settings.hotkeyOpensSearchLabel", "settings.hotkeyOpensSearchOff", "settings.hotkeyOpensSearchOn",
   "settings.hotkeyRecording", "settings.hotkeyReset", "settings.hotkeyTitle", "settings.languageChinese",
   "settings.languageEnglish", "settings.languageSystem", "settings.languageTitle", "settings.layoutClassic",

@@ -14,7 +14,7 @@ import {
 export function createHotkeyRecorder({
   win = globalThis, button, resetButton, hint, t, save, refused, capture = false, stopOnBlur = false,
 }) {
-  const state = { binding: DEFAULT_HOTKEY, recording: false, saving: false, messageKey: "" };
+  const state = { binding: DEFAULT_HOTKEY, recording: false, saving: false, messageKey: "", focusOnly: false };
 
   function render() {
     if (button) {
@@ -27,12 +27,15 @@ export function createHotkeyRecorder({
     if (hint) {
       hint.textContent = state.recording
         ? t(state.messageKey || "settings.hotkeyListening")
-        : t("settings.hotkeyHint");
+        : t(state.focusOnly ? "settings.hotkeyFocusOnly" : "settings.hotkeyHint");
     }
   }
 
-  function show(binding) {
+  // focusOnly: the desktop gives no session-wide key (left as it was when
+  // not given).
+  function show(binding, focusOnly) {
     state.binding = String(binding ?? "").trim() || DEFAULT_HOTKEY;
+    if (focusOnly !== undefined) state.focusOnly = focusOnly === true;
     render();
   }
 

@@ -120,7 +120,7 @@ export function createSettingsPage({
 
   function render(state) {
     controls.apply(state);
-    recorder.show(state.globalHotkey);
+    recorder.show(state.globalHotkey, state.globalHotkeyFocusOnly === true);
     theme.applyGallery(state.gallery);
     theme.applyThemeFromState(state);
     controls.syncAfterTheme(state);

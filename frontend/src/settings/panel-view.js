@@ -41,7 +41,7 @@ export function createHotkeyControl({
     el.setAttribute("aria-label", t(on === true ? "settings.hotkeyOpensSearchOn" : "settings.hotkeyOpensSearchOff"));
   }
   return {
-    syncGlobalHotkeyControl: (binding) => recorder.show(binding),
+    syncGlobalHotkeyControl: (binding, focusOnly) => recorder.show(binding, focusOnly),
     syncHotkeyOpensSearchControl,
     stopHotkeyCapture: () => recorder.stop(),
     isCapturing: () => recorder.isCapturing(),
@@ -189,7 +189,7 @@ export function createSettingsViewController({
   function apply(state) {
     if (!state || !root) return;
     controls.apply(state);
-    hotkey.syncGlobalHotkeyControl(state.globalHotkey);
+    hotkey.syncGlobalHotkeyControl(state.globalHotkey, state.globalHotkeyFocusOnly === true);
     controls.syncAfterTheme(state);
     updates.render();
   }

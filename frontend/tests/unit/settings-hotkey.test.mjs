@@ -39,3 +39,15 @@ test("refusals: the in-use text for the native wording, else the error's own", (
   assert.equal(displayBinding(""), "Ctrl + Alt + Space");
   assert.equal(displayBinding("Ctrl+Shift+K"), "Ctrl + Shift + K");
 });
+
+test("the hint says so where the desktop gives no session-wide key, and keeps saying it", async () => {
+  const { createHotkeyRecorder } = await import("../../src/settings/hotkey-recorder.js");
+  const hint = { textContent: "" };
+  const recorder = createHotkeyRecorder({ win: { addEventListener() {}, removeEventListener() {} }, hint, t: (key) => key, save: async () => {} });
+  recorder.show("Ctrl+Alt+Space", true);
+  assert.equal(hint.textContent, "settings.hotkeyFocusOnly");
+  recorder.show("Ctrl+Alt+J");  // a new binding alone leaves the note
+  assert.equal(hint.textContent, "settings.hotkeyFocusOnly");
+  recorder.show("Ctrl+Alt+J", false);
+  assert.equal(hint.textContent, "settings.hotkeyHint");
+});
