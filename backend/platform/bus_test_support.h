@@ -20,6 +20,13 @@ namespace vellomar::platform::testing {
 
 inline bool haveSessionBus() { return std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr; }
 
+// The bus of the test's own CTest entry, never the user's.
+inline bool onPrivateBus() { return haveSessionBus() && std::getenv("VELLOMAR_PRIVATE_BUS") != nullptr; }
+
+#define REQUIRE_PRIVATE_BUS()                         \
+  if (!::vellomar::platform::testing::onPrivateBus()) \
+  GTEST_SKIP() << "needs the private session bus of its CTest entry (dbus-run-session)"
+
 // Polls the condition until it holds or the deadline passes.
 inline bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds deadline = std::chrono::seconds(20)) {
   const auto until = std::chrono::steady_clock::now() + deadline;

@@ -288,11 +288,6 @@ class StandInPortal {
   std::vector<std::string> bindings_;
 };
 
-bool onPrivateBus() { return testing::haveSessionBus() && std::getenv("VELLOMAR_PRIVATE_BUS") != nullptr; }
-
-#define REQUIRE_PRIVATE_BUS() \
-  if (!onPrivateBus()) GTEST_SKIP() << "needs the private session bus of its CTest entry (dbus-run-session)"
-
 base::EnvLookup waylandEnv() { return base::fixedEnv({{"XDG_SESSION_TYPE", "wayland"}}); }
 
 TEST(ShortcutsPortalBus, TheBindingGoesToThePortalAndItsActivationsBecomePresses) {

@@ -185,11 +185,6 @@ class StandInWatcher {
   std::vector<std::string> items_;
 };
 
-bool onPrivateBus() { return testing::haveSessionBus() && std::getenv("VELLOMAR_PRIVATE_BUS") != nullptr; }
-
-#define REQUIRE_PRIVATE_BUS() \
-  if (!onPrivateBus()) GTEST_SKIP() << "needs the private session bus of its CTest entry (dbus-run-session)"
-
 std::shared_ptr<TrayManager> newTray() {
   TrayOptions options;
   options.invoke = inlineInvoker();
