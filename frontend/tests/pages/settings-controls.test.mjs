@@ -1,7 +1,7 @@
 // The themed dropdown and both hot-key recorders in Chromium.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { pageSuite, calls, settle } from "./support/harness.mjs";
+import { pageSuite, calls, settle, screenshotDir } from "./support/harness.mjs";
 import { settingsSuite, settingsState, startResults, windowDialog } from "./support/settings-harness.mjs";
 
 let windowSuite;
@@ -151,5 +151,16 @@ test("two themed dropdowns: one open at a time, keys wrap, choosing changes the 
     bValue: "1", changesAfterSync: 0, aOpen: true, active: `${result.ids[0]}-option-2`, bothOpen: [false, true],
     aValue: "3", changes: [["a", "3"]], disabledStaysClosed: true, changesAtEnd: 1,
   });
+  await p.close();
+});
+
+test("where the desktop gives no session-wide key, the hot-key row says so", async () => {
+  const p = await windowSuite.open({ results: startResults(settingsState({ globalHotkeyFocusOnly: true })) });
+  await started(p.page);
+  await p.page.click('[data-target="settings-section-hotkey"]');
+  await p.page.waitForFunction(() => document.getElementById("globalHotkeyHint").textContent.includes("Wayland"));
+  assert.deepEqual(await hotkeyText(p.page), ["Ctrl + Alt + Space",
+    "This Wayland desktop offers no global shortcuts to apps: the shortcut works only while a Vellomar window is active."]);
+  await p.page.screenshot({ path: `${screenshotDir}/settings-hotkey-focus-only.png` });
   await p.close();
 });
