@@ -243,7 +243,7 @@ UIState App::currentState() {
   s.desktopPanelIdleOpacity = f.desktopPanelIdleOpacity;
   s.uiSizePercent = f.uiSizePercent;
   s.globalHotkey = f.globalHotkey;
-  s.globalHotkeyFocusOnly = !platform::globalHotkeyReachesSession();
+  s.globalHotkeyFocusOnly = !platform::globalHotkeyReachesSession(settings_.env);
   s.themeMode = f.themeMode;
   s.languageMode = f.languageMode;
   s.panelOpacityMode = f.panelOpacityMode;

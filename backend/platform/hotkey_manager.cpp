@@ -176,10 +176,10 @@ std::shared_ptr<GlobalHotkeyManager> NewGlobalHotkeyManager(const base::EnvLooku
   return std::make_shared<GlobalHotkeyManager>(env);
 }
 
-bool globalHotkeyReachesSession() {
-  static const bool reaches =
-      !hotkey_portal::waylandSession(base::processEnv()) || hotkey_portal::portalOffersShortcuts();
-  return reaches;
+bool globalHotkeyReachesSession(const base::EnvLookup& env) {
+  if (!hotkey_portal::waylandSession(env)) return true;
+  static const bool offered = hotkey_portal::portalOffersShortcuts();
+  return offered;
 }
 
 base::Status CanRegisterGlobalHotkey(std::string_view binding) {

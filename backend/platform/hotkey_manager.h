@@ -69,9 +69,9 @@ std::shared_ptr<GlobalHotkeyManager> NewGlobalHotkeyManager(const base::EnvLooku
 
 // Whether a hot key reaches the whole session: false in a Wayland session
 // whose desktop offers no shortcuts portal, where a key grabbed through
-// XWayland arrives only while one of our windows has the focus. Asked once
-// per process.
-bool globalHotkeyReachesSession();
+// XWayland arrives only while one of our windows has the focus. The portal
+// is asked once per process.
+bool globalHotkeyReachesSession(const base::EnvLookup& env);
 
 // Whether the combination could be registered now: its parse error, the
 // in-use error (also for a combination that this process holds itself) or
