@@ -55,13 +55,16 @@ void ShellLifetimeWatcher::startShellLifetimeWatcher() {
     int misses = 0;
     base::TimePoint next = clock_.now() + kShellLifetimeCheckPeriod;
     while (clock_.sleepUntil(next, stop)) {
-      next += kShellLifetimeCheckPeriod;
       if (windows_.WindowExists(kShellWindowClass)) {
         misses = 0;
       } else if (++misses >= kShellLifetimeMisses) {
         onShellGone_();
         return;
       }
+      // The next check comes a whole period after this one: after a stall
+      // (a loaded machine, a suspended session) checks that fell behind do
+      // not run back to back and quit the panel beside a shell that runs.
+      next = clock_.now() + kShellLifetimeCheckPeriod;
     }
   });
 }

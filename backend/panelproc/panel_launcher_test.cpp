@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/wait.h"
 
 extern char** environ;
 
@@ -108,6 +110,17 @@ VELLOMAR_CHILD_ROLE(panel_probe, args) {
 
 bool processGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
+// True once the child `pid` has ended, left for its parent to collect
+// (the status stays in place).
+bool waitUntilEnded(pid_t pid, milliseconds limit) {
+  return testing_support::waitFor(
+      [pid] {
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+      },
+      limit);
+}
+
 TEST(PanelMultiprocLauncher, PanelChildGetsItsArgumentsAndEnvironmentAndIsReaped) {
   testing_support::TempDir tmp;
   const std::string outPath = tmp.path() + "/probe.txt";
@@ -178,13 +191,13 @@ TEST(PanelMultiprocLauncher, SurplusChildrenThatExitAtOnceLeaveNoZombies) {
   }
   // A child of someone else (here the test's own) is never waited for.
   testing_support::Child other = testing_support::spawnSelf("exit_at_once");
-  std::this_thread::sleep_for(milliseconds(100));
-  ASSERT_TRUE(clock.waitForSleepers(1));
-  for (int i = 0; i < 100 && reaper.pending() > 0; ++i) {
-    clock.advance(milliseconds(500));
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-  EXPECT_EQ(reaper.pending(), 0u);
+  // Every child has ended (a loaded machine may take seconds to start
+  // them) and waits to be collected: one tick of the reaper collects them all.
+  for (pid_t pid : pids) ASSERT_TRUE(waitUntilEnded(pid, std::chrono::seconds(60))) << pid;
+  EXPECT_EQ(reaper.pending(), pids.size()) << "collected before the reaper's tick";
+  ASSERT_TRUE(clock.waitForSleepers(1, std::chrono::seconds(60)));
+  clock.advance(milliseconds(500));
+  EXPECT_TRUE(testing_support::waitFor([&] { return reaper.pending() == 0; }, std::chrono::seconds(60)));
   for (pid_t pid : pids) EXPECT_TRUE(processGone(pid)) << pid;
   EXPECT_EQ(other.wait(), 3);
 }

@@ -18,12 +18,11 @@ bool panelPresenceFresh(const panelPresenceState& state, std::int64_t nowMillis,
   return maxAgeMillis <= 0 || nowMillis - state.updatedAt <= maxAgeMillis;
 }
 
-bool panelPresenceRecently(platform::SharedStateBlocks& blocks, base::Clock& clock, std::string_view block,
-                           std::int64_t maxAgeMillis) {
+base::Result<panelPresenceState> readPanelPresenceState(platform::SharedStateBlocks& blocks, std::string_view block) {
   auto payload = blocks.ReadSharedState(block);
-  if (!payload.ok()) return false;
+  if (!payload.ok()) return payload.error();
   auto node = base::json::parse(*payload);
-  if (!node.ok()) return false;
+  if (!node.ok()) return node.error();
   panelPresenceState state;
   base::json::Decoder d;
   base::json::decodeFields(
@@ -32,7 +31,14 @@ bool panelPresenceRecently(platform::SharedStateBlocks& blocks, base::Clock& clo
        {"updatedAt",
         [&](base::json::Decoder& dd, const base::json::Node& v) { base::json::decode(dd, v, state.updatedAt); }}},
       "panelPresenceState");
-  return d.ok() && panelPresenceFresh(state, clock.unixMillis(), maxAgeMillis);
+  if (!d.ok()) return *d.error();
+  return state;
+}
+
+bool panelPresenceRecently(platform::SharedStateBlocks& blocks, base::Clock& clock, std::string_view block,
+                           std::int64_t maxAgeMillis) {
+  auto state = readPanelPresenceState(blocks, block);
+  return state.ok() && panelPresenceFresh(*state, clock.unixMillis(), maxAgeMillis);
 }
 
 bool panelReadyForActivation(platform::SharedStateBlocks& blocks, base::Clock& clock,

@@ -33,6 +33,8 @@ base::Status writePanelPresenceState(platform::SharedStateBlocks& blocks, base::
 // panel would otherwise stay alive for the keeper.
 bool panelPresenceRecently(platform::SharedStateBlocks& blocks, base::Clock& clock, std::string_view block,
                            std::int64_t maxAgeMillis);
+// The record as stored: an error when the block is missing or does not decode.
+base::Result<panelPresenceState> readPanelPresenceState(platform::SharedStateBlocks& blocks, std::string_view block);
 bool panelPresenceFresh(const panelPresenceState& state, std::int64_t nowMillis, std::int64_t maxAgeMillis);
 
 // The shell's test: a fresh Ready record, or else a visible panel window.

@@ -263,5 +263,24 @@ TEST(PanelLifetime, QuitsAtTheThirdMissInARow) {
   ASSERT_TRUE(eventually([&] { return clock.sleepers() == 0; })) << "the watcher ends after the quit";
 }
 
+// A stall of the panel's process (a loaded machine, a suspended session)
+// leaves the checks behind: they come again 2 s apart, not all at once.
+TEST(PanelLifetime, ChecksLeftBehindByAStallDoNotRunBackToBack) {
+  base::FakeClock clock;
+  FakeWindowSystem windows;
+  std::atomic<int> quits{0};
+  ShellLifetimeWatcher watcher(clock, windows, [&] { ++quits; });
+  watcher.startShellLifetimeWatcher();
+  ASSERT_TRUE(clock.waitForSleepers(1));
+  clock.advance(milliseconds(6000));  // three periods at once, no shell window
+  ASSERT_TRUE(clock.waitForSleepers(1)) << "the watcher quit after one stall";
+  EXPECT_EQ(quits.load(), 0);
+  clock.advance(milliseconds(2000));
+  ASSERT_TRUE(clock.waitForSleepers(1));
+  EXPECT_EQ(quits.load(), 0);
+  clock.advance(milliseconds(2000));
+  ASSERT_TRUE(eventually([&] { return quits.load() == 1; }));
+}
+
 }  // namespace
 }  // namespace vellomar

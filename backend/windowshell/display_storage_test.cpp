@@ -94,7 +94,8 @@ TEST(DisplayStorage, PagesOfSeparateProcessesShareStorageAndChannels) {
   testing_support::TempDir dir;
   const auto env = testing_harness::userFolders(dir.path());
   testing_support::Child reader = testing_support::spawnSelf("storage_page", {"reader", dir.path()}, env);
-  ASSERT_TRUE(waitForFile(dir.path() + "/reader-ready", 30s));
+  // The reader's page has booted: on a loaded machine that takes a minute.
+  ASSERT_TRUE(waitForFile(dir.path() + "/reader-ready", 120s));
   testing_support::Child writer = testing_support::spawnSelf("storage_page", {"writer", dir.path()}, env);
   EXPECT_EQ(writer.wait(), 0);
   EXPECT_EQ(reader.wait(), 0);

@@ -328,7 +328,7 @@ TEST(GtkWindowShell, PanelPageInSystemModeFollowsTheColorScheme) {
                                            std::pair{ColorSchemePreference::Dark, "dark system"}}) {
       s.setColorSchemePreference(preference);
       int round = 0;
-      EXPECT_TRUE(eventually([&] { return theme("theme" + std::to_string(round++)) == want; }, 8000ms)) << want;
+      EXPECT_TRUE(eventually([&] { return theme("theme" + std::to_string(round++)) == want; }, 60000ms)) << want;
     }
   });
   ASSERT_TRUE(st) << st.error().text();

@@ -28,9 +28,12 @@ std::span<const EmbeddedFile> testPageFiles();
 
 namespace testing_harness {
 
-// Waits until `pred` holds, up to `limit`; the last answer of `pred`.
+// Waits until `pred` holds, up to `limit`; the last answer of `pred`. The
+// default deadlines here are far above what a page takes on an idle machine
+// (a loaded one takes ten times longer); checks that nothing happens give
+// their own short limit.
 template <typename Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
+bool eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (pred()) return true;
@@ -72,7 +75,7 @@ class Inbox {
   // The next payload of the event that matches, waiting up to `limit`.
   std::optional<base::json::Node> next(const std::string& event,
                                        std::function<bool(const base::json::Node&)> match = nullptr,
-                                       std::chrono::milliseconds limit = std::chrono::milliseconds(8000)) {
+                                       std::chrono::milliseconds limit = std::chrono::milliseconds(60000)) {
     std::unique_lock<std::mutex> lock(mu_);
     std::optional<base::json::Node> found;
     cv_.wait_for(lock, limit, [&] {
@@ -91,7 +94,7 @@ class Inbox {
 
   // The "test:report" answer to window.__report(name, ...).
   std::optional<base::json::Node> report(const std::string& name,
-                                         std::chrono::milliseconds limit = std::chrono::milliseconds(8000)) {
+                                         std::chrono::milliseconds limit = std::chrono::milliseconds(60000)) {
     return next(
         "test:report",
         [&](const base::json::Node& n) {

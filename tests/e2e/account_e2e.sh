@@ -40,7 +40,7 @@ seeded_refresh="$(node -p 'JSON.parse(require("fs").readFileSync(process.argv[1]
 # The page's content policy lets it reach the stand-in.
 export VELLOMAR_SERVICE_BASE_URL="$url"
 start_program "$bin"
-"$probe" ready 40000 || fail "the panel never reported ready"
+wait_panel_ready
 
 # ---- 1. the restore at start --------------------------------------------------------
 wait_for 'grep -a "vellomar-trace account {\"signedIn\":true,\"restore\":\"restored\"}" "$log" >/dev/null' 300 || {

@@ -43,7 +43,7 @@ wait_log() {
 }
 
 start_program "$bin"
-"$probe" ready 40000 || fail "the panel never reported ready"
+wait_panel_ready
 # The panel is the shell's child process.
 panel="$(pgrep -P "$pid" | head -n 1 || true)"
 [ -n "$panel" ] || fail "no panel process"

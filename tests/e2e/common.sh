@@ -8,7 +8,7 @@
 #  - `fail MESSAGE` prints the message and the program's log ($log), exit 1;
 #  - `start_program BINARY...` starts the program in the background, logging
 #    to $log; its pid is $pid;
-#  - `geometry WINDOW`, `wait_for COMMAND TENTHS`, `painted_shot FILE AREA`,
+#  - `wait_panel_ready`, `geometry WINDOW`, `wait_for COMMAND TENTHS`, `painted_shot FILE AREA`,
 #    `changed_shot FILE AREA BEFORE`, `settings_point POSITION GEOMETRY`;
 #    fixture applications and dock favourites (`install_fixture_apps`,
 #    `install_dock_favourites`).
@@ -77,6 +77,12 @@ panel_geometry() {
   local w
   w="$(xdotool search --onlyvisible --class VellomarPanelWindow 2>/dev/null | head -n 1 || true)"
   [ -n "$w" ] && geometry "$w"
+}
+# Waits for the panel's Ready record ($probe ready). A panel's page loads in
+# a few seconds; on a loaded machine it may take a minute, and the checks
+# wait on the record, not on a time.
+wait_panel_ready() {
+  "$probe" ready 120000 || fail "the panel never reported ready"
 }
 # Waits up to $2 tenths of a second for the command in $1 to succeed.
 wait_for() {

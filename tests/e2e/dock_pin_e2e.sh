@@ -17,7 +17,7 @@ install_dock_favourites vellomar-e2e-atlas vellomar-e2e-beacon vellomar-e2e-coba
 printf '{"layoutMode": "workspace", "themeMode": "dark"}\n' >"$XDG_CONFIG_HOME/Vellomar/settings.json"
 
 start_program "$bin"
-"$probe" ready 40000 || fail "the panel never reported ready"
+wait_panel_ready
 show_detached_panel
 
 cobalt='vellomar-e2e-cobalt.desktop"'

@@ -35,7 +35,7 @@ fi
 
 start_program "$bin"
 # The usual deadline of the panel's start (as in the panel check).
-"$probe" ready 40000 || fail "the panel never reported ready"
+wait_panel_ready
 kill -0 "$pid" 2>/dev/null || fail "the shell ended early"
 echo "panel ready with every file a $kind"
 for name in settings.json page-storage.json desktop-icons.json; do

@@ -36,7 +36,7 @@ install_open_recorder vellomar-e2e-recorder "$opened" text/plain \
 
 start_program "$bin"
 
-"$probe" ready 40000 || fail "the panel never reported ready"
+wait_panel_ready
 shell_win="$(xdotool search --class VellomarShellWindow | head -n 1)"
 [ -n "$shell_win" ] || fail "no shell window"
 eval "$(xdotool getwindowgeometry --shell "$shell_win")"

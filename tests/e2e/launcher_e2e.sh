@@ -45,7 +45,7 @@ cp "$cfg/app_folders.json" "$home/classic-before.json"
 
 start_program "$bin"
 
-"$probe" ready 40000 || fail "the panel never reported ready"
+wait_panel_ready
 show_detached_panel
 
 # Every page of the program traces its launcher into the one log, so the

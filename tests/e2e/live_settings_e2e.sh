@@ -42,7 +42,7 @@ call() {
 within() { wait_for "$2" "$1"; }
 
 start_program "$bin"
-"$probe" ready 40000 || fail "the panel never reported ready"
+wait_panel_ready
 shell_win="$(xdotool search --class VellomarShellWindow | head -n 1)"
 [ -n "$shell_win" ] || fail "no shell window"
 map_state() { xwininfo -id "$shell_win" | awk '/Map State:/ { print $NF }'; }

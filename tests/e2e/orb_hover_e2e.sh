@@ -55,7 +55,7 @@ viewable() {
 orb_win=""
 wait_for 'orb_win="$(viewable VellomarShellWindow)"; [ -n "$orb_win" ]' 300 || fail "the orb window was never mapped"
 # The hover asks for the panel only once the panel has reported ready.
-"$probe" ready 40000 || fail "the panel never reported ready"
+wait_panel_ready
 kill -0 "$pid" 2>/dev/null || fail "the shell ended early"
 echo "panel ready"
 # The orb window at its saved place (the orb with its ring around it).

@@ -12,7 +12,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 start_program "$bin"
 
 # The shell's warm-up starts the panel; its page reports ready.
-"$probe" ready 40000 || fail "the panel never reported ready"
+wait_panel_ready
 kill -0 "$pid" 2>/dev/null || fail "the shell ended early"
 echo "panel ready"
 

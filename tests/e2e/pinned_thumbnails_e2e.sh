@@ -37,7 +37,7 @@ export GSETTINGS_SCHEMA_DIR="$schemas" XDG_CURRENT_DESKTOP=GNOME
 
 start_program "$bin"
 
-"$probe" ready 40000 || fail "the panel never reported ready"
+wait_panel_ready
 # The pins are read 1.2 s after the service starts, then the list is scanned again.
 wait_for '[ -s "$XDG_CACHE_HOME/Vellomar/pinned-shell-cache.json" ]' 300 || fail "the pinned-shell cache was never written"
 grep -q '"taskbandText":"vellomar-e2e-notes.desktop"' "$XDG_CACHE_HOME/Vellomar/pinned-shell-cache.json" ||

@@ -50,7 +50,7 @@ seeded="$(node -p 'const s = JSON.parse(require("fs").readFileSync(process.argv[
 
 export VELLOMAR_SERVICE_BASE_URL="$url"
 start_program "$bin"
-"$probe" ready 40000 || fail "the panel never reported ready"
+wait_panel_ready
 show_detached_panel
 
 # ---- 1. both cards ------------------------------------------------------------------

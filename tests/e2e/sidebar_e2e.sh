@@ -59,7 +59,7 @@ install_dock_favourites vellomar-e2e-calculator vellomar-e2e-editor vellomar-e2e
 
 # ---- the unfolded panel -----------------------------------------------------------
 start_program "$bin"
-"$probe" ready 40000 || fail "the panel never reported ready"
+wait_panel_ready
 show_detached_panel
 
 cards='"cards":\[{"id":"vellomar.plugin.notes","size":"2x4","col":0,"row":0},{"id":"vellomar.plugin.weather","size":"2x2","col":2,"row":0}\]'

@@ -31,7 +31,7 @@ node -e '
 
 export VELLOMAR_SERVICE_BASE_URL="$url"
 start_program "$bin"
-"$probe" ready 40000 || fail "the panel never reported ready"
+wait_panel_ready
 wait_for 'grep -a "vellomar-trace account {\"signedIn\":true" "$log" >/dev/null' 300 || fail "not signed in"
 show_detached_panel
 geo=""

@@ -38,7 +38,7 @@ brightness() {
 # $2, saves the screenshot $1 and prints the panel's mean brightness.
 show_panel() {
   start_program "$bin"
-  "$probe" ready 40000 || fail "the panel never reported ready"
+  wait_panel_ready
   local shell_win
   shell_win="$(xdotool search --class VellomarShellWindow | head -n 1)"
   [ -n "$shell_win" ] || fail "no shell window"

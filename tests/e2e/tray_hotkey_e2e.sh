@@ -37,7 +37,7 @@ tray_owned() { xdotool search --class trayer >/dev/null 2>&1; }
 wait_for 100 tray_owned || fail "trayer showed no window"
 
 start_program "$bin"
-"$probe" ready 40000 || fail "the panel never reported ready"
+wait_panel_ready
 echo "panel ready"
 
 # ---- the icon in the tray ---------------------------------------------------
