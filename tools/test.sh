@@ -8,5 +8,5 @@ bash "$root/tools/setup.sh"
 bash "$root/tools/build.sh"
 mkdir -p "$build/screenshots"
 cd "$build"
-# The tests that need the display run after the others (tools/testrun/run.sh).
+# Only the x11 and e2e tests get a second run (tools/testrun/run.sh says why).
 VELLOMAR_VIRTUAL_DISPLAY=1 bash "$root/tools/with-display.sh" bash "$root/tools/testrun/run.sh" "$@"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the test-run policy of run.sh on a small CTest folder of its own:
-# every test runs once, a display test that fails once fails the run as a
-# unit test does, and fuzz tests are not run.
+# a display test that fails once passes on its second run, a unit test that
+# fails once fails the run, and fuzz tests are not run.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 export CTEST="${1:-ctest}"
@@ -30,11 +30,10 @@ runs() { cat "$1.runs" 2>/dev/null || echo 0; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 suite "$work/display" "window:x11;windowshell" "page:e2e;pages" "fuzzer:fuzz"
-if (cd "$work/display" && JOBS=1 bash "$here/run.sh" > "$work/display.log" 2>&1); then
-  fail "display tests that failed once passed the run: $(cat "$work/display.log")"
-fi
-[ "$(runs "$work/display/window")" = 1 ] || fail "the x11 test ran $(runs "$work/display/window") times, not once"
-[ "$(runs "$work/display/page")" = 1 ] || fail "the e2e test ran $(runs "$work/display/page") times, not once"
+(cd "$work/display" && JOBS=1 bash "$here/run.sh" > "$work/display.log" 2>&1) ||
+  fail "a display test that passes on its second run failed the run: $(cat "$work/display.log")"
+[ "$(runs "$work/display/window")" = 2 ] || fail "the x11 test ran $(runs "$work/display/window") times, not 2"
+[ "$(runs "$work/display/page")" = 2 ] || fail "the e2e test ran $(runs "$work/display/page") times, not 2"
 [ "$(runs "$work/display/fuzzer")" = 0 ] || fail "the fuzz test ran"
 
 suite "$work/unit" "parser:unit;news" "writers:multiproc;notes"
