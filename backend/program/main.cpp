@@ -29,6 +29,7 @@
 #include "platform/main_thread.h"
 #include "platform/shared_state.h"
 #include "platform/single_instance.h"
+#include "platform/window_lookup.h"
 #include "platform/x11_window_system.h"
 #include "program/plugin_sandbox_wiring.h"
 #include "program/running_app.h"
@@ -65,6 +66,7 @@ int restoreDesktopIcons() {
 std::unique_ptr<platform::WindowSystem> openWindowSystem() {
   platform::X11WindowSystemOptions options;
   options.invoke = platform::defaultContextInvoker();
+  options.copyMark = platform::copyMarkFor(base::processEnv());
   auto windows = platform::makeX11WindowSystem(std::move(options));
   if (!windows) return nullptr;
   return std::move(windows).value();
@@ -172,6 +174,9 @@ windowshell::ShellOptions shellOptions(const LaunchProfile& profile, App& app, c
   options.window.alwaysOnTop = false;
   options.window.background = windowshell::Rgba{246, 249, 252, 0};
   options.window.windowClass = profile.windowClass;
+  // The other processes of this copy find the window by its class and mark.
+  options.window.textProperties = {
+      {std::string(platform::kCopyMarkProperty), platform::copyMarkFor(base::processEnv())}};
   options.pages = assetFSForMode(profile.mode);
   options.bindings = app.bindings();
   options.lifecycle = app.lifecycle();

@@ -578,6 +578,11 @@ struct GtkWindowShell::Impl {
     gtk_widget_realize(window);
     if (GdkWindow* gdkWindow = gtk_widget_get_window(window); gdkWindow != nullptr && GDK_IS_X11_WINDOW(gdkWindow)) {
       xid = gdk_x11_window_get_xid(gdkWindow);
+      for (const auto& [name, value] : w.textProperties) {
+        gdk_property_change(gdkWindow, gdk_atom_intern(name.c_str(), FALSE), gdk_atom_intern("UTF8_STRING", FALSE), 8,
+                            GDK_PROP_MODE_REPLACE, reinterpret_cast<const guchar*>(value.data()),
+                            static_cast<gint>(value.size()));
+      }
     }
   }
 

@@ -34,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/clock.h"
@@ -83,6 +84,9 @@ struct WindowOptions {
   Rgba background;
   // The X11 class of every toplevel window of the process (WM_CLASS).
   std::string windowClass;
+  // Text properties (name, value) that the window carries from its
+  // creation on, before any other process can look it up.
+  std::vector<std::pair<std::string, std::string>> textProperties;
 };
 
 using ShellCallback = std::function<void(WindowShell&)>;
