@@ -99,6 +99,7 @@ void UserActions::settleAfterExternalLaunch() {
 base::Result<UserActions::ListedItem> UserActions::listedItem(const std::string& path) {
   std::shared_ptr<DesktopItemsPort> service = app_.desktopService().get();
   if (!service) return desktopServiceUnavailable();
+  if (base::trim(path).empty()) return ListedItem{std::move(service), path};
   std::optional<std::string> listed = listedDesktopItemPath(service->Snapshot(), path);
   if (!listed) return notListedDesktopItem(path);
   return ListedItem{std::move(service), std::move(*listed)};
@@ -143,9 +144,6 @@ base::Result<desktop::Item> UserActions::CreateDesktopItem(const std::string& ki
 }
 
 base::Status UserActions::DeleteDesktopItem(const std::string& path) {
-  if (!app_.desktopService().get()) return desktopServiceUnavailable();
-  // The service's own word for a blank path, not the listed-path refusal.
-  if (base::trim(path).empty()) return base::Error("delete desktop item: empty path");
   auto item = listedItem(path);
   if (!item) return item.error();
   if (auto deleted = item->service->Delete(item->path); !deleted) return deleted;

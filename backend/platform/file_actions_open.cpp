@@ -125,7 +125,8 @@ base::Result<std::string> absoluteCleanPath(std::string_view path) {
 }
 
 base::Result<OpenTarget> openTargetFor(const std::string& path, const base::EnvLookup& env) {
-  if (path.find('\0') != std::string::npos || path.empty()) return shellExecuteError(kCodeNotFound);
+  // A blank path names nothing (it is not a name in the working folder).
+  if (path.find('\0') != std::string::npos || base::trim(path).empty()) return shellExecuteError(kCodeNotFound);
   if (hasWebScheme(path)) return OpenTarget{OpenTarget::Kind::Uri, path};
   if (base::startsWith(path, "::")) {
     auto place = classIdPlace(std::string_view(path).substr(2), env);

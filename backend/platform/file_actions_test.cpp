@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/files.h"
+#include "base/text.h"
 #include "platform/file_actions_fake.h"
 #include "platform/file_actions_linux.h"
 #include "platform/file_actions_test_support.h"
@@ -69,9 +70,13 @@ TEST(FileActions, TargetsAreEscapedUrisAddressesPlacesAndApplications) {
   auto unknown = openTargetFor("::{5399E694-6CE5-4D6C-8FCE-1D8870FDCBA0}", env);
   ASSERT_FALSE(unknown.ok());
   EXPECT_EQ(unknown.error().text(), "ShellExecuteW failed with code 31");
-  auto nul = openTargetFor(std::string("/tmp/a\0b", 8), env);
-  ASSERT_FALSE(nul.ok());
-  EXPECT_EQ(nul.error().text(), "ShellExecuteW failed with code 2");
+  // A NUL, an empty or a blank path names nothing (not a file of the
+  // working folder).
+  for (const std::string& bad : {std::string("/tmp/a\0b", 8), std::string(), std::string("   "), std::string("\t")}) {
+    auto target = openTargetFor(bad, env);
+    ASSERT_FALSE(target.ok()) << base::quote(bad);
+    EXPECT_EQ(target.error().text(), "ShellExecuteW failed with code 2");
+  }
 }
 
 TEST(FileActions, LauncherRunsOnlyWhenMarkedExecutable) {

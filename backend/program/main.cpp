@@ -43,8 +43,9 @@ namespace {
 
 using namespace vellomar;
 
-// The entry point's own messages: standard error with date and time.
-void entryLog(const std::string& message) { base::log::warn(message); }
+// The entry point's own messages: standard error with date and time, in
+// every run.
+void entryLog(const std::string& message) { base::log::always(message); }
 
 windowshell::AssetTree assetFSForMode(const std::string& mode) {
   windowshell::AssetTree all = windowshell::AssetTree::fromFiles(windowshell::programPageFiles());
@@ -200,7 +201,9 @@ int main(int argc, char** argv) {
   httpclient::globalInit();
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (isRestoreCommand(args)) return restoreDesktopIcons();
-  if (base::envFlag(base::processEnv(), "VELLOMAR_DEBUG_LOG")) base::log::setLevel(base::log::Level::Debug);
+  // The window shell's log: errors only; with a debug log also the App's
+  // warnings and traces.
+  base::log::setLevel(runLogLevel(base::processEnv()));
 
   const RuntimeTuning tuning = tuneRuntimeForLowMemory();
   const std::string version = appVersion();
