@@ -16,6 +16,7 @@
 #include "desktop/service.h"
 #include "shellitems/desktop_ports.h"
 #include "platform/file_actions_linux.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/tempdir.h"
 
 namespace vellomar {
@@ -124,6 +125,25 @@ TEST(UserActions, BlankPathsGetTheServicesOwnWords) {
     SCOPED_TRACE(op + " " + args);
     EXPECT_EQ(errorOf(rig.shell.callBound(op, args)), error);
   }
+  rig.app->stopTasks();
+}
+
+// Every failed open, launch and reveal is logged besides going back to the
+// page.
+TEST(UserActions, FailedOpensAreLogged) {
+  Rig rig("panel");
+  panelWithItems(rig);
+  rig.fileActions->failWith("reveal", base::Error("open explorer: ShellExecuteW failed with code 31"));
+  rig.fileActions->failWith("open", base::Error("ShellExecuteW failed with code 0"));
+  testing_support::LogCapture log;
+  EXPECT_EQ(errorOf(rig.shell.callBound("RevealInExplorer", R"(["/srv/extra"])")),
+            "open explorer: ShellExecuteW failed with code 31");
+  EXPECT_EQ(errorOf(rig.shell.callBound("OpenExternalURL", R"(["https://example.org"])")),
+            "ShellExecuteW failed with code 0");
+  EXPECT_TRUE(log.has("failed to show in the file manager \"/srv/extra\": open explorer: ShellExecuteW failed with code 31"))
+      << ::testing::PrintToString(log.lines());
+  EXPECT_TRUE(log.has("failed to open \"https://example.org\": ShellExecuteW failed with code 0"))
+      << ::testing::PrintToString(log.lines());
   rig.app->stopTasks();
 }
 
