@@ -53,6 +53,7 @@ struct OpenAttempt {
   FileActionFailure::Action action = FileActionFailure::Action::Open;
   OpenOutcome outcome;
 };
+
 class LinuxFileActions : public FileActions {
  public:
   explicit LinuxFileActions(LinuxFileActionsOptions options = {});

@@ -195,10 +195,14 @@ int shellExecuteCodeOf(const base::Error& error) {
   return static_cast<int>(base::parseInt64Strict(std::string_view(text).substr(kPrefix.size())).value_or(0));
 }
 
+namespace {
+
 OpenFailure openFailureOf(const base::Error& error) {
   const int code = shellExecuteCodeOf(error);
   return OpenFailure{code, reasonOfCode(code), ""};
 }
+
+}  // namespace
 
 OpenAttempt openItem(const std::string& path, const base::EnvLookup& env, FileActionPrompts* chooser) {
   auto target = openTargetFor(path, env);
