@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/bridge_hooks.h"
+#include "app/logged_shared_state.h"
 #include "settings/settings_normalize.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -57,7 +58,7 @@ App::App(AppOptions options, AppDeps deps)
       desktopIcons_(deps.desktopIcons ? deps.desktopIcons
                                       : std::shared_ptr<DesktopIconsController>(NewDesktopIconsController(settings_.env))),
       windows_(deps.windows),
-      blocks_(deps.blocks != nullptr ? *deps.blocks : platform::processSharedStateBlocks()),
+      blocks_(deps.blocks != nullptr ? *deps.blocks : loggedProcessSharedStateBlocks()),
       systemStats_(std::move(deps.sampler)),
       version_(std::move(deps.version)),
       trimHeap_(deps.optimizeMemory ? std::move(deps.optimizeMemory) : std::function<void()>(trimProcessMemory)),

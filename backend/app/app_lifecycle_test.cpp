@@ -2,6 +2,8 @@
 // and the launch profiles.
 #include <gtest/gtest.h>
 
+#include "tests/support/log_capture.h"
+
 #include "app/app_test_support.h"
 #include "app/build_info.h"
 #include "app/launch_profile.h"
@@ -321,6 +323,29 @@ TEST(LaunchProfile, ShowWindowOnStartAndEnvFlags) {
         << (c.vars.empty() ? "<unset>" : c.vars.begin()->second);
   }
   EXPECT_TRUE(currentLaunchProfile({}, base::fixedEnv({{"VELLOMAR_DEBUG_SHOW", "on"}}), 1).showAtStart);
+}
+
+// A run logs what the window shell's log takes, errors; the App's warnings
+// only with a debug log. The entry point's own messages are written always.
+TEST(LaunchProfile, TheRunLogsErrorsOnlyUnlessADebugLogIsAsked) {
+  using base::log::Level;
+  EXPECT_EQ(runLogLevel(base::fixedEnv({})), Level::Error);
+  EXPECT_EQ(runLogLevel(base::fixedEnv({{"VELLOMAR_DEBUG_LOG", "True"}})), Level::Error);
+  EXPECT_EQ(runLogLevel(base::fixedEnv({{"VELLOMAR_DEBUG_LOG", "1"}})), Level::Debug);
+
+  const Level before = base::log::level();
+  std::vector<std::string> lines;
+  {
+    testing_support::LogCapture log;
+    base::log::setLevel(runLogLevel(base::fixedEnv({})));
+    base::log::warn("failed to read news feed: remote service unavailable");
+    base::log::debug("search {}");
+    base::log::error("web process crashed");
+    base::log::always("failed to signal existing Vellomar instance: gone");
+    base::log::setLevel(before);
+    lines = log.lines();
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"web process crashed", "failed to signal existing Vellomar instance: gone"}));
 }
 
 TEST(LaunchProfile, AppVersionFallbacks) {

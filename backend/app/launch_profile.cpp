@@ -64,6 +64,10 @@ std::string firstArgument(const std::vector<std::string>& args) {
   return base::toLower(base::trim(args.front()));
 }
 
+base::log::Level runLogLevel(const base::EnvLookup& env) {
+  return base::envFlag(env, "VELLOMAR_DEBUG_LOG") ? base::log::Level::Debug : base::log::Level::Error;
+}
+
 bool isRestoreCommand(const std::vector<std::string>& args) { return firstArgument(args) == "restore"; }
 
 LaunchProfile currentLaunchProfile(const std::vector<std::string>& args, const base::EnvLookup& env,

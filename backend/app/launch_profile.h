@@ -7,6 +7,7 @@
 
 #include "settings/settings_intent.h"
 #include "base/env.h"
+#include "base/log.h"
 
 namespace vellomar {
 
@@ -47,6 +48,11 @@ bool isRestoreCommand(const std::vector<std::string>& args);
 // parsed from the arguments after the first and normalised with `nowUnixMillis`.
 LaunchProfile currentLaunchProfile(const std::vector<std::string>& args, const base::EnvLookup& env,
                                    std::int64_t nowUnixMillis);
+
+// The level of the process's log in a run: the window shell's error level,
+// at which the App's warnings are dropped; VELLOMAR_DEBUG_LOG writes them
+// and the debug trace too.
+base::log::Level runLogLevel(const base::EnvLookup& env);
 
 // VELLOMAR_DEBUG_SHOW is set and VELLOMAR_START_HIDDEN is not.
 bool showWindowOnStart(const base::EnvLookup& env);

@@ -135,7 +135,8 @@ std::shared_ptr<desktop::IconStore> runningIconStore(const base::EnvLookup& env)
 
 AppServiceFactories runningServiceFactories(const base::EnvLookup& env,
                                             std::shared_ptr<thumbnails::ThumbnailStore> thumbnails,
-                                            std::shared_ptr<desktop::IconStore> icons) {
+                                            std::shared_ptr<desktop::IconStore> icons,
+                                            std::shared_ptr<platform::FileActions> fileActions) {
   AppServiceFactories f;
   if (!thumbnails) {
     thumbnails::ThumbnailStoreOptions options;
@@ -143,9 +144,10 @@ AppServiceFactories runningServiceFactories(const base::EnvLookup& env,
     thumbnails = std::make_shared<thumbnails::ThumbnailStore>(std::move(options));
   }
   if (!icons) icons = runningIconStore(env);
-  f.desktop = [env, thumbnails, icons](const std::vector<std::string>& customRoots) {
+  f.desktop = [env, thumbnails, icons, fileActions](const std::vector<std::string>& customRoots) {
     desktop::ServiceOptions options = shellitems::linuxDesktopServiceOptions(env, icons);
     options.thumbnails = thumbnails;
+    if (fileActions) options.fileActions = fileActions;
     auto port = desktopItemsPort(desktop::NewService(std::move(options)));
     if (!customRoots.empty()) {
       base::log::warnIfFailed(port->SetCustomRoots(customRoots), "failed to set custom desktop folders");

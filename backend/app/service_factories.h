@@ -21,6 +21,9 @@ class Service;
 namespace vellomar::thumbnails {
 class ThumbnailStore;
 }
+namespace vellomar::platform {
+class FileActions;
+}
 namespace vellomar::desktop {
 class IconStore;
 }
@@ -39,8 +42,11 @@ std::shared_ptr<desktop::IconStore> runningIconStore(const base::EnvLookup& env)
 // Every desktop-items service lists its thumbnails and icons in the one
 // thumbnail store and the one icon store of the process, which the window
 // shell's handler serves; without them, the factories make their own.
+// The desktop-items services open their items through `fileActions` (null:
+// their own).
 AppServiceFactories runningServiceFactories(const base::EnvLookup& env,
                                             std::shared_ptr<thumbnails::ThumbnailStore> thumbnails = nullptr,
-                                            std::shared_ptr<desktop::IconStore> icons = nullptr);
+                                            std::shared_ptr<desktop::IconStore> icons = nullptr,
+                                            std::shared_ptr<platform::FileActions> fileActions = nullptr);
 
 }  // namespace vellomar

@@ -7,6 +7,7 @@
 #include "app/listed_paths.h"
 #include "settings/settings.h"
 #include "settings/settings_paths.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "desktop/service.h"
 
@@ -28,6 +29,13 @@ base::Result<notes::NoteList> withNotesDB(const App& app, F f) {
 
 bool startsWithNoCase(const std::string& text, std::string_view prefix) {
   return text.size() >= prefix.size() && base::asciiLower(text.substr(0, prefix.size())) == prefix;
+}
+
+// A failed open, launch or reveal, which the user was shown, is logged and
+// returned to the page.
+base::Status loggedFailure(base::Status st, const std::string& what, const std::string& path) {
+  if (!st.ok()) base::log::warn("failed to " + what + " " + base::quote(path) + ": " + st.error().text());
+  return st;
 }
 
 }  // namespace
@@ -55,7 +63,7 @@ base::Status UserActions::OpenExternalURL(const std::string& address) {
   if (!startsWithNoCase(trimmed, "http://") && !startsWithNoCase(trimmed, "https://")) {
     return base::Error("open external url: unsupported url " + base::quote(trimmed));
   }
-  return app_.fileActions().OpenPath(trimmed);
+  return loggedFailure(app_.fileActions().OpenPath(trimmed), "open", trimmed);
 }
 
 base::Status UserActions::OpenSettingsWindow() {
@@ -99,6 +107,7 @@ void UserActions::settleAfterExternalLaunch() {
 base::Result<UserActions::ListedItem> UserActions::listedItem(const std::string& path) {
   std::shared_ptr<DesktopItemsPort> service = app_.desktopService().get();
   if (!service) return desktopServiceUnavailable();
+  if (base::trim(path).empty()) return ListedItem{std::move(service), path};
   std::optional<std::string> listed = listedDesktopItemPath(service->Snapshot(), path);
   if (!listed) return notListedDesktopItem(path);
   return ListedItem{std::move(service), std::move(*listed)};
@@ -107,7 +116,7 @@ base::Result<UserActions::ListedItem> UserActions::listedItem(const std::string&
 base::Status UserActions::OpenDesktopItem(const std::string& path) {
   auto item = listedItem(path);
   if (!item) return item.error();
-  if (auto opened = item->service->Open(item->path); !opened) return opened;
+  if (auto opened = item->service->Open(item->path); !opened) return loggedFailure(opened, "open", path);
   settleAfterExternalLaunch();
   return {};
 }
@@ -115,7 +124,9 @@ base::Status UserActions::OpenDesktopItem(const std::string& path) {
 base::Status UserActions::OpenDesktopItemAsAdmin(const std::string& path) {
   auto item = listedItem(path);
   if (!item) return item.error();
-  if (auto opened = item->service->OpenAsAdmin(item->path); !opened) return opened;
+  if (auto opened = item->service->OpenAsAdmin(item->path); !opened) {
+    return loggedFailure(opened, "open as administrator", path);
+  }
   settleAfterExternalLaunch();
   return {};
 }
@@ -128,7 +139,7 @@ base::Status UserActions::RevealInExplorer(const std::string& path) {
       service ? service->Snapshot()
               : desktop::DefaultSnapshot(loadAppSettings(app_.settingsContext()).CustomPaths, app_.settingsContext().env);
   if (!listedDesktopItemOrFolder(listed, path)) return notListedDesktopItem(path);
-  if (auto shown = app_.fileActions().RevealPath(path); !shown) return shown;
+  if (auto shown = app_.fileActions().RevealPath(path); !shown) return loggedFailure(shown, "show in the file manager", path);
   settleAfterExternalLaunch();
   return {};
 }
@@ -143,9 +154,6 @@ base::Result<desktop::Item> UserActions::CreateDesktopItem(const std::string& ki
 }
 
 base::Status UserActions::DeleteDesktopItem(const std::string& path) {
-  if (!app_.desktopService().get()) return desktopServiceUnavailable();
-  // The service's own word for a blank path, not the listed-path refusal.
-  if (base::trim(path).empty()) return base::Error("delete desktop item: empty path");
   auto item = listedItem(path);
   if (!item) return item.error();
   if (auto deleted = item->service->Delete(item->path); !deleted) return deleted;

@@ -54,7 +54,9 @@ class UserActions {
   // Gets the panel out of the way before the settings window starts.
   void dismissTriggerPanelBeforeSettings();
   // The service and the listed check for a path operation: the service
-  // then acts on the item's listed path, whatever the page's spelling.
+  // then acts on the item's listed path, whatever the page's spelling. A
+  // blank path goes to the service as it is, which refuses it in its own
+  // words.
   struct ListedItem {
     std::shared_ptr<class DesktopItemsPort> service;
     std::string path;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 #include "base/json.h"
 #include "desktop/service.h"
 #include "shellitems/desktop_ports.h"
+#include "platform/file_actions_linux.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/tempdir.h"
 
 namespace vellomar {
@@ -97,7 +100,50 @@ TEST(UserActions, PathOperationsRefuseWhatIsNotListed) {
   EXPECT_TRUE(rig.desktop->actions().empty());
   EXPECT_TRUE(rig.fileActions->calls().empty());
   EXPECT_EQ(errorOf(rig.shell.callBound("RevealInExplorer", R"(["  "])")), "path is required");
-  EXPECT_EQ(errorOf(rig.shell.callBound("DeleteDesktopItem", R"(["  "])")), "delete desktop item: empty path");
+  rig.app->stopTasks();
+}
+
+// A blank path is no item: the desktop-items service refuses it in its own
+// words (the page shows them), and nothing is opened or changed.
+TEST(UserActions, BlankPathsGetTheServicesOwnWords) {
+  testing_support::TempDir home;
+  std::filesystem::create_directories(home.path() + "/Desktop");
+  Rig rig("panel");
+  auto opens = std::make_shared<platform::LinuxFileActions>();
+  rig.desktopFactory = [&](const std::vector<std::string>&) {
+    desktop::ServiceOptions options = shellitems::linuxDesktopServiceOptions(
+        base::fixedEnv({{"HOME", home.path()}, {"XDG_DESKTOP_DIR", home.path() + "/Desktop"}}));
+    options.fileActions = opens;
+    return desktopItemsPort(desktop::NewService(std::move(options)));
+  };
+  rig.ready();
+  for (const auto& [op, args, error] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"OpenDesktopItem", R"(["  "])", "ShellExecuteW failed with code 2"},
+           {"OpenDesktopItemAsAdmin", R"([""])", "ShellExecuteW failed with code 2"},
+           {"RenameDesktopItem", R"([" ", "b.txt"])", "rename desktop item: empty path or name"},
+           {"DeleteDesktopItem", R"(["  "])", "delete desktop item: empty path"}}) {
+    SCOPED_TRACE(op + " " + args);
+    EXPECT_EQ(errorOf(rig.shell.callBound(op, args)), error);
+  }
+  rig.app->stopTasks();
+}
+
+// Every failed open, launch and reveal is logged besides going back to the
+// page.
+TEST(UserActions, FailedOpensAreLogged) {
+  Rig rig("panel");
+  panelWithItems(rig);
+  rig.fileActions->failWith("reveal", base::Error("open explorer: ShellExecuteW failed with code 31"));
+  rig.fileActions->failWith("open", base::Error("ShellExecuteW failed with code 0"));
+  testing_support::LogCapture log;
+  EXPECT_EQ(errorOf(rig.shell.callBound("RevealInExplorer", R"(["/srv/extra"])")),
+            "open explorer: ShellExecuteW failed with code 31");
+  EXPECT_EQ(errorOf(rig.shell.callBound("OpenExternalURL", R"(["https://example.org"])")),
+            "ShellExecuteW failed with code 0");
+  EXPECT_TRUE(log.has("failed to show in the file manager \"/srv/extra\": open explorer: ShellExecuteW failed with code 31"))
+      << ::testing::PrintToString(log.lines());
+  EXPECT_TRUE(log.has("failed to open \"https://example.org\": ShellExecuteW failed with code 0"))
+      << ::testing::PrintToString(log.lines());
   rig.app->stopTasks();
 }
 

@@ -32,8 +32,7 @@ std::string timestamp() {
   return out;
 }
 
-void write(Level lvl, std::string_view message) {
-  if (lvl < g_level.load()) return;
+void writeLine(Level lvl, std::string_view message) {
   std::lock_guard<std::mutex> lock(g_mu);
   if (g_sink) {
     g_sink(lvl, message);
@@ -42,6 +41,11 @@ void write(Level lvl, std::string_view message) {
   const std::string line = lvl == Level::Error ? "ERR | " + std::string(message)
                                                : timestamp() + " " + std::string(message);
   std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+void write(Level lvl, std::string_view message) {
+  if (lvl < g_level.load()) return;
+  writeLine(lvl, message);
 }
 
 }  // namespace
@@ -58,6 +62,7 @@ void debug(std::string_view message) { write(Level::Debug, message); }
 void info(std::string_view message) { write(Level::Info, message); }
 void warn(std::string_view message) { write(Level::Warning, message); }
 void error(std::string_view message) { write(Level::Error, message); }
+void always(std::string_view message) { writeLine(Level::Warning, message); }
 
 void warnIfFailed(const Status& st, std::string_view what) {
   if (!st.ok()) warn(std::string(what) + ": " + st.error().text());

@@ -1,6 +1,7 @@
 // The one logger of the program. Messages go to standard error with the
 // date and time in front; the level threshold and the sink can be replaced
-// (tests capture what is logged).
+// (tests capture what is logged). The program sets the threshold for the
+// window shell's log: errors only, warnings and traces too with a debug log.
 #pragma once
 
 #include <functional>
@@ -26,6 +27,9 @@ void info(std::string_view message);
 void warn(std::string_view message);
 // Written as "ERR | <message>".
 void error(std::string_view message);
+// Written whatever the threshold, with the date and time in front: the
+// entry point's own messages (a second start, a failed hand-over).
+void always(std::string_view message);
 
 // A failed step that the caller carries on after: warns "<what>: <error>"
 // when `st` failed; `what` begins with "failed to".

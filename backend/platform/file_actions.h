@@ -5,14 +5,54 @@
 // ("::{class id}") or a Start-menu application ("shell:AppsFolder\<id>").
 // Open failures read "ShellExecuteW failed with code %d" with the code of
 // shellExecuteCode (2 not found, 5 access denied, 31 no association, 0
-// anything else); the system's own message goes to the debug trace.
+// anything else); the system's own message goes to the debug trace. As the
+// desktop's own "open" does, a file that no application handles offers the
+// "Open With" chooser, and a failure is shown to the user in a message
+// window (FileActionPrompts), before the error is returned.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "base/result.h"
 
 namespace vellomar::platform {
+
+// What an open, a launch or a reveal could not do, for the message the
+// user is shown.
+struct FileActionFailure {
+  enum class Action {
+    Open,    // a file, folder or address in its application
+    Launch,  // an application (launcher, application entry, as administrator)
+    Reveal,  // the item in the file manager
+  };
+  enum class Reason {
+    NotFound,       // the item (or the application entry) does not exist
+    AccessDenied,   // not allowed (a launcher that is not trusted)
+    NoApplication,  // nothing handles it
+    NotStarted,     // the program could not be started (missing, broken)
+    Other,
+  };
+  Action action = Action::Open;
+  Reason reason = Reason::Other;
+  std::string path;    // the item as it was asked for
+  std::string detail;  // the system's own message; may be empty
+};
+
+// What the user sees when an item cannot be opened, as the desktop's own
+// "open" shows it: the desktop's "Open With" chooser for a file that no
+// application handles, a message window for a failure. The calls block the
+// calling task until they are answered or shown (never call them on the
+// toolkit's main thread).
+class FileActionPrompts {
+ public:
+  virtual ~FileActionPrompts() = default;
+  // The id of the application the user chose for this one open of the
+  // file (path, content type); nothing when cancelled or when no chooser
+  // can be shown.
+  virtual std::optional<std::string> chooseApplication(const std::string& path, const std::string& contentType) = 0;
+  virtual void showFailure(const FileActionFailure& failure) = 0;
+};
 
 class FileActions {
  public:

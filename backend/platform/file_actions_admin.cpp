@@ -74,12 +74,17 @@ base::Result<std::vector<std::string>> LinuxFileActions::adminCommandFor(const s
 }
 
 base::Status LinuxFileActions::OpenPathAsAdmin(const std::string& path) {
+  FileActionPrompts* prompts = options_.prompts.get();
   auto argv = adminCommandFor(path);
-  if (!argv.ok()) return argv.error();
+  if (!argv.ok()) {
+    const int code = shellExecuteCodeOf(argv.error());
+    return reportFailure(prompts, FileActionFailure::Action::Launch, path, OpenFailure{code, reasonOfCode(code), ""});
+  }
   base::Status st = options_.spawn(*argv);
   if (!st.ok()) {
     base::log::debug("open as administrator: " + st.error().text());
-    return shellExecuteError(0);
+    return reportFailure(prompts, FileActionFailure::Action::Launch, path,
+                         OpenFailure{0, FileActionFailure::Reason::NotStarted, st.error().text()});
   }
   return base::okStatus();
 }

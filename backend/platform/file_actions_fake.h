@@ -4,6 +4,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +48,59 @@ class RecordingFileActions final : public FileActions {
   mutable std::mutex mu_;
   std::vector<Call> calls_;
   std::map<std::string, base::Status> results_;
+};
+
+// FileActionPrompts for tests: records what would be shown, answers the
+// chooser with the id set (nothing: cancelled).
+class RecordingFileActionPrompts final : public FileActionPrompts {
+ public:
+  std::optional<std::string> answer;
+
+  std::optional<std::string> chooseApplication(const std::string& path, const std::string& contentType) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    shown_.push_back("choose " + contentType + " " + path);
+    return answer;
+  }
+  void showFailure(const FileActionFailure& failure) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    shown_.push_back("failure " + std::string(actionName(failure.action)) + " " + reasonName(failure.reason) + " " +
+                     failure.path);
+  }
+  std::vector<std::string> shown() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return shown_;
+  }
+
+  static const char* actionName(FileActionFailure::Action a) {
+    switch (a) {
+      case FileActionFailure::Action::Open:
+        return "open";
+      case FileActionFailure::Action::Launch:
+        return "launch";
+      case FileActionFailure::Action::Reveal:
+        return "reveal";
+    }
+    return "?";
+  }
+  static const char* reasonName(FileActionFailure::Reason r) {
+    switch (r) {
+      case FileActionFailure::Reason::NotFound:
+        return "not-found";
+      case FileActionFailure::Reason::AccessDenied:
+        return "access-denied";
+      case FileActionFailure::Reason::NoApplication:
+        return "no-application";
+      case FileActionFailure::Reason::NotStarted:
+        return "not-started";
+      case FileActionFailure::Reason::Other:
+        return "other";
+    }
+    return "?";
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> shown_;
 };
 
 }  // namespace vellomar::platform

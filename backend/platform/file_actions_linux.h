@@ -34,6 +34,24 @@ struct LinuxFileActionsOptions {
   Spawner spawn;
   // Empty: the X11 paste on $DISPLAY, connected at the first paste.
   FilePasteHook paste;
+  // The chooser and the message windows; null: nothing is shown.
+  std::shared_ptr<FileActionPrompts> prompts;
+};
+
+// How an open failed: the code of its error ("ShellExecuteW failed with
+// code %d") and what the user is told; `cancelled` when the user closed the
+// "Open With" chooser (nothing more is shown).
+struct OpenFailure {
+  int code = 0;
+  FileActionFailure::Reason reason = FileActionFailure::Reason::Other;
+  std::string detail;
+  bool cancelled = false;
+};
+// Nothing: it opened.
+using OpenOutcome = std::optional<OpenFailure>;
+struct OpenAttempt {
+  FileActionFailure::Action action = FileActionFailure::Action::Open;
+  OpenOutcome outcome;
 };
 
 class LinuxFileActions : public FileActions {
@@ -50,6 +68,11 @@ class LinuxFileActions : public FileActions {
   // The pkexec argument vector for a path, or the open failure (code 31
   // for anything that is not an application).
   base::Result<std::vector<std::string>> adminCommandFor(const std::string& path) const;
+
+ protected:
+  // The reveal's fallback: the folder in the desktop's default application
+  // for folders, without the chooser (the user asked for the file manager).
+  virtual OpenOutcome openContainingFolder(const std::string& folder);
 
  private:
   LinuxFileActionsOptions options_;
@@ -73,6 +96,17 @@ struct OpenTarget {
 // "shell:AppsFolder\<id>" as the id, "*.desktop" files as launchers, other
 // paths (made absolute) as file:// URIs. A failure is the open error.
 base::Result<OpenTarget> openTargetFor(const std::string& path, const base::EnvLookup& env);
+
+// Opens the item (OpenPath without a message); with a chooser, a file that
+// no application handles is offered to the user's choice of application.
+OpenAttempt openItem(const std::string& path, const base::EnvLookup& env, FileActionPrompts* chooser);
+// The open error of a failure, shown to the user first (when there are
+// prompts and the user did not cancel); success without a failure.
+base::Status reportFailure(FileActionPrompts* prompts, FileActionFailure::Action action, const std::string& path,
+                           const OpenOutcome& outcome);
+// The user's reason for a code; the code of an open error (0 for another).
+FileActionFailure::Reason reasonOfCode(int code);
+int shellExecuteCodeOf(const base::Error& error);
 
 // The path made absolute against the working folder and cleaned lexically
 // ("." and ".." resolved, no doubled or trailing "/").

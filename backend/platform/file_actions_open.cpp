@@ -34,12 +34,17 @@ struct ObjectUnref {
 template <typename T>
 using GPtr = std::unique_ptr<T, ObjectUnref>;
 
-// The failure of a GIO call, its own message kept for the debug trace.
-base::Error fromGError(GError* raw) {
+using Reason = FileActionFailure::Reason;
+
+// The failure of a GIO call, its own message kept for the debug trace and
+// the user's message.
+OpenFailure fromGError(GError* raw) {
   ErrorPtr err(raw);
-  if (!err) return shellExecuteError(0);
+  if (!err) return OpenFailure{0, Reason::Other, ""};
   base::log::debug("open: " + std::string(err->message));
-  return shellExecuteError(shellExecuteCode(err->domain, err->code));
+  const int code = shellExecuteCode(err->domain, err->code);
+  const Reason reason = err->domain == G_SPAWN_ERROR ? Reason::NotStarted : reasonOfCode(code);
+  return OpenFailure{code, reason, err->message};
 }
 
 bool hasWebScheme(std::string_view path) {
@@ -65,34 +70,59 @@ std::optional<std::string> classIdPlace(std::string_view classId, const base::En
   return std::nullopt;
 }
 
-base::Status launch(GAppInfo* info, const std::vector<std::string>& uris) {
+OpenOutcome launch(GAppInfo* info, const std::vector<std::string>& uris) {
   GList* list = nullptr;
   for (const std::string& uri : uris) list = g_list_append(list, const_cast<char*>(uri.c_str()));
   GError* err = nullptr;
   const gboolean ok = g_app_info_launch_uris(info, list, nullptr, &err);
   g_list_free(list);
   if (!ok) return fromGError(err);
-  return base::okStatus();
+  return std::nullopt;
 }
 
-base::Status launchLauncherFile(const std::string& path) {
+OpenOutcome launchLauncherFile(const std::string& path) {
   // A launcher runs only when it is trusted, as the desktop's file managers
   // decide: it carries the executable bit.
   if (::access(path.c_str(), X_OK) != 0) {
     base::log::debug("open: the launcher " + path + " is not marked executable");
-    return shellExecuteError(kCodeAccessDenied);
+    return OpenFailure{kCodeAccessDenied, Reason::AccessDenied, ""};
   }
+  // GIO refuses an entry that is not an application, or whose program
+  // cannot be found.
   GPtr<GDesktopAppInfo> info(g_desktop_app_info_new_from_filename(path.c_str()));
-  if (!info) return shellExecuteError(kCodeNoAssociation);
+  if (!info) return OpenFailure{kCodeNoAssociation, Reason::NotStarted, ""};
   return launch(G_APP_INFO(info.get()), {});
 }
 
-base::Status launchApplicationId(const std::string& id) {
+OpenOutcome launchApplicationId(const std::string& id) {
   std::string desktopId = id;
   if (!base::endsWith(desktopId, ".desktop")) desktopId += ".desktop";
   GPtr<GDesktopAppInfo> info(g_desktop_app_info_new(desktopId.c_str()));
-  if (!info) return shellExecuteError(kCodeNotFound);
+  if (!info) return OpenFailure{kCodeNotFound, Reason::NotStarted, ""};
   return launch(G_APP_INFO(info.get()), {});
+}
+
+// The content type of a local file, as GIO guesses it from its name and
+// first bytes; empty when it cannot be read.
+std::string contentTypeOf(const std::string& uri) {
+  GPtr<GFile> file(g_file_new_for_uri(uri.c_str()));
+  GPtr<GFileInfo> info(g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
+                                         G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
+  if (!info) return "";
+  const char* type = g_file_info_get_content_type(info.get());
+  return type != nullptr ? type : "";
+}
+
+// No application handles the file: the user picks one for this open.
+OpenOutcome openWithChosenApplication(const std::string& path, const std::string& uri, const OpenFailure& unhandled,
+                                      FileActionPrompts& prompts) {
+  const std::string type = contentTypeOf(uri);
+  if (type.empty()) return unhandled;
+  const std::optional<std::string> chosen = prompts.chooseApplication(path, type);
+  if (!chosen || chosen->empty()) return OpenFailure{unhandled.code, unhandled.reason, unhandled.detail, true};
+  GPtr<GDesktopAppInfo> info(g_desktop_app_info_new(chosen->c_str()));
+  if (!info) return OpenFailure{kCodeNotFound, Reason::NotStarted, ""};
+  return launch(G_APP_INFO(info.get()), {uri});
 }
 
 }  // namespace
@@ -125,7 +155,8 @@ base::Result<std::string> absoluteCleanPath(std::string_view path) {
 }
 
 base::Result<OpenTarget> openTargetFor(const std::string& path, const base::EnvLookup& env) {
-  if (path.find('\0') != std::string::npos || path.empty()) return shellExecuteError(kCodeNotFound);
+  // A blank path names nothing (it is not a name in the working folder).
+  if (path.find('\0') != std::string::npos || base::trim(path).empty()) return shellExecuteError(kCodeNotFound);
   if (hasWebScheme(path)) return OpenTarget{OpenTarget::Kind::Uri, path};
   if (base::startsWith(path, "::")) {
     auto place = classIdPlace(std::string_view(path).substr(2), env);
@@ -138,26 +169,75 @@ base::Result<OpenTarget> openTargetFor(const std::string& path, const base::EnvL
   if (base::endsWith(base::asciiLower(*abs), ".desktop")) return OpenTarget{OpenTarget::Kind::Launcher, *abs};
   GError* err = nullptr;
   char* uri = g_filename_to_uri(abs->c_str(), nullptr, &err);
-  if (uri == nullptr) return fromGError(err);
+  if (uri == nullptr) return shellExecuteError(fromGError(err).code);
   std::string out(uri);
   g_free(uri);
   return OpenTarget{OpenTarget::Kind::Uri, out};
 }
 
-base::Status LinuxFileActions::OpenPath(const std::string& path) {
-  auto target = openTargetFor(path, options_.env);
-  if (!target.ok()) return target.error();
+Reason reasonOfCode(int code) {
+  switch (code) {
+    case kCodeNotFound:
+      return Reason::NotFound;
+    case kCodeAccessDenied:
+      return Reason::AccessDenied;
+    case kCodeNoAssociation:
+      return Reason::NoApplication;
+    default:
+      return Reason::Other;
+  }
+}
+
+int shellExecuteCodeOf(const base::Error& error) {
+  constexpr std::string_view kPrefix = "ShellExecuteW failed with code ";
+  const std::string text = error.text();
+  if (!base::startsWith(text, kPrefix)) return 0;
+  return static_cast<int>(base::parseInt64Strict(std::string_view(text).substr(kPrefix.size())).value_or(0));
+}
+
+namespace {
+
+OpenFailure openFailureOf(const base::Error& error) {
+  const int code = shellExecuteCodeOf(error);
+  return OpenFailure{code, reasonOfCode(code), ""};
+}
+
+}  // namespace
+
+OpenAttempt openItem(const std::string& path, const base::EnvLookup& env, FileActionPrompts* chooser) {
+  auto target = openTargetFor(path, env);
+  if (!target.ok()) return {FileActionFailure::Action::Open, openFailureOf(target.error())};
   switch (target->kind) {
     case OpenTarget::Kind::Launcher:
-      return launchLauncherFile(target->value);
+      return {FileActionFailure::Action::Launch, launchLauncherFile(target->value)};
     case OpenTarget::Kind::AppId:
-      return launchApplicationId(target->value);
+      return {FileActionFailure::Action::Launch, launchApplicationId(target->value)};
     case OpenTarget::Kind::Uri:
       break;
   }
   GError* err = nullptr;
-  if (!g_app_info_launch_default_for_uri(target->value.c_str(), nullptr, &err)) return fromGError(err);
-  return base::okStatus();
+  if (g_app_info_launch_default_for_uri(target->value.c_str(), nullptr, &err)) {
+    return {FileActionFailure::Action::Open, std::nullopt};
+  }
+  const OpenFailure failed = fromGError(err);
+  if (failed.code == kCodeNoAssociation && chooser != nullptr && base::startsWith(target->value, "file://")) {
+    return {FileActionFailure::Action::Open, openWithChosenApplication(path, target->value, failed, *chooser)};
+  }
+  return {FileActionFailure::Action::Open, failed};
+}
+
+base::Status reportFailure(FileActionPrompts* prompts, FileActionFailure::Action action, const std::string& path,
+                           const OpenOutcome& outcome) {
+  if (!outcome) return base::okStatus();
+  if (prompts != nullptr && !outcome->cancelled) {
+    prompts->showFailure(FileActionFailure{action, outcome->reason, path, outcome->detail});
+  }
+  return shellExecuteError(outcome->code);
+}
+
+base::Status LinuxFileActions::OpenPath(const std::string& path) {
+  const OpenAttempt attempt = openItem(path, options_.env, options_.prompts.get());
+  return reportFailure(options_.prompts.get(), attempt.action, path, attempt.outcome);
 }
 
 base::Status openPathWithVerb(FileActions& actions, const std::string& verb, const std::string& path) {

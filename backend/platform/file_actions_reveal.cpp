@@ -19,20 +19,35 @@ std::string takeMessage(GError* err) {
 
 }  // namespace
 
+OpenOutcome LinuxFileActions::openContainingFolder(const std::string& folder) {
+  return openItem(folder, options_.env, nullptr).outcome;
+}
+
 base::Status LinuxFileActions::RevealPath(const std::string& path) {
+  FileActionPrompts* prompts = options_.prompts.get();
+  const auto failed = [&](OpenFailure failure) -> base::Status {
+    const int code = failure.code;
+    (void)reportFailure(prompts, FileActionFailure::Action::Reveal, path, std::move(failure));
+    return base::Error::wrap("open explorer: %w", shellExecuteError(code));
+  };
   auto abs = absoluteCleanPath(path);
   if (!abs.ok() || path.find('\0') != std::string::npos) {
+    if (prompts != nullptr) prompts->showFailure({FileActionFailure::Action::Reveal, FileActionFailure::Reason::NotFound, path, ""});
     return base::Error::wrap("open explorer: %w", base::Error("invalid path"));
   }
   auto openFolder = [&]() -> base::Status {
-    base::Status st = OpenPath(base::dirName(*abs));
-    if (!st.ok()) return base::Error::wrap("open explorer: %w", st.error());
-    return base::okStatus();
+    const OpenOutcome opened = openContainingFolder(base::dirName(*abs));
+    if (!opened) return base::okStatus();
+    return failed(*opened);
   };
 
   GError* err = nullptr;
   char* uri = g_filename_to_uri(abs->c_str(), nullptr, &err);
-  if (uri == nullptr) return base::Error::wrap("open explorer: %w", base::Error(takeMessage(err)));
+  if (uri == nullptr) {
+    const std::string why = takeMessage(err);
+    if (prompts != nullptr) prompts->showFailure({FileActionFailure::Action::Reveal, FileActionFailure::Reason::Other, path, why});
+    return base::Error::wrap("open explorer: %w", base::Error(why));
+  }
   GVariantBuilder uris;
   g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
   g_variant_builder_add(&uris, "s", uri);

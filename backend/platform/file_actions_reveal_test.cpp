@@ -79,9 +79,9 @@ VELLOMAR_CHILD_ROLE(file_manager_mock, args) {
 // Records the folder the fallback opens instead of launching anything.
 class FolderRecordingActions final : public LinuxFileActions {
  public:
-  base::Status OpenPath(const std::string& path) override {
-    opened.push_back(path);
-    return base::okStatus();
+  OpenOutcome openContainingFolder(const std::string& folder) override {
+    opened.push_back(folder);
+    return std::nullopt;
   }
   std::vector<std::string> opened;
 };

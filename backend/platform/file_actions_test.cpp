@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/files.h"
+#include "base/text.h"
 #include "platform/file_actions_fake.h"
 #include "platform/file_actions_linux.h"
 #include "platform/file_actions_test_support.h"
@@ -69,9 +70,13 @@ TEST(FileActions, TargetsAreEscapedUrisAddressesPlacesAndApplications) {
   auto unknown = openTargetFor("::{5399E694-6CE5-4D6C-8FCE-1D8870FDCBA0}", env);
   ASSERT_FALSE(unknown.ok());
   EXPECT_EQ(unknown.error().text(), "ShellExecuteW failed with code 31");
-  auto nul = openTargetFor(std::string("/tmp/a\0b", 8), env);
-  ASSERT_FALSE(nul.ok());
-  EXPECT_EQ(nul.error().text(), "ShellExecuteW failed with code 2");
+  // A NUL, an empty or a blank path names nothing (not a file of the
+  // working folder).
+  for (const std::string& bad : {std::string("/tmp/a\0b", 8), std::string(), std::string("   "), std::string("\t")}) {
+    auto target = openTargetFor(bad, env);
+    ASSERT_FALSE(target.ok()) << base::quote(bad);
+    EXPECT_EQ(target.error().text(), "ShellExecuteW failed with code 2");
+  }
 }
 
 TEST(FileActions, LauncherRunsOnlyWhenMarkedExecutable) {
@@ -195,6 +200,107 @@ TEST(FileActions, DefaultApplicationReceivesTheOpenedPath) {
       "open_with_defaults", {doc}, {{"HOME", home.path()}, {"XDG_DATA_HOME", data}, {"XDG_CONFIG_HOME", config}});
   ASSERT_EQ(child.wait(), 0);
   EXPECT_EQ(waitForFile(script + ".out"), doc + "\n");
+}
+
+// ---- what the user is shown ------------------------------------------------
+
+// Runs one file action with recording prompts in a fresh GLib that reads
+// the fixture folders: argv "open"|"reveal", the path, the chooser's
+// answer ("-": cancel), the file the prompts' record and the result go to.
+VELLOMAR_CHILD_ROLE(file_action_prompts, args) {
+  auto prompts = std::make_shared<RecordingFileActionPrompts>();
+  if (args.at(2) != "-") prompts->answer = args.at(2);
+  LinuxFileActionsOptions options;
+  options.prompts = prompts;
+  LinuxFileActions actions(options);
+  const base::Status st = args.at(0) == "reveal" ? actions.RevealPath(args.at(1)) : actions.OpenPath(args.at(1));
+  std::string out;
+  for (const std::string& line : prompts->shown()) out += line + "\n";
+  out += st.ok() ? "ok\n" : st.error().text() + "\n";
+  return base::writeFileAtomic(args.at(3), out, 0644).ok() ? 0 : 1;
+}
+
+class FileActionPromptsTest : public ::testing::Test {
+ protected:
+  FileActionPromptsTest() {
+    (void)base::mkdirAll(data_ + "/applications");
+    (void)base::mkdirAll(config_);
+    (void)base::mkdirAll(home_.path() + "/system");
+    script_ = writeRecorderScript(home_.path());
+    writeText(data_ + "/applications/vellomar-recorder.desktop",
+              "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + script_ + " %f\n");
+    writeText(data_ + "/applications/vellomar-gone.desktop",
+              "[Desktop Entry]\nType=Application\nName=Gone\nExec=" + home_.path() + "/gone %f\n");
+  }
+  // What the child showed, then its result.
+  std::string run(const std::string& op, const std::string& path, const std::string& answer) {
+    const std::string record = home_.path() + "/record.txt";
+    (void)::unlink(record.c_str());
+    testing_support::Child child = testing_support::spawnSelf(
+        "file_action_prompts", {op, path, answer, record},
+        {{"HOME", home_.path()},
+         {"XDG_DATA_HOME", data_},
+         {"XDG_CONFIG_HOME", config_},
+         {"XDG_DATA_DIRS", home_.path() + "/system"},
+         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home_.path() + "/no-bus"}});
+    EXPECT_EQ(child.wait(), 0);
+    return base::readFile(record).valueOr("<no record>");
+  }
+
+  TempDir home_;
+  std::string data_ = home_.path() + "/data";
+  std::string config_ = home_.path() + "/config";
+  std::string script_;
+};
+
+TEST_F(FileActionPromptsTest, AFileNoApplicationHandlesOffersTheChooserWhoseChoiceOpensIt) {
+  const std::string blob = home_.path() + "/blob.bin";
+  writeText(blob, std::string("\x00\x01\x02\x03", 4));
+  EXPECT_EQ(run("open", blob, "vellomar-recorder.desktop"), "choose application/octet-stream " + blob + "\nok\n");
+  EXPECT_EQ(waitForFile(script_ + ".out"), blob + "\n");
+  // The choice was for this open only.
+  EXPECT_FALSE(base::readFile(config_ + "/mimeapps.list").ok());
+
+  // Cancelled: nothing opens, nothing more is shown.
+  EXPECT_EQ(run("open", blob, "-"),
+            "choose application/octet-stream " + blob + "\nShellExecuteW failed with code 31\n");
+  // A choice whose program is gone: the failure is shown.
+  const std::string shown = run("open", blob, "vellomar-gone.desktop");
+  EXPECT_EQ(shown.substr(0, shown.find('\n', shown.find('\n') + 1) + 1),
+            "choose application/octet-stream " + blob + "\nfailure open not-started " + blob + "\n");
+}
+
+TEST_F(FileActionPromptsTest, AFailedRevealIsShown) {
+  const std::string file = home_.path() + "/notes.txt";
+  writeText(file, "notes\n");
+  // No file manager on the bus and no application for folders.
+  const std::string shown = run("reveal", file, "-");
+  EXPECT_EQ(shown, "failure reveal no-application " + file + "\nopen explorer: ShellExecuteW failed with code 31\n");
+}
+
+TEST(FileActions, ALauncherWhoseProgramIsMissingIsShownAsNotStarted) {
+  TempDir dir;
+  auto prompts = std::make_shared<RecordingFileActionPrompts>();
+  LinuxFileActionsOptions options;
+  options.prompts = prompts;
+  LinuxFileActions actions(options);
+  const std::string launcher = dir.path() + "/Gone.desktop";
+  writeText(launcher, "[Desktop Entry]\nType=Application\nName=Gone\nExec=" + dir.path() + "/missing-program\n", 0755);
+  const base::Status st = actions.OpenPath(launcher);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().text(), "ShellExecuteW failed with code 31");
+  EXPECT_EQ(prompts->shown(), std::vector<std::string>{"failure launch not-started " + launcher});
+
+  // A missing file is shown as not found; an item that opens shows nothing.
+  EXPECT_FALSE(actions.OpenPath(dir.path() + "/missing.txt").ok());
+  EXPECT_EQ(prompts->shown(), (std::vector<std::string>{"failure launch not-started " + launcher,
+                                                        "failure open not-found " + dir.path() + "/missing.txt"}));
+  const std::string script = writeRecorderScript(dir.path());
+  const std::string good = dir.path() + "/Good.desktop";
+  writeText(good, "[Desktop Entry]\nType=Application\nName=Good\nExec=" + script + " ran\n", 0755);
+  ASSERT_TRUE(actions.OpenPath(good).ok());
+  EXPECT_EQ(waitForFile(script + ".out"), "ran\n");
+  EXPECT_EQ(prompts->shown().size(), 2u);
 }
 
 }  // namespace

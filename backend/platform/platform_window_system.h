@@ -20,6 +20,9 @@ class PlatformWindowSystem : public WindowSystem {
   PlatformWindowSystem(WindowFacts& facts, MonitorSource& monitors, NativeWindow& native, base::Clock& clock,
                        base::EnvLookup env);
 
+  // The mark of this copy of the program (WindowLookup::SetCopyMark).
+  void SetCopyMark(std::string_view mark) { lookup_.SetCopyMark(mark); }
+
   void SetCurrentProcessWindowClassName(std::string_view className) override;
   void SetCurrentProcessWindowHandle(WindowHandle w) override;
   void InvalidateCurrentProcessWindowCache() override;

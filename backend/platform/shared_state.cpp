@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <vector>
 
-#include "base/log.h"
 #include "base/text.h"
 #include "platform/kernel_names.h"
 #include "platform/shared_state_codec.h"
@@ -197,44 +196,18 @@ base::Result<int> SharedStateStore::blockFileForName(std::string_view name, bool
   return *fd;
 }
 
-void SharedStateStore::noteOutcome(std::string_view op, std::string_view name, const base::Error* problem) {
-  const std::string key = std::string(op) + " shared state " + std::string(name);
-  const auto it = problems_.find(key);
-  if (problem == nullptr) {
-    if (it != problems_.end()) {
-      base::log::info(key + " works again");
-      problems_.erase(it);
-    }
-    return;
-  }
-  if (it != problems_.end() && it->second == problem->text()) return;
-  base::log::warn("failed to " + key + ": " + problem->text());
-  problems_[key] = problem->text();
-}
-
 base::Status SharedStateStore::WriteSharedState(std::string_view name, std::string_view payload) {
   if (auto st = checkSharedStatePayloadSize(payload.size()); !st) return st;
   std::lock_guard<std::mutex> lock(processBlockLock());
   auto fd = blockFileForName(name, true);
-  base::Status st = fd ? writeBlockFile(*fd, payload) : base::Status(fd.error());
-  noteOutcome("write", name, st ? nullptr : &st.error());
-  return st;
+  return fd ? writeBlockFile(*fd, payload) : base::Status(fd.error());
 }
 
 base::Result<std::string> SharedStateStore::ReadSharedState(std::string_view name) {
   std::lock_guard<std::mutex> lock(processBlockLock());
   auto fd = blockFileForName(name, false);
-  if (!fd) {
-    // A block no process has written yet is no fault.
-    if (!fd.error().hasErrno(ENOENT)) noteOutcome("read", name, &fd.error());
-    return fd.error();
-  }
-  auto payload = readBlockFile(*fd);
-  // A read that overlapped writes is retried by its caller; only faults of
-  // the file or its content are worth a warning.
-  const bool fault = !payload && payload.error().text() != "shared state write in progress";
-  noteOutcome("read", name, fault ? &payload.error() : nullptr);
-  return payload;
+  if (!fd) return fd.error();
+  return readBlockFile(*fd);
 }
 
 SharedStateBlocks& processSharedStateBlocks() {

@@ -56,15 +56,10 @@ class SharedStateStore final : public SharedStateBlocks {
 
  private:
   base::Result<int> blockFileForName(std::string_view name, bool create);
-  // Warns once when reads or writes of a block start failing (or fail in
-  // another way), and says when they work again; every caller's failures
-  // are thus in the log without one warning per heartbeat.
-  void noteOutcome(std::string_view op, std::string_view name, const base::Error* problem);
 
   base::EnvLookup env_;
   std::mutex filesMu_;  // taken inside the process's block lock
   std::map<std::string, int, std::less<>> files_;
-  std::map<std::string, std::string> problems_;  // "read <name>" → text, under the process's block lock
 };
 
 // The process's blocks in the process's runtime folder; never destroyed, so

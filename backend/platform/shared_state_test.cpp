@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
+#include "tests/support/log_capture.h"
 #include "platform/ipc_test_support.h"
 #include "platform/kernel_names.h"
 #include "platform/shared_state_codec.h"
@@ -188,6 +189,21 @@ TEST(IpcSharedStateStore, ErrorsOfTheBlockReachTheCaller) {
   EXPECT_EQ(store.ReadSharedState(kRequest).error().text(), "shared state checksum mismatch");
   SharedStateStore fresh(runtimeEnv(tmp.path()));
   EXPECT_EQ(fresh.ReadSharedState(kRequest).error().text(), "shared state checksum mismatch");
+}
+
+// The blocks report to their callers and log nothing themselves: failing
+// and working again leave no line in the log.
+TEST(IpcSharedStateStore, FailuresAreReturnedNotLogged) {
+  testing_support::TempDir tmp;
+  testing_support::LogCapture log;
+  SharedStateStore store(runtimeEnv(tmp.path()));
+  const std::string file = tmp.path() + "/vellomar/Vellomar.Panel.Request.block";
+  ASSERT_TRUE(store.WriteSharedState(kRequest, R"({"x":1})").ok());
+  flipByte(file, kSharedStateHeaderSize + 2);
+  EXPECT_FALSE(store.ReadSharedState(kRequest).ok());
+  ASSERT_TRUE(store.WriteSharedState(kRequest, R"({"x":2})").ok());
+  EXPECT_TRUE(store.ReadSharedState(kRequest).ok());
+  EXPECT_EQ(log.lines(), std::vector<std::string>{});
 }
 
 TEST(IpcSharedStateStore, RuntimeFolderFailuresAreWrapped) {

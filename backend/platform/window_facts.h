@@ -26,6 +26,13 @@ struct PointerReading {
   bool leftDown = false;
 };
 
+// The text property that marks each window of the program with the copy
+// that made it: the copy's runtime folder (copyMarkFor). Several copies of
+// the program, each with its own runtime folder, may share one display;
+// the processes of one copy look up one another's windows by class and
+// mark, as they find one another's named objects in that folder.
+inline constexpr std::string_view kCopyMarkProperty = "_VELLOMAR_RUNTIME_FOLDER";
+
 // The window's EWMH type, as far as the rules care.
 enum class WindowKind { Normal, Desktop, Dock };
 
@@ -41,8 +48,10 @@ class WindowFacts {
   // stop. Fails only when the walk itself cannot be made.
   virtual base::Status enumWindows(const std::function<bool(WindowHandle)>& visit) = 0;
   // The topmost top-level window of the class (the second WM_CLASS string,
-  // compared exactly), mapped or not; 0 when there is none.
-  virtual WindowHandle findWindowByClass(std::string_view className) = 0;
+  // compared exactly), mapped or not, whose copy mark (kCopyMarkProperty)
+  // equals `mark`; an empty `mark` takes any window of the class. 0 when
+  // there is none.
+  virtual WindowHandle findWindowByClass(std::string_view className, std::string_view mark) = 0;
   // The first child of `parent` after `after` (0: from the first) whose
   // class and title match; an empty text matches any. 0 when none.
   virtual WindowHandle findChildWindow(WindowHandle parent, WindowHandle after, std::string_view className,

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 
+#include "base/runtime_folder.h"
 #include "base/text.h"
 #include "platform/window_class.h"
 
@@ -23,6 +24,8 @@ constexpr auto kConfirmedFor = std::chrono::milliseconds(100);
 
 }  // namespace
 
+std::string copyMarkFor(const base::EnvLookup& env) { return base::runtimeDirPath(env); }
+
 std::string invalidWindowHandleText(WindowHandle w) {
   char buf[16];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, w, 16);
@@ -38,6 +41,20 @@ void WindowLookup::SetCurrentProcessWindowClassName(std::string_view className) 
   std::lock_guard<std::mutex> lock(mu_);
   className_ = base::trim(className);
   cached_ = 0;
+}
+
+void WindowLookup::SetCopyMark(std::string_view mark) {
+  std::lock_guard<std::mutex> lock(mu_);
+  copyMark_ = std::string(mark);
+}
+
+WindowHandle WindowLookup::findThisCopysWindow(std::string_view className) {
+  std::string mark;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    mark = copyMark_;
+  }
+  return facts_.findWindowByClass(className, mark);
 }
 
 void WindowLookup::SetCurrentProcessWindowHandle(WindowHandle w) {
@@ -104,7 +121,7 @@ base::Result<WindowHandle> WindowLookup::currentProcessWindowHandle() {
   cached_ = 0;
   if (handedOver_ != 0 && accept(handedOver_, false)) return keep(handedOver_);
   if (!className_.empty()) {
-    const WindowHandle byClass = facts_.findWindowByClass(className_);
+    const WindowHandle byClass = facts_.findWindowByClass(className_, "");
     if (accept(byClass, false)) return keep(byClass);
   }
   const std::uint32_t pid = facts_.currentProcessId();
@@ -121,10 +138,10 @@ base::Result<WindowHandle> WindowLookup::currentProcessWindowHandle() {
   return keep(found);
 }
 
-bool WindowLookup::WindowExists(std::string_view className) { return facts_.findWindowByClass(className) != 0; }
+bool WindowLookup::WindowExists(std::string_view className) { return findThisCopysWindow(className) != 0; }
 
 bool WindowLookup::WindowVisible(std::string_view className) {
-  const WindowHandle w = facts_.findWindowByClass(className);
+  const WindowHandle w = findThisCopysWindow(className);
   if (w == 0) return false;
   auto visible = isWindowVisible(w);
   return visible.ok() && *visible;
@@ -135,7 +152,7 @@ bool WindowLookup::ActivateExistingWindow(std::string_view className, base::Stop
   base::StopSignal& wait = stop != nullptr ? *stop : never;
   const base::TimePoint deadline = clock_.now() + kActivateDeadline;
   for (;;) {
-    if (const WindowHandle w = facts_.findWindowByClass(className); w != 0) {
+    if (const WindowHandle w = findThisCopysWindow(className); w != 0) {
       facts_.activate(w);
       return true;
     }
@@ -145,7 +162,7 @@ bool WindowLookup::ActivateExistingWindow(std::string_view className, base::Stop
 }
 
 bool WindowLookup::CloseExistingWindow(std::string_view className) {
-  const WindowHandle w = facts_.findWindowByClass(className);
+  const WindowHandle w = findThisCopysWindow(className);
   if (w == 0) return false;
   facts_.requestClose(w);
   return true;
@@ -200,7 +217,7 @@ bool WindowLookup::lookUnder(WindowHandle root, DesktopHandles& out) {
 
 base::Result<DesktopHandles> WindowLookup::resolveDesktopHandles() {
   DesktopHandles handles;
-  if (lookUnder(facts_.findWindowByClass("Progman"), handles)) return handles;
+  if (lookUnder(facts_.findWindowByClass("Progman", ""), handles)) return handles;
   bool found = false;
   auto walked = facts_.enumWindows([&](WindowHandle w) {
     if (lookUnder(w, handles)) {
@@ -220,7 +237,7 @@ base::Result<DesktopHandles> WindowLookup::resolveDesktopHandles() {
 base::Result<WindowHandle> WindowLookup::desktopAttachmentWindow() {
   auto handles = resolveDesktopHandles();
   if (handles.ok() && handles->Root != 0) return handles->Root;
-  if (const WindowHandle progman = facts_.findWindowByClass("Progman"); progman != 0) return progman;
+  if (const WindowHandle progman = facts_.findWindowByClass("Progman", ""); progman != 0) return progman;
   // X11: without a desktop window the root window is the desktop.
   if (const WindowHandle root = facts_.screenRoot(); root != 0) return root;
   const Error cause = handles.ok() ? Error(kDesktopWindowNotFound) : handles.error();

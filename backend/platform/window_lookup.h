@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "base/clock.h"
+#include "base/env.h"
 #include "base/result.h"
 #include "platform/window_facts.h"
 
@@ -40,6 +41,10 @@ class WindowLookup {
 
   // Trims and stores the own window's class and clears the cache.
   void SetCurrentProcessWindowClassName(std::string_view className);
+  // The mark of this copy of the program (copyMarkFor): the windows of the
+  // other processes are looked up among the windows that carry it. Empty
+  // (the default): any window of the class.
+  void SetCopyMark(std::string_view mark);
   // The window shell hands over its window once it exists; the handle is
   // taken (while it passes the acceptance test) before any search.
   void SetCurrentProcessWindowHandle(WindowHandle w);
@@ -49,6 +54,7 @@ class WindowLookup {
   // Whether the own window is shown; the lookup's error without one.
   base::Result<bool> currentProcessWindowVisible();
 
+  // The other processes' windows, by class, of this copy.
   bool WindowExists(std::string_view className);
   bool WindowVisible(std::string_view className);
   // Looks at once and every 50 ms for up to 1.5 s; activates the window
@@ -79,6 +85,7 @@ class WindowLookup {
   WindowHandle keep(WindowHandle w);
   bool accept(WindowHandle w, bool requireVisible);
   bool lookUnder(WindowHandle root, DesktopHandles& out);
+  WindowHandle findThisCopysWindow(std::string_view className);
 
   WindowFacts& facts_;
   base::Clock& clock_;
@@ -87,7 +94,12 @@ class WindowLookup {
   WindowHandle cached_ = 0;
   base::TimePoint confirmedAt_{};  // when cached_ was last seen alive
   WindowHandle handedOver_ = 0;
+  std::string copyMark_;
 };
+
+// The mark of the copy of the program that runs with this environment: the
+// path of its runtime folder (base::runtimeDirPath).
+std::string copyMarkFor(const base::EnvLookup& env);
 
 // "invalid window handle: 0x1A2B".
 std::string invalidWindowHandleText(WindowHandle w);

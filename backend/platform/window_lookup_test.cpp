@@ -184,6 +184,35 @@ TEST(WindowLookupOtherInstances, ExistsVisibleAndClose) {
   EXPECT_EQ(tree.actions, std::vector<std::string>{"close 40"});
 }
 
+// Another copy of the program on the same display (its own runtime folder)
+// has windows of the same classes: only this copy's windows are found,
+// whichever is on top.
+TEST(WindowLookupOtherInstances, OnlyWindowsOfThisCopyAreFound) {
+  FakeWindowTree tree;
+  base::FakeClock clock;
+  WindowLookup lookup(tree, clock);
+  lookup.SetCopyMark("/run/user/1000/vellomar");
+  tree.windows.push_back(
+      FakeWindow{.id = 40, .pid = kOtherPid, .cls = "VellomarShellWindow", .mark = "/tmp/other/vellomar"});
+  tree.windows.push_back(FakeWindow{.id = 41, .pid = kOtherPid, .cls = "VellomarPanelWindow"});
+  EXPECT_FALSE(lookup.WindowExists("VellomarShellWindow"));
+  EXPECT_FALSE(lookup.WindowVisible("VellomarShellWindow"));
+  EXPECT_FALSE(lookup.CloseExistingWindow("VellomarShellWindow"));
+  EXPECT_FALSE(lookup.WindowExists("VellomarPanelWindow"));  // no mark: not this copy's
+
+  tree.windows.push_back(
+      FakeWindow{.id = 50, .pid = kOtherPid, .cls = "VellomarShellWindow", .mark = "/run/user/1000/vellomar"});
+  EXPECT_TRUE(lookup.WindowExists("VellomarShellWindow"));
+  EXPECT_TRUE(lookup.WindowVisible("VellomarShellWindow"));
+  EXPECT_TRUE(lookup.ActivateExistingWindow("VellomarShellWindow"));
+  EXPECT_TRUE(lookup.CloseExistingWindow("VellomarShellWindow"));
+  EXPECT_EQ(tree.actions, (std::vector<std::string>{"activate 50", "close 50"}));
+
+  // Without a mark of its own the lookup takes any window of the class.
+  WindowLookup unmarked(tree, clock);
+  EXPECT_TRUE(unmarked.WindowExists("VellomarPanelWindow"));
+}
+
 TEST(WindowLookupOtherInstances, VisibilityChecksTheHandleFirst) {
   FakeWindowTree tree;
   base::FakeClock clock;

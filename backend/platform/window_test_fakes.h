@@ -28,6 +28,7 @@ struct FakeWindow {
   WindowKind kind = WindowKind::Normal;
   bool classUnreadable = false;
   std::optional<bool> frameless = false;
+  std::string mark{};  // the copy mark ("": none)
 };
 
 // A window tree. Top-level windows are listed topmost first.
@@ -63,10 +64,10 @@ class FakeWindowTree final : public WindowFacts {
     }
     return base::okStatus();
   }
-  WindowHandle findWindowByClass(std::string_view cls) override {
+  WindowHandle findWindowByClass(std::string_view cls, std::string_view mark) override {
     ++classLookups;
     for (const FakeWindow& f : windows) {
-      if (f.parent == 0 && f.cls == cls) return f.id;
+      if (f.parent == 0 && f.cls == cls && (mark.empty() || f.mark == mark)) return f.id;
     }
     return 0;
   }

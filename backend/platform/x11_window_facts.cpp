@@ -124,21 +124,37 @@ base::Status X11WindowFacts::enumWindows(const std::function<bool(WindowHandle)>
   return base::okStatus();
 }
 
-WindowHandle X11WindowFacts::findWindowByClass(std::string_view wanted) {
+WindowHandle X11WindowFacts::findWindowByClass(std::string_view wanted, std::string_view mark) {
   auto clients = topLevelClients();
   if (!clients.ok() || wanted.empty()) return 0;
-  std::vector<xcb_get_property_cookie_t> cookies;
+  const xcb_atom_t markAtom = mark.empty() ? XCB_NONE : x_.atom(kCopyMarkProperty);
+  struct Asked {
+    xcb_get_property_cookie_t cls;
+    std::optional<xcb_get_property_cookie_t> mark;
+  };
+  std::vector<Asked> cookies;
   cookies.reserve(clients->size());
   for (xcb_window_t w : *clients) {
-    cookies.push_back(xcb_get_property(x_.raw(), 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 1024));
+    Asked asked{xcb_get_property(x_.raw(), 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 1024), std::nullopt};
+    if (markAtom != XCB_NONE) asked.mark = xcb_get_property(x_.raw(), 0, w, markAtom, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024);
+    cookies.push_back(asked);
   }
+  const auto text = [](const Reply<xcb_get_property_reply_t>& reply) -> std::optional<std::string> {
+    if (!reply || reply->type == XCB_NONE) return std::nullopt;
+    return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                       static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+  };
   WindowHandle found = 0;
   for (std::size_t i = 0; i < cookies.size(); ++i) {
-    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(x_.raw(), cookies[i], nullptr));
-    if (found != 0 || !reply || reply->type == XCB_NONE) continue;  // every reply is still read
-    const std::string value(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                            static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
-    if (parseWmClass(value).className == wanted) found = (*clients)[i];
+    // Every reply is read, also after the window is found.
+    Reply<xcb_get_property_reply_t> cls(xcb_get_property_reply(x_.raw(), cookies[i].cls, nullptr));
+    Reply<xcb_get_property_reply_t> marked(
+        cookies[i].mark ? xcb_get_property_reply(x_.raw(), *cookies[i].mark, nullptr) : nullptr);
+    if (found != 0) continue;
+    const std::optional<std::string> value = text(cls);
+    if (!value || parseWmClass(*value).className != wanted) continue;
+    if (!mark.empty() && text(marked) != std::optional<std::string>(std::string(mark))) continue;
+    found = (*clients)[i];
   }
   return found;
 }

@@ -22,7 +22,7 @@ class X11WindowFacts final : public WindowFacts {
 
   std::uint32_t currentProcessId() override;
   base::Status enumWindows(const std::function<bool(WindowHandle)>& visit) override;
-  WindowHandle findWindowByClass(std::string_view className) override;
+  WindowHandle findWindowByClass(std::string_view className, std::string_view mark) override;
   WindowHandle findChildWindow(WindowHandle parent, WindowHandle after, std::string_view className,
                                std::string_view title) override;
   bool isWindow(WindowHandle w) override;

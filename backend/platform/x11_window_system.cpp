@@ -37,8 +37,10 @@ base::Result<std::unique_ptr<WindowSystem>> makeX11WindowSystem(X11WindowSystemO
   if (!x.ok()) return x.error();
   if (!options.invoke) options.invoke = defaultContextInvoker();
   base::Clock& clock = options.clock != nullptr ? *options.clock : base::systemClock();
-  return std::unique_ptr<WindowSystem>(
-      new X11WindowSystem(std::move(*x), std::move(options.invoke), clock, std::move(options.env)));
+  auto windows = std::make_unique<X11WindowSystem>(std::move(*x), std::move(options.invoke), clock,
+                                                   std::move(options.env));
+  windows->SetCopyMark(options.copyMark);
+  return std::unique_ptr<WindowSystem>(std::move(windows));
 }
 
 }  // namespace vellomar::platform

@@ -24,6 +24,9 @@ struct X11WindowSystemOptions {
   base::Clock* clock = nullptr;
   // The cache folder of the window icon file.
   base::EnvLookup env = base::processEnv();
+  // The other processes' windows are this copy's windows (copyMarkFor);
+  // empty: any window of the class.
+  std::string copyMark;
 };
 
 // Opens the layer's own X connection: "cannot open display %q" without one.

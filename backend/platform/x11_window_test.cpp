@@ -43,8 +43,8 @@ using testing_support::spawnSelf;
 // ---- child roles: plain X clients of another process -----------------------
 
 // A top-level window of the class in argument 1; "fullscreen" in argument 2
-// maps it full screen, otherwise it stays unmapped. Ends with 0 when asked to
-// close (WM_DELETE_WINDOW).
+// maps it full screen, otherwise it stays unmapped; argument 3, when given,
+// is its copy mark. Ends with 0 when asked to close (WM_DELETE_WINDOW).
 VELLOMAR_CHILD_ROLE(x11_foreign_window, args) {
   if (args.size() < 2) return 2;
   auto opened = x11::Connection::open();
@@ -61,6 +61,10 @@ VELLOMAR_CHILD_ROLE(x11_foreign_window, args) {
                       static_cast<std::uint32_t>(wmClass.size()), wmClass.data());
   const std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, x.atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+  if (args.size() > 2) {
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, x.atom(kCopyMarkProperty), x.atom("UTF8_STRING"), 8,
+                        static_cast<std::uint32_t>(args[2].size()), args[2].data());
+  }
   const xcb_atom_t deleteWindow = x.atom("WM_DELETE_WINDOW");
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, x.atom("WM_PROTOCOLS"), XCB_ATOM_ATOM, 32, 1, &deleteWindow);
   if (args[1] == "fullscreen") {
@@ -228,6 +232,34 @@ TEST_F(X11Test, LookupByClassFindsASecondProcessUnmappedWindowAndClosesIt) {
   EXPECT_TRUE(ws_->CloseExistingWindow(foreign));
   EXPECT_EQ(child.wait(), 0);  // the child saw WM_DELETE_WINDOW and ended
   EXPECT_TRUE(waitFor([&] { return !ws_->WindowExists(foreign); }));
+}
+
+// Two copies of the program on one display: a lookup with this copy's
+// mark passes over the other copy's window of the same class.
+TEST_F(X11Test, LookupByClassTakesOnlyTheWindowsOfThisCopy) {
+  const std::string cls = uniqueClass("Copy");
+  const std::string ours = dir_.path() + "/run/vellomar";
+  X11WindowSystemOptions options;
+  options.invoke = inlineInvoker();
+  options.env = base::fixedEnv({{"XDG_CACHE_HOME", dir_.path() + "/cache"}, {"HOME", dir_.path()}});
+  options.copyMark = ours;
+  auto marked = makeX11WindowSystem(std::move(options));
+  ASSERT_TRUE(marked.ok()) << marked.error().text();
+  WindowSystem& copy = **marked;
+
+  testing_support::Child other = spawnSelf("x11_foreign_window", {cls, "hidden", dir_.path() + "/elsewhere"});
+  ASSERT_TRUE(waitFor([&] { return ws_->WindowExists(cls); })) << "the other copy's window never appeared";
+  EXPECT_FALSE(copy.WindowExists(cls));
+  EXPECT_FALSE(copy.CloseExistingWindow(cls));
+
+  testing_support::Child own = spawnSelf("x11_foreign_window", {cls, "hidden", ours});
+  ASSERT_TRUE(waitFor([&] { return copy.WindowExists(cls); })) << "this copy's window never appeared";
+  EXPECT_TRUE(copy.CloseExistingWindow(cls));
+  EXPECT_EQ(own.wait(), 0);
+  EXPECT_TRUE(waitFor([&] { return !copy.WindowExists(cls); }));
+  EXPECT_TRUE(ws_->WindowExists(cls));  // the other copy's window is still there
+  EXPECT_TRUE(ws_->CloseExistingWindow(cls));
+  EXPECT_EQ(other.wait(), 0);
 }
 
 // The rectangle's three questions go out together: a window's frame

@@ -29,6 +29,7 @@
 #include "platform/main_thread.h"
 #include "platform/shared_state.h"
 #include "platform/single_instance.h"
+#include "platform/window_lookup.h"
 #include "platform/x11_window_system.h"
 #include "program/plugin_sandbox_wiring.h"
 #include "program/running_app.h"
@@ -42,8 +43,9 @@ namespace {
 
 using namespace vellomar;
 
-// The entry point's own messages: standard error with date and time.
-void entryLog(const std::string& message) { base::log::warn(message); }
+// The entry point's own messages: standard error with date and time, in
+// every run.
+void entryLog(const std::string& message) { base::log::always(message); }
 
 windowshell::AssetTree assetFSForMode(const std::string& mode) {
   windowshell::AssetTree all = windowshell::AssetTree::fromFiles(windowshell::programPageFiles());
@@ -65,6 +67,7 @@ int restoreDesktopIcons() {
 std::unique_ptr<platform::WindowSystem> openWindowSystem() {
   platform::X11WindowSystemOptions options;
   options.invoke = platform::defaultContextInvoker();
+  options.copyMark = platform::copyMarkFor(base::processEnv());
   auto windows = platform::makeX11WindowSystem(std::move(options));
   if (!windows) return nullptr;
   return std::move(windows).value();
@@ -172,6 +175,9 @@ windowshell::ShellOptions shellOptions(const LaunchProfile& profile, App& app, c
   options.window.alwaysOnTop = false;
   options.window.background = windowshell::Rgba{246, 249, 252, 0};
   options.window.windowClass = profile.windowClass;
+  // The other processes of this copy find the window by its class and mark.
+  options.window.textProperties = {
+      {std::string(platform::kCopyMarkProperty), platform::copyMarkFor(base::processEnv())}};
   options.pages = assetFSForMode(profile.mode);
   options.bindings = app.bindings();
   options.lifecycle = app.lifecycle();
@@ -195,7 +201,9 @@ int main(int argc, char** argv) {
   httpclient::globalInit();
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (isRestoreCommand(args)) return restoreDesktopIcons();
-  if (base::envFlag(base::processEnv(), "VELLOMAR_DEBUG_LOG")) base::log::setLevel(base::log::Level::Debug);
+  // The window shell's log: errors only; with a debug log also the App's
+  // warnings and traces.
+  base::log::setLevel(runLogLevel(base::processEnv()));
 
   const RuntimeTuning tuning = tuneRuntimeForLowMemory();
   const std::string version = appVersion();

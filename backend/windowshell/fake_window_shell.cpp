@@ -45,6 +45,11 @@ void FakeWindowShell::setFolderAnswer(base::Result<std::string> answer) {
   folderAnswer_ = std::move(answer);
 }
 
+void FakeWindowShell::setApplicationAnswer(base::Result<std::string> answer) {
+  std::lock_guard<std::mutex> lock(mu_);
+  applicationAnswer_ = std::move(answer);
+}
+
 base::Status FakeWindowShell::run(ShellOptions options) {
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -188,6 +193,16 @@ base::Result<std::string> FakeWindowShell::chooseFolder(FolderDialogOptions opti
   record("chooseFolder", options.title);
   std::lock_guard<std::mutex> lock(mu_);
   return folderAnswer_;
+}
+
+base::Result<std::string> FakeWindowShell::chooseApplication(ApplicationChooserOptions options) {
+  record("chooseApplication", options.contentType);
+  std::lock_guard<std::mutex> lock(mu_);
+  return applicationAnswer_;
+}
+
+void FakeWindowShell::showMessage(MessageWindowOptions options) {
+  record("showMessage", options.title + "|" + options.text + "|" + options.detail);
 }
 
 void FakeWindowShell::quit() {

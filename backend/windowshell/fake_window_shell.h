@@ -66,6 +66,11 @@ class FakeWindowShell final : public WindowShell {
 
   // Answers with what setFolderAnswer gave ("" by default, a cancel).
   base::Result<std::string> chooseFolder(FolderDialogOptions options) override;
+  // Recorded with the content type; answers with what setApplicationAnswer
+  // gave ("" by default, a cancel).
+  base::Result<std::string> chooseApplication(ApplicationChooserOptions options) override;
+  // Recorded as "<title>|<text>|<detail>".
+  void showMessage(MessageWindowOptions options) override;
   // Runs the before-close callback; when it lets the window go, run() ends.
   void quit() override;
   void logError(std::string_view message) override;
@@ -80,6 +85,7 @@ class FakeWindowShell final : public WindowShell {
   void failRun(base::Error error);
   void setAutoDomReady(bool on);
   void setFolderAnswer(base::Result<std::string> answer);
+  void setApplicationAnswer(base::Result<std::string> answer);
   // Runs f with every evaluated script, on the evaluating thread, after it
   // is recorded (a test's way into the middle of a shape change).
   void onEvaluate(std::function<void(const std::string& script)> f);
@@ -123,6 +129,7 @@ class FakeWindowShell final : public WindowShell {
   std::function<void(const std::string&)> onEvaluate_;
   bool autoDomReady_ = true;
   base::Result<std::string> folderAnswer_ = std::string();
+  base::Result<std::string> applicationAnswer_ = std::string();
   std::vector<Call> calls_;
   std::vector<Emitted> emitted_;
   std::vector<std::string> scripts_;

@@ -24,6 +24,7 @@
 #include "base/task.h"
 #include "base/text.h"
 #include "windowshell/dispatcher.h"
+#include "windowshell/gtk_dialogs.h"
 #include "windowshell/gtk_scheme_response.h"
 #include "windowshell/page_policy.h"
 #include "windowshell/page_rendering.h"
@@ -57,14 +58,6 @@ std::string jsString(JSCValue* value) {
 // The script world of the page's port: the message handlers exist only there.
 constexpr const char* kPortWorld = "vellomar-port";
 
-struct DialogWait {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool done = false;
-  std::string folder;
-  GtkWidget* dialog = nullptr;
-};
-
 bool networkMemoryConfigured = false;
 
 }  // namespace
@@ -96,7 +89,7 @@ struct GtkWindowShell::Impl {
   WebKitUserContentManager* content = nullptr;
   bool pageUp = false;
   std::vector<std::string> heldScripts;
-  std::vector<std::shared_ptr<DialogWait>> dialogs;
+  GtkDialogs dialogs;
   int reloadsAfterCrash = 0;
   Size requested;
   std::atomic<unsigned long> xid{0};
@@ -116,6 +109,10 @@ struct GtkWindowShell::Impl {
   bool eventsDraining = false;
 
   // ---- helpers -------------------------------------------------------------
+
+  // Shows the dialog that `make` builds (main thread) and waits on the
+  // calling task for its answer.
+  base::Result<std::string> waitForDialog(const std::function<GtkWidget*()>& make, DialogAnswer answerOf);
 
   bool onMain(const std::function<void()>& fn) {
     return dispatcher.invoke([&] {
@@ -303,23 +300,6 @@ struct GtkWindowShell::Impl {
     int y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
     gtk_window_begin_move_drag(GTK_WINDOW(window), button, x, y, GDK_CURRENT_TIME);
-  }
-
-  void cancelDialogs() {
-    std::vector<std::shared_ptr<DialogWait>> open;
-    open.swap(dialogs);
-    for (auto& d : open) {
-      if (d->dialog != nullptr) {
-        g_signal_handlers_disconnect_by_data(d->dialog, d.get());
-        gtk_widget_destroy(d->dialog);
-        d->dialog = nullptr;
-      }
-      {
-        std::lock_guard<std::mutex> lock(d->mu);
-        d->done = true;
-      }
-      d->cv.notify_all();
-    }
   }
 
   // ---- signal handlers (main thread) ---------------------------------------
@@ -578,6 +558,11 @@ struct GtkWindowShell::Impl {
     gtk_widget_realize(window);
     if (GdkWindow* gdkWindow = gtk_widget_get_window(window); gdkWindow != nullptr && GDK_IS_X11_WINDOW(gdkWindow)) {
       xid = gdk_x11_window_get_xid(gdkWindow);
+      for (const auto& [name, value] : w.textProperties) {
+        gdk_property_change(gdkWindow, gdk_atom_intern(name.c_str(), FALSE), gdk_atom_intern("UTF8_STRING", FALSE), 8,
+                            GDK_PROP_MODE_REPLACE, reinterpret_cast<const guchar*>(value.data()),
+                            static_cast<gint>(value.size()));
+      }
     }
   }
 
@@ -705,7 +690,7 @@ base::Status GtkWindowShell::run(ShellOptions options) {
   m.loopEnded = true;
   m.callStop->close();  // bound calls that wait (downloads) give up
   m.dispatcher.beginShutdown();
-  m.cancelDialogs();
+  m.dialogs.closeAll();
   m.pageSync->stop();
   if (m.options.lifecycle.onLoopEnded) m.options.lifecycle.onLoopEnded();
   base::log::debug("shutdown: loop ended");
@@ -836,51 +821,28 @@ void GtkWindowShell::offAll(std::string_view event) {
   std::erase_if(impl_->subscribers, [&](const auto& entry) { return entry.second.first == event; });
 }
 
+base::Result<std::string> GtkWindowShell::Impl::waitForDialog(const std::function<GtkWidget*()>& make,
+                                                              DialogAnswer answerOf) {
+  Impl& m = *this;
+  if (m.dispatcher.onMainThread()) return Error("a dialog cannot wait on the main thread");
+  std::shared_ptr<DialogWait> wait;
+  m.onMain([&] { wait = m.dialogs.open(make(), std::move(answerOf)); });
+  if (!wait) return Error("window shell is not running");
+  std::string answer = GtkDialogs::waitFor(*wait);
+  m.dispatcher.invoke([&] { m.dialogs.forget(wait); });
+  return answer;
+}
+
 base::Result<std::string> GtkWindowShell::chooseFolder(FolderDialogOptions options) {
-  Impl& m = *impl_;
-  if (m.dispatcher.onMainThread()) return Error("the folder picker cannot wait on the main thread");
-  auto wait = std::make_shared<DialogWait>();
-  bool opened = false;
-  m.onMain([&] {
-    GtkWidget* dialog = gtk_file_chooser_dialog_new(options.title.c_str(), GTK_WINDOW(m.window),
-                                                    GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
-                                                    GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);
-    if (!options.defaultDirectory.empty()) {
-      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), options.defaultDirectory.c_str());
-    }
-    wait->dialog = dialog;
-    m.dialogs.push_back(wait);
-    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-                       auto* w = static_cast<DialogWait*>(data);
-                       std::string folder;
-                       if (response == GTK_RESPONSE_ACCEPT) {
-                         if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
-                           folder = name;
-                           g_free(name);
-                         }
-                       }
-                       g_signal_handlers_disconnect_by_data(d, data);
-                       gtk_widget_destroy(GTK_WIDGET(d));
-                       {
-                         std::lock_guard<std::mutex> lock(w->mu);
-                         w->dialog = nullptr;
-                         w->folder = std::move(folder);
-                         w->done = true;
-                       }
-                       w->cv.notify_all();
-                     }),
-                     wait.get());
-    gtk_widget_show(dialog);
-    gtk_window_present(GTK_WINDOW(dialog));
-    opened = true;
-  });
-  if (!opened) return Error("window shell is not running");
-  std::unique_lock<std::mutex> lock(wait->mu);
-  wait->cv.wait(lock, [&] { return wait->done; });
-  // Drop the finished dialog from the open list.
-  lock.unlock();
-  m.dispatcher.invoke([&] { std::erase(m.dialogs, wait); });
-  return wait->folder;
+  return impl_->waitForDialog([&] { return newFolderChooser(GTK_WINDOW(impl_->window), options); }, chosenFolder);
+}
+
+base::Result<std::string> GtkWindowShell::chooseApplication(ApplicationChooserOptions options) {
+  return impl_->waitForDialog([&] { return newApplicationChooser(options); }, chosenApplication);
+}
+
+void GtkWindowShell::showMessage(MessageWindowOptions options) {
+  impl_->onMain([&] { impl_->dialogs.show(newMessageWindow(options)); });
 }
 
 void GtkWindowShell::quit() {

@@ -36,6 +36,8 @@ class GtkWindowShell final : public WindowShell {
   void offAll(std::string_view event) override;
 
   base::Result<std::string> chooseFolder(FolderDialogOptions options) override;
+  base::Result<std::string> chooseApplication(ApplicationChooserOptions options) override;
+  void showMessage(MessageWindowOptions options) override;
   void quit() override;
   void logError(std::string_view message) override;
   const base::StopSignal& boundCallStop() override;

@@ -47,6 +47,22 @@ class XView {
     XGetWindowAttributes(dpy_, w, &a);
     return a;
   }
+  // A text property of the window; "" when it has none.
+  std::string textProperty(unsigned long w, const char* name) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::string out;
+    if (XGetWindowProperty(dpy_, w, XInternAtom(dpy_, name, False), 0, 1024, False, AnyPropertyType, &type, &format,
+                           &count, &after, &data) == Success &&
+        data != nullptr) {
+      if (format == 8) out.assign(reinterpret_cast<const char*>(data), count);
+      XFree(data);
+    }
+    return out;
+  }
   std::string windowClass(unsigned long w) {
     XClassHint hint{};
     std::string out;
@@ -120,6 +136,7 @@ TEST(GtkWindowShell, WindowIsHiddenTransparentAndSizedUnderTheWindowManager) {
   ShellOptions options = testOptions(dir.path());
   options.window.minWidth = 100;
   options.window.minHeight = 80;
+  options.window.textProperties = {{"_VELLOMAR_TEST_MARK", "/run/test/vellomar"}};
   const auto st = runWithDriver(shell, std::move(options), inbox, [&](GtkWindowShell& s) {
     ASSERT_TRUE(inbox.next("test:boot"));
     XView x;
@@ -131,6 +148,7 @@ TEST(GtkWindowShell, WindowIsHiddenTransparentAndSizedUnderTheWindowManager) {
     EXPECT_EQ(x.attributes(w).map_state, IsUnmapped);
     EXPECT_EQ(x.attributes(w).depth, 32);
     EXPECT_EQ(x.windowClass(w), "VellomarTestShellWindow");
+    EXPECT_EQ(x.textProperty(w, "_VELLOMAR_TEST_MARK"), "/run/test/vellomar");
 
     // The resize must take effect on a shown window under the window
     // manager, both ways, and stay within the minimum.

@@ -34,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/clock.h"
@@ -83,6 +84,9 @@ struct WindowOptions {
   Rgba background;
   // The X11 class of every toplevel window of the process (WM_CLASS).
   std::string windowClass;
+  // Text properties (name, value) that the window carries from its
+  // creation on, before any other process can look it up.
+  std::vector<std::pair<std::string, std::string>> textProperties;
 };
 
 using ShellCallback = std::function<void(WindowShell&)>;
@@ -165,6 +169,21 @@ struct FolderDialogOptions {
   std::string defaultDirectory;  // empty: the dialog's own choice
 };
 
+// The desktop's "Open With" chooser for a file of a content type.
+struct ApplicationChooserOptions {
+  std::string title;
+  std::string contentType;  // as GIO names it ("application/octet-stream")
+  std::string heading;      // the question above the list; empty: the toolkit's
+};
+
+// A message window with one button that closes it.
+struct MessageWindowOptions {
+  std::string title;
+  std::string text;       // the message
+  std::string detail;     // below it, smaller; may be empty
+  std::string closeLabel; // the button
+};
+
 class WindowShell {
  public:
   virtual ~WindowShell() = default;
@@ -205,6 +224,13 @@ class WindowShell {
   // Blocks the caller until the user answers; "" when the dialog was
   // cancelled. Must not be called on the main thread.
   virtual base::Result<std::string> chooseFolder(FolderDialogOptions options) = 0;
+  // Blocks the caller until the user answers: the id of the application
+  // chosen, "" when the dialog was cancelled (or closed at the end of the
+  // loop). Must not be called on the main thread.
+  virtual base::Result<std::string> chooseApplication(ApplicationChooserOptions options) = 0;
+  // Shows a message window above the program's window and returns; the
+  // window closes with its button (or at the end of the loop).
+  virtual void showMessage(MessageWindowOptions options) = 0;
   // Asks to close: the before-close callback decides; when it lets the
   // window go, the loop ends.
   virtual void quit() = 0;
