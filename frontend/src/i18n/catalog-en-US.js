@@ -659,6 +659,8 @@ export default Object.freeze({
   "settings.updateCheckFailedBody": "The update service cannot be reached right now. Please try again later.\n\nDetails: {message}",
   "settings.updateUnavailableBody": "This runtime does not support update checks. Try again from the installed Vellomar app.",
   "settings.updateUnknownError": "Unknown error",
+  "settings.saveFailedTitle": "Setting not saved",
+  "settings.saveFailedBody": "This setting could not be saved and keeps its stored value.\n\nDetails: {message}",
   "settings.themeSystem": "System",
   "settings.themeLight": "Light",
   "settings.themeDark": "Dark",

@@ -659,6 +659,8 @@ export default Object.freeze({
   "settings.updateCheckFailedBody": "暂时无法连接更新服务，请稍后重试。\n\n详情：{message}",
   "settings.updateUnavailableBody": "当前运行环境不支持检查更新，请在已安装的 Vellomar 中重试。",
   "settings.updateUnknownError": "未知错误",
+  "settings.saveFailedTitle": "设置未保存",
+  "settings.saveFailedBody": "此设置无法保存，已保留原来的值。\n\n详情：{message}",
   "settings.themeSystem": "跟随系统",
   "settings.themeLight": "浅色",
   "settings.themeDark": "深色",
