@@ -203,6 +203,7 @@ export default Object.freeze({
   "plugins.layout": "Size",
   "plugins.settings": "Widget settings",
   "plugins.widgetFailed": "This widget was stopped",
+  "plugins.widgetNotAnswering": "The widget did not answer in time",
   "plugins.cloudSync": "Cloud sync",
   "plugins.cloudSyncOn": "On",
   "plugins.cloudSyncOff": "Off",

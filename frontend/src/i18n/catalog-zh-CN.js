@@ -203,6 +203,7 @@ export default Object.freeze({
   "plugins.layout": "尺寸",
   "plugins.settings": "小组件设置",
   "plugins.widgetFailed": "此小组件已停止运行",
+  "plugins.widgetNotAnswering": "小组件未能及时响应",
   "plugins.cloudSync": "云同步",
   "plugins.cloudSyncOn": "已开启",
   "plugins.cloudSyncOff": "已关闭",
