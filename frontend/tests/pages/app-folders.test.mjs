@@ -90,6 +90,31 @@ test("after a failed load the user is told once, and the next save loads again f
   }
 });
 
+test("changes made while the list is read again after a failed load are saved over the merged list", async () => {
+  const { page } = await openFolders({ results: { LoadAppFolders: { error: "decode app_folders.json: invalid JSON" } } });
+  await waitModal(page);
+  await answerModal(page);
+  await page.evaluate(() => { window.__fakeBridge.results.LoadAppFolders = { hold: true }; });
+  const create = async (name) => {
+    const created = manager(page, "createAppFolder");
+    await waitModal(page);
+    await answerModal(page, name);
+    await created;
+  };
+  // The first change starts the save, which reads the file again first; two more come while that read is held.
+  await create("A");
+  await page.waitForFunction(() => window.__fakeBridge.calls.filter((c) => c.name === "LoadAppFolders").length === 2);
+  await create("B");
+  await create("C");
+  await page.evaluate(() => window.__fakeBridge.release("LoadAppFolders",
+    { value: [{ id: "app-folder-5-kept", name: "Kept", items: ["/apps/Steam.lnk"] }] }));
+  await page.waitForFunction(() => window.__fakeBridge.calls.filter((c) => c.name === "SaveAppFolders").length === 2);
+  await settle(page);
+  const saved = (await calls(page, "SaveAppFolders")).map((c) => c.args[0].map((f) => f.name));
+  assert.deepEqual(saved, [["Kept", "A"], ["Kept", "A", "B", "C"]]);
+  assert.deepEqual(await folderNames(page), ["Kept", "A", "B", "C"]);
+});
+
 test("a classic load answered after a switch to workspace is ignored", async () => {
   const { page } = await openItems(suite, {
     state: readyState(),
