@@ -340,6 +340,8 @@ export default Object.freeze({
   "dialog.createItem.body": "Enter a name for the new file or folder.",
   "dialog.renameFailed.title": "Rename failed",
   "dialog.loadFoldersFailed.title": "App folders could not be read",
+  "dialog.saveFoldersFailed.title": "App folders not saved",
+  "dialog.saveFoldersFailed.body": "Vellomar could not tell which of its windows this is, so folder changes are not saved.\n\nDetails: {message}",
   "dialog.addToFolder.title": "Add to app folder",
   "dialog.addToFolder.body": "Name the new app folder.",
   "dialog.addToFolder.placeholder": "Folder name",

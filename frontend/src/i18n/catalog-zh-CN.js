@@ -340,6 +340,8 @@ export default Object.freeze({
   "dialog.createItem.body": "为新创建的文件或文件夹输入名称。",
   "dialog.renameFailed.title": "重命名失败",
   "dialog.loadFoldersFailed.title": "应用文件夹读取失败",
+  "dialog.saveFoldersFailed.title": "应用文件夹未保存",
+  "dialog.saveFoldersFailed.body": "Vellomar 无法确认当前窗口，文件夹的更改不会保存。\n\n详情：{message}",
   "dialog.addToFolder.title": "加入应用文件夹",
   "dialog.addToFolder.body": "为新的应用文件夹起一个名字。",
   "dialog.addToFolder.placeholder": "文件夹名称",

@@ -22,6 +22,8 @@ import {
 } from "../shared/themed-select.js";
 
 const SIDEBAR_CLOCK_MS = 60_000;
+// The waits before GetLaunchMode is asked again after a failure at boot.
+const LAUNCH_MODE_RETRY_MS = Object.freeze([250, 1000]);
 // The clock's tick lands this long after each minute boundary.
 const SIDEBAR_CLOCK_SLACK_MS = 20;
 
@@ -62,6 +64,8 @@ export function createPanelPage({
   const panelReady = { sent: false, scheduled: false };
   const installs = { pluginInstalls: [], orbStyleInstalls: [], panelTintInstalls: [] };
   let launchMode = "shell";
+  // Why GetLaunchMode kept failing (launchMode is then only the default).
+  let launchModeError = null;
   let launchModeKnown = null;
   const whenLaunchMode = new Promise((resolve) => { launchModeKnown = resolve; });
   const uiContext = {};
@@ -449,7 +453,7 @@ export function createPanelPage({
     const build = (name, fallback) => (modules[name] ?? fallback)(moduleOptions);
     const moduleOptions = {
       win, doc, els, bridge, t, i18n: translator, logger, uiContext, appIconUrl,
-      getLatestState: () => latestState, updateState, whenLaunchMode: () => whenLaunchMode,
+      getLatestState: () => latestState, updateState, answeredLaunchMode,
     };
     // The sidebar host owns uiContext; every page brings its own.
     const sidebarHost = modules.sidebarHost(moduleOptions);
@@ -495,15 +499,44 @@ export function createPanelPage({
     };
   }
 
-  async function getLaunchMode() {
-    if (!bridge.has("GetLaunchMode")) return "shell";
+  /** One ask: { mode } ("shell" when blank or not bound) or { error }. */
+  async function askLaunchMode() {
+    if (!bridge.has("GetLaunchMode")) return { mode: "shell" };
     try {
       const mode = await bridge.call("GetLaunchMode");
-      return typeof mode === "string" && mode.trim() !== "" ? mode.trim() : "shell";
+      return { mode: typeof mode === "string" && mode.trim() !== "" ? mode.trim() : "shell" };
     } catch (error) {
-      logger.warn("GetLaunchMode failed, defaulting to shell:", error);
-      return "shell";
+      return { error };
     }
+  }
+
+  /** The launch mode at boot, asked again after a failure; "shell" when every ask failed. */
+  async function getLaunchMode() {
+    let answer = await askLaunchMode();
+    for (const wait of LAUNCH_MODE_RETRY_MS) {
+      if (!answer.error) break;
+      await new Promise((resolve) => win.setTimeout(resolve, wait));
+      answer = await askLaunchMode();
+    }
+    if (!answer.error) return answer.mode;
+    logger.warn("GetLaunchMode failed, defaulting to shell:", answer.error);
+    launchModeError = answer.error;
+    return "shell";
+  }
+
+  /**
+   * The launch mode as the native side answered it: { mode } once known,
+   * else (every ask at boot failed) asked once more: { error } when that
+   * fails too.
+   */
+  async function answeredLaunchMode() {
+    await whenLaunchMode;
+    if (!launchModeError) return { mode: launchMode };
+    const answer = await askLaunchMode();
+    if (answer.error) return { error: answer.error };
+    launchModeError = null;
+    launchMode = answer.mode;
+    return answer;
   }
 
   async function determineLocale() {
