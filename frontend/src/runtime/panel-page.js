@@ -58,6 +58,8 @@ export function createPanelPage({
   let latestState = null;
   const knownItems = createKnownItems();
   let wholeStateAsked = false;
+  // The highest transition of the states held for the whole state.
+  let heldFrame = 0;
   const gate = createTransitionGate();
   let viewportOverride = null;
   let frameOverride = null;
@@ -124,26 +126,41 @@ export function createPanelPage({
 
   // --- state application -------------------------------------------------
 
-  /** A state whose item list the page lacks: the whole state is fetched and applied instead. */
-  function askForWholeState() {
+  /**
+   * A state whose item list the page lacks: the whole state is fetched and
+   * applied instead; the frame-ready of the held states' transition follows
+   * the fetched list.
+   */
+  function askForWholeState(held) {
+    heldFrame = Math.max(heldFrame, transitionNumber(held));
     if (wholeStateAsked || !bridge.has("GetState")) return;
     wholeStateAsked = true;
+    const answered = (verdict) => {
+      wholeStateAsked = false;
+      const number = Math.max(heldFrame, verdict?.number ?? 0);
+      heldFrame = 0;
+      if (number !== 0) emitFrameReady(number);
+    };
     bridge.call("GetState").then((whole) => {
-      wholeStateAsked = false;
-      if (whole && typeof whole === "object") answerFrame(whole, updateState(whole));
+      answered(whole && typeof whole === "object" ? updateState(whole, { fetched: true }) : null);
     }, (error) => {
-      wholeStateAsked = false;
       logger.warn("GetState failed:", error);
+      answered(null);
     });
   }
 
-  /** Applies one state; returns { accepted, number } or null when nothing was done. */
-  function updateState(given) {
+  /**
+   * Applies one state; returns { accepted, number }, { held: true } while
+   * its item list is fetched, or null when nothing was done. A fetched
+   * state (options.fetched) whose list is older than the page's is dropped.
+   */
+  function updateState(given, { fetched = false } = {}) {
     if (!given || typeof given !== "object") return null;
+    if (fetched && knownItems.isOlder(given)) return null;
     let state = knownItems.complete(given);
     if (state === null) {
-      askForWholeState();
-      return null;
+      askForWholeState(given);
+      return { held: true, number: transitionNumber(given) };
     }
     if (!mods) {
       latestState = state;
@@ -203,6 +220,8 @@ export function createPanelPage({
   }
 
   function answerFrame(state, verdict) {
+    // A held state is answered once its list is applied.
+    if (verdict?.held) return;
     const number = verdict ? verdict.number : transitionNumber(state);
     if (number !== 0) emitFrameReady(number);
   }
@@ -578,7 +597,7 @@ export function createPanelPage({
     if (!bridge.has("GetState")) return;
     try {
       const state = await bridge.call("GetState");
-      if (state && typeof state === "object") updateState(state);
+      if (state && typeof state === "object") updateState(state, { fetched: true });
     } catch (error) {
       logger.warn("GetState failed:", error);
     }
