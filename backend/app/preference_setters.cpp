@@ -8,9 +8,9 @@
 
 namespace vellomar {
 
-base::Status PreferenceSetters::setPreference(const std::function<void(AppSettings&)>& change,
+base::Status PreferenceSetters::setPreference(std::string_view key, const std::function<void(AppSettings&)>& change,
                                               const std::function<void()>& apply) {
-  auto saved = updateAppSettings(app_.settingsContext(), change);
+  auto saved = updatePreference(app_.settingsContext(), key, change);
   if (!saved) return saved.error();
   apply();
   return {};
@@ -18,33 +18,34 @@ base::Status PreferenceSetters::setPreference(const std::function<void(AppSettin
 
 base::Status PreferenceSetters::SetUISizePercent(int value) {
   const int percent = normalizeUISizePercent(value);
-  return setPreference([&](AppSettings& s) { s.UISizePercent = percent; },
+  return setPreference("uiSizePercent", [&](AppSettings& s) { s.UISizePercent = percent; },
                        [&] { app_.applyUISizePercent(percent, true); });
 }
 
 base::Status PreferenceSetters::SetThemeMode(const std::string& value) {
   const std::string mode = normalizeThemeMode(value);
-  return setPreference([&](AppSettings& s) { s.ThemeMode = mode; }, [&] { app_.applyThemeMode(mode); });
+  return setPreference("themeMode", [&](AppSettings& s) { s.ThemeMode = mode; }, [&] { app_.applyThemeMode(mode); });
 }
 
 base::Status PreferenceSetters::SetPanelOpacityMode(const std::string& value) {
   const std::string mode = normalizePanelOpacityMode(value);
-  return setPreference([&](AppSettings& s) { s.PanelOpacity = mode; }, [&] { app_.applyPanelOpacityMode(mode); });
+  return setPreference("panelOpacity", [&](AppSettings& s) { s.PanelOpacity = mode; },
+                       [&] { app_.applyPanelOpacityMode(mode); });
 }
 
 base::Status PreferenceSetters::SetLayoutMode(const std::string& value) {
   const std::string mode = normalizeLayoutMode(value);
-  return setPreference([&](AppSettings& s) { s.LayoutMode = mode; }, [&] { app_.applyLayoutMode(mode); });
+  return setPreference("layoutMode", [&](AppSettings& s) { s.LayoutMode = mode; }, [&] { app_.applyLayoutMode(mode); });
 }
 
 base::Status PreferenceSetters::SetOrbStyle(const std::string& value) {
   const std::string id = normalizeOrbStyleID(value);
-  return setPreference([&](AppSettings& s) { s.OrbStyleID = id; }, [&] { app_.applyOrbStyleID(id); });
+  return setPreference("orbStyleId", [&](AppSettings& s) { s.OrbStyleID = id; }, [&] { app_.applyOrbStyleID(id); });
 }
 
 base::Status PreferenceSetters::SetPanelTint(const std::string& value) {
   const std::string id = normalizePanelTintID(value);
-  return setPreference([&](AppSettings& s) { s.PanelTintID = id; }, [&] { app_.applyPanelTintID(id); });
+  return setPreference("panelTintId", [&](AppSettings& s) { s.PanelTintID = id; }, [&] { app_.applyPanelTintID(id); });
 }
 
 base::Status PreferenceSetters::SetLanguageMode(const std::string& value) {
@@ -53,6 +54,7 @@ base::Status PreferenceSetters::SetLanguageMode(const std::string& value) {
   const std::string loc = resolveLanguageLocale(mode, ctx.env);
   sidebar::Settings block;
   return setPreference(
+      "language",
       [&](AppSettings& s) {
         block = sidebar::NormalizeSettings(loc, s.Sidebar, ctx.zoneName);
         s.Language = mode;
@@ -64,6 +66,7 @@ base::Status PreferenceSetters::SetLanguageMode(const std::string& value) {
 base::Status PreferenceSetters::ToggleFloatingOrbVisible() {
   bool visible = false;
   return setPreference(
+      "floatingOrbVisible",
       [&](AppSettings& s) {
         s.FloatingOrb = !s.FloatingOrb;
         visible = s.FloatingOrb;
@@ -74,6 +77,7 @@ base::Status PreferenceSetters::ToggleFloatingOrbVisible() {
 base::Status PreferenceSetters::ToggleAutoHideOrbFullscreen() {
   bool on = false;
   return setPreference(
+      "autoHideOrbFullscreen",
       [&](AppSettings& s) {
         s.AutoHideOrbFullscreen = !s.AutoHideOrbFullscreen;
         on = s.AutoHideOrbFullscreen;
@@ -84,6 +88,7 @@ base::Status PreferenceSetters::ToggleAutoHideOrbFullscreen() {
 base::Status PreferenceSetters::ToggleHotkeyOpensSearch() {
   bool on = false;
   return setPreference(
+      "hotkeyOpensSearch",
       [&](AppSettings& s) {
         s.HotkeyOpensSearch = !s.HotkeyOpensSearch;
         on = s.HotkeyOpensSearch;
@@ -97,6 +102,7 @@ base::Status PreferenceSetters::setSidebar(
   const std::string& zone = app_.settingsContext().zoneName;
   sidebar::Settings block;
   return setPreference(
+      "sidebar",
       [&](AppSettings& s) {
         block = sidebar::NormalizeSettings(loc, s.Sidebar, zone);
         edit(block, loc);
@@ -138,7 +144,7 @@ base::Status PreferenceSetters::SetGlobalHotkey(const std::string& raw) {
     if (auto free = app_.probeGlobalHotkey(binding); !free) return free;
   }
   std::string previous;
-  auto saved = updateAppSettings(app_.settingsContext(), [&](AppSettings& s) {
+  auto saved = updatePreference(app_.settingsContext(), "globalHotkey", [&](AppSettings& s) {
     previous = s.GlobalHotkey;
     s.GlobalHotkey = binding;
   });

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/app_bound.h"
@@ -52,8 +53,10 @@ class PreferenceSetters {
   static void addBoundHandlers(App& app, BoundHandlers& handlers);
 
  private:
-  // The locked update with change(); apply() only after it saved.
-  base::Status setPreference(const std::function<void(AppSettings&)>& change, const std::function<void()>& apply);
+  // The locked update of the file's `key` with change(); apply() only after
+  // it saved (a failed save is logged).
+  base::Status setPreference(std::string_view key, const std::function<void(AppSettings&)>& change,
+                             const std::function<void()>& apply);
   // The sidebar block of the file normalised for the current locale,
   // changed by edit(), saved, then applied with a refresh.
   base::Status setSidebar(const std::function<void(sidebar::Settings&, const std::string& locale)>& edit);

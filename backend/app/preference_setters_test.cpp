@@ -1,11 +1,14 @@
 // The preference setters through the bound surface: what each saves, what
 // it applies in this process and what it answers.
 #include <filesystem>
+#include <mutex>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
 #include "app/app_test_support.h"
 #include "base/json.h"
+#include "base/log.h"
 #include "tests/support/loopback_server.h"
 
 namespace vellomar {
@@ -84,18 +87,57 @@ TEST(Setters, LanguageRenormalisesTheSidebarBlock) {
   app.stopTasks();
 }
 
-TEST(Setters, SaveFailureAppliesNothing) {
+// The warnings logged meanwhile (from any thread).
+class WarningLog {
+ public:
+  WarningLog() {
+    base::log::setSink([this](base::log::Level level, std::string_view message) {
+      if (level != base::log::Level::Warning) return;
+      std::lock_guard<std::mutex> lock(mu_);
+      lines_.emplace_back(message);
+    });
+  }
+  ~WarningLog() { base::log::setSink({}); }
+  std::vector<std::string> lines() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> lines_;
+};
+
+TEST(Setters, SaveFailureAppliesNothingAndIsLogged) {
   Rig rig("panel");
   rig.folder.writeSettings(R"({"uiSizePercent": 150, "themeMode": "light"})");
   App& app = rig.ready();
   std::filesystem::remove(rig.folder.settingsPath());
   std::filesystem::create_directory(rig.folder.settingsPath());
   const std::size_t emits = rig.stateEmits();
-  for (const auto& [op, args] : std::vector<std::pair<std::string, std::string>>{
-           {"SetUISizePercent", "[120]"}, {"SetThemeMode", R"(["dark"])"}, {"ToggleFloatingOrbVisible", "[]"}}) {
+  WarningLog log;
+  const std::vector<std::pair<std::string, std::string>> failing = {
+      {"SetUISizePercent", "[120]"},           {"SetThemeMode", R"(["dark"])"},
+      {"ToggleFloatingOrbVisible", "[]"},      {"SetPanelOpacityMode", R"(["high"])"},
+      {"SetLayoutMode", R"(["workspace"])"},   {"SetLanguageMode", R"(["zh-CN"])"},
+      {"ToggleAutoHideOrbFullscreen", "[]"},   {"ToggleHotkeyOpensSearch", "[]"},
+      {"SetDesktopPanelEnabled", "[true]"},    {"SetDesktopPanelIdleOpacity", "[40]"},
+      {"SetGlobalHotkey", R"(["Ctrl+Alt+K"])"}};
+  for (const auto& [op, args] : failing) {
     SCOPED_TRACE(op);
-    EXPECT_FALSE(rig.shell.callBound(op, args).ok());
+    auto answer = rig.shell.callBound(op, args);
+    ASSERT_FALSE(answer.ok());
+    // The page shows why: the save and its cause.
+    EXPECT_EQ(answer.error().text().rfind("save settings: ", 0), 0u) << answer.error().text();
   }
+  // One warning per failed save, naming the setting.
+  const std::vector<std::string> warnings = log.lines();
+  ASSERT_EQ(warnings.size(), failing.size()) << ::testing::PrintToString(warnings);
+  for (std::size_t i = 0; i < failing.size(); ++i) {
+    EXPECT_EQ(warnings[i].rfind("failed to save ", 0), 0u) << warnings[i];
+    EXPECT_NE(warnings[i].find(" setting: "), std::string::npos) << warnings[i];
+  }
+  EXPECT_NE(warnings[1].find("themeMode"), std::string::npos) << warnings[1];
   EXPECT_EQ(app.readState([](const AppStateFields& f) { return f.uiSizePercent; }), 150);
   EXPECT_EQ(app.readState([](const AppStateFields& f) { return f.themeMode; }), "light");
   EXPECT_TRUE(app.readState([](const AppStateFields& f) { return f.floatingOrbVisible; }));

@@ -223,7 +223,8 @@ base::Status UserActions::setCustomDesktopPaths(const std::vector<std::string>& 
     // The file holds what the service accepted.
     toSave = normalizeCustomPaths(service->Snapshot().CustomPaths, rules);
   }
-  auto saved = updateAppSettings(app_.settingsContext(), [&](AppSettings& s) { s.CustomPaths = toSave; });
+  auto saved =
+      updatePreference(app_.settingsContext(), "customPaths", [&](AppSettings& s) { s.CustomPaths = toSave; });
   if (!saved) return saved.error();
   app_.emitState();
   return {};

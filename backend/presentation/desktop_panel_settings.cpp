@@ -99,7 +99,8 @@ void DesktopPanelWindow::applyDesktopPanelMonitorID(const std::string& id) {
 // ---- setters ---------------------------------------------------------------------------
 
 base::Status DesktopPanelWindow::SetDesktopPanelEnabled(bool on) {
-  auto saved = updateAppSettings(app_.settingsContext(), [on](AppSettings& s) { s.DesktopPanelEnabled = on; });
+  auto saved = updatePreference(app_.settingsContext(), "desktopPanelEnabled",
+                                [on](AppSettings& s) { s.DesktopPanelEnabled = on; });
   if (!saved) return saved.error();
   applyDesktopPanelEnabled(on);
   return {};
@@ -107,8 +108,8 @@ base::Status DesktopPanelWindow::SetDesktopPanelEnabled(bool on) {
 
 base::Status DesktopPanelWindow::SetDesktopPanelIdleOpacity(int percent) {
   percent = std::clamp(percent, 0, 100);
-  auto saved =
-      updateAppSettings(app_.settingsContext(), [percent](AppSettings& s) { s.DesktopPanelIdleOpacity = percent; });
+  auto saved = updatePreference(app_.settingsContext(), "desktopPanelIdleOpacity",
+                                [percent](AppSettings& s) { s.DesktopPanelIdleOpacity = percent; });
   if (!saved) return saved.error();
   applyDesktopPanelIdleOpacity(percent);
   return {};
@@ -137,7 +138,7 @@ base::Status DesktopPanelWindow::SetDesktopPanelMonitor(const std::string& id) {
   auto known = reportedDisplayID(app_.windows(), base::trim(id));
   if (!known) return known.error();
   const std::string trimmed = *known;
-  auto saved = updateAppSettings(app_.settingsContext(), [&](AppSettings& s) {
+  auto saved = updatePreference(app_.settingsContext(), "desktopPanelMonitorId", [&](AppSettings& s) {
     s.DesktopPanelMonitorID = trimmed;
     s.DesktopPanelPosition.reset();
   });

@@ -156,4 +156,12 @@ base::Result<AppSettings> updateAppSettings(const SettingsContext& ctx,
   return saveLocked(ctx, *path, current, settings);
 }
 
+base::Result<AppSettings> updatePreference(const SettingsContext& ctx, std::string_view key,
+                                           const std::function<void(AppSettings&)>& change) {
+  auto saved = updateAppSettings(ctx, change);
+  if (saved) return saved;
+  base::log::warn("failed to save " + std::string(key) + " setting: " + saved.error().text());
+  return base::Error::wrap("save settings: %w", saved.error());
+}
+
 }  // namespace vellomar

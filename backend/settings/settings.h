@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 #include <optional>
 #include <string>
 
@@ -64,5 +65,11 @@ base::Status saveAppSettings(const SettingsContext& ctx, const AppSettings& sett
 // settings itself. Returns the saved (normalised) record.
 base::Result<AppSettings> updateAppSettings(const SettingsContext& ctx,
                                             const std::function<void(AppSettings&)>& change);
+
+// updateAppSettings for the preference under `key` that a page's setter
+// changes: a failed save comes back as "save settings: <cause>" for the
+// page to show and is logged as "failed to save <key> setting: <cause>".
+base::Result<AppSettings> updatePreference(const SettingsContext& ctx, std::string_view key,
+                                           const std::function<void(AppSettings&)>& change);
 
 }  // namespace vellomar

@@ -117,10 +117,8 @@ TEST(UpdatesService, BaseAddressIsHttpsOnlyAndTheSwitchOnlyLoopback) {
             "https");
 }
 
-// One table with the settings pages' test: a key's address, and the
-// candidates of a platform entry tried in turn.
-// One table with the settings pages' test: a key's address, and the
-// candidates of a platform entry tried in turn.
+// One table with the settings pages' test: a key's address, the
+// candidates of a platform entry tried in turn, and whole manifests.
 TEST(UpdatesRelease, KeyAddressesStayUnderReleases) {
   auto text = base::readFile(std::string(VELLOMAR_TEST_FIXTURES) + "/updates/release-addresses.json", 1 << 20);
   ASSERT_TRUE(text.ok());
@@ -137,6 +135,12 @@ TEST(UpdatesRelease, KeyAddressesStayUnderReleases) {
     auto m = decodeReleaseManifest(manifest.dump());
     ASSERT_TRUE(m.ok()) << m.error().text();
     EXPECT_EQ(deriveAppRelease(m.value(), base, "1.0.0").downloadURL, c[1].get<std::string>()) << manifest.dump();
+  }
+  ASSERT_GE(table["manifests"].size(), 5u);
+  for (const auto& c : table["manifests"]) {
+    auto m = decodeReleaseManifest(c[0].dump());
+    ASSERT_TRUE(m.ok()) << m.error().text();
+    EXPECT_EQ(deriveAppRelease(m.value(), base, "1.0.0").downloadURL, c[1].get<std::string>()) << c[0].dump();
   }
 }
 

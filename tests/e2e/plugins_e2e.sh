@@ -7,6 +7,8 @@
 #  1. the panel's sidebar shows both cards (their "plugin-card" traces);
 #     a third widget that allocates without end is restarted by the sandbox
 #     and its card shows why (its "plugin-failed" trace), the others stay;
+#     a fourth whose render outlasts the sandbox's call limit keeps its card,
+#     which the sandbox's report reaches;
 #  2. the probe reports every way out as blocked: no message handler, no
 #     bridge, no stored session, no request to the stand-in's /beacon;
 #  3. the program still runs, the panel is not pinned, and the session was
@@ -32,13 +34,15 @@ mkdir -p "$packages"
 cp -r "$fixtures/hello" "$packages/vellomar.plugin.fixture-hello"
 cp -r "$fixtures/probe" "$packages/vellomar.plugin.fixture-probe"
 cp -r "$fixtures/hog" "$packages/vellomar.plugin.fixture-hog"
+cp -r "$fixtures/slow" "$packages/vellomar.plugin.fixture-slow"
 sed -i "s|__BEACON_URL__|$url/beacon|" "$packages/vellomar.plugin.fixture-probe/index.js"
 printf '{"layoutMode": "workspace"}\n' >"$cfg/settings.json"
 store="$cfg/page-storage.json"
 node -e '
   const fs = require("fs");
   const [file, url, sessionFile] = process.argv.slice(1);
-  const installs = ["vellomar.plugin.fixture-hello", "vellomar.plugin.fixture-probe", "vellomar.plugin.fixture-hog"];
+  const installs = ["vellomar.plugin.fixture-hello", "vellomar.plugin.fixture-probe", "vellomar.plugin.fixture-hog",
+    "vellomar.plugin.fixture-slow"];
   const items = {
     "vellomar.backendBaseUrl.v1": url,
     "vellomar.authSession.v1": fs.readFileSync(sessionFile, "utf8").trim(),
@@ -60,10 +64,15 @@ wait_for both_cards 400 || fail "the cards were not rendered: $(last_trace plugi
 echo "hello: $(card vellomar.plugin.fixture-hello)"
 probe_card="$(card vellomar.plugin.fixture-probe)"
 echo "probe: $probe_card"
-failed() { grep -a -o 'vellomar-trace plugin-failed {"id":"vellomar.plugin.fixture-hog".*}' "$log" | tail -n 1 || true; }
-wait_for '[ -n "$(failed)" ]' 300 || fail "the widget that allocates was never stopped"
-echo "hog: $(failed)"
-failed | grep -F 'used more than 512 MiB of memory' >/dev/null || fail "the hog's card reads otherwise: $(failed)"
+failed() { grep -a -o "vellomar-trace plugin-failed {\"id\":\"$1\".*}" "$log" | tail -n 1 || true; }
+wait_for '[ -n "$(failed vellomar.plugin.fixture-hog)" ]' 300 || fail "the widget that allocates was never stopped"
+echo "hog: $(failed vellomar.plugin.fixture-hog)"
+failed vellomar.plugin.fixture-hog | grep -F 'used more than 512 MiB of memory' >/dev/null ||
+  fail "the hog's card reads otherwise: $(failed vellomar.plugin.fixture-hog)"
+wait_for '[ -n "$(failed vellomar.plugin.fixture-slow)" ]' 300 || fail "the slow widget was never reported"
+echo "slow: $(failed vellomar.plugin.fixture-slow)"
+failed vellomar.plugin.fixture-slow | grep -F '"cards":1' >/dev/null ||
+  fail "the report on the slow widget found no card: $(failed vellomar.plugin.fixture-slow)"
 
 # ---- 2. every way out is blocked ------------------------------------------------------
 for line in "handlers: blocked" "bridge: blocked" "quit: blocked" "pin: blocked" "storage: blocked" \

@@ -34,6 +34,10 @@ export function createFolderState() {
     appFoldersScope: "",
     // The layout whose stored list could not be read: nothing is saved over it.
     appFoldersUnreadableScope: "",
+    // The list read again before the first save over an unreadable one
+    // ({ scope, stored, upTo }): saves whose copies were taken before it was
+    // merged in (revisions up to upTo) are merged with it too.
+    appFoldersReread: null,
   };
 }
 
@@ -141,11 +145,19 @@ export function createAppFolderManager({
       logger.warn("failed to load app folders again before saving; the unreadable file is kept aside:", errorMessage(error));
       return records;
     }
+    st.appFoldersReread = { scope, stored, upTo: st.appFoldersPersistRevision };
     if (listIsCurrent() && st.appFoldersScope === scope) {
       st.appFolders = mergeFolderLists(stored, st.appFolders);
       render();
     }
     return folderRecords(mergeFolderLists(stored, records));
+  }
+
+  /** A save's records, merged with the list read again when its copy was taken before that read came in. */
+  function withRereadList(scope, revision, records) {
+    const reread = st.appFoldersReread;
+    if (!reread || reread.scope !== scope || revision > reread.upTo) return records;
+    return folderRecords(mergeFolderLists(reread.stored, records));
   }
 
   /** Forgets a list of another layout; the current layout's is loaded next. */
@@ -166,7 +178,7 @@ export function createAppFolderManager({
       const save = method(scope, "save");
       if (!save || !(await isFolderWriter())) return;
       const overUnreadable = st.appFoldersUnreadableScope === scope;
-      const records = overUnreadable ? await beforeSaveOverUnreadable(scope, copy) : copy;
+      const records = overUnreadable ? await beforeSaveOverUnreadable(scope, copy) : withRereadList(scope, revision, copy);
       try {
         await bridge.call(save, records);
         if (overUnreadable && st.appFoldersUnreadableScope === scope) st.appFoldersUnreadableScope = "";

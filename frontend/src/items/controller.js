@@ -83,6 +83,29 @@ export function createItemsController(options) {
   }
 
   const folderState = createFolderState();
+  let toldFoldersUnsaved = false;
+
+  /**
+   * Whether this page writes the folders: the panel process's page does.
+   * When the native side could not say which process this is, the state's
+   * app mode says it; without one nothing is saved and the user is told once.
+   */
+  async function isFolderWriter() {
+    if (!options.answeredLaunchMode) return true;
+    const { mode, error } = await options.answeredLaunchMode();
+    if (!error) return mode === "panel";
+    const appMode = String(getLatestState()?.appMode ?? "").trim();
+    if (appMode) return appMode === "panel";
+    logger.warn("failed to tell the launch mode; app folders are not saved:", error);
+    if (!toldFoldersUnsaved) {
+      toldFoldersUnsaved = true;
+      // Not waited for: the save queue goes on while the dialog shows.
+      Promise.resolve(dialogs.panelAlert(t("dialog.saveFoldersFailed.title"),
+        t("dialog.saveFoldersFailed.body", { message: String(error?.message ?? error) })))
+        .catch((failure) => logger.error("alert failed:", failure));
+    }
+    return false;
+  }
   const layoutNow = () => (uiContext.effectiveLayoutMode?.() === "workspace" ? "workspace" : "classic");
   const launcher = createLauncher({
     doc, win, t, logger, storage, els, drag, trace, dialogs, getLayout: layoutNow, getApplicationItems, folderState,
@@ -98,7 +121,7 @@ export function createItemsController(options) {
     layoutScope: layoutNow,
     getApplicationItems, renderItems: () => ops.renderItems(), launcher,
     // The panel process's page shows the folders and writes them; the shell's page only reads them.
-    isFolderWriter: async () => (options.whenLaunchMode ? (await options.whenLaunchMode()) === "panel" : true),
+    isFolderWriter,
   });
   const actions = createItemActions({
     doc, win, els, t, bridge, logger, storage, updateState, getLatestState, dialogs, drag, index, ops, trace,

@@ -81,7 +81,8 @@ export function createItemActions({
     if (!bridge.has("GetState")) return null;
     try {
       const state = await bridge.call("GetState");
-      if (state && typeof state === "object") updateState(state);
+      // A list older than one a push brought meanwhile is dropped there.
+      if (state && typeof state === "object") updateState(state, { fetched: true });
       return state ?? null;
     } catch (error) {
       logger.warn("GetState failed:", error);

@@ -35,14 +35,21 @@ export function sandboxContext(context = {}) {
 // The sandbox restarted or stopped the widget (it hung, or outgrew its
 // memory): its card shows why instead of disappearing.
 const SANDBOX_FAILURE = "plugin sandbox: the widget ";
+// A call that ran past its limit: the sandbox restarts the widget and
+// reports why a moment before or after this answer.
+const SANDBOX_TIMED_OUT = "plugin sandbox: timed out";
 
 function escapeText(value) {
   return String(value ?? "").replace(/[&<>"']/g, (c) =>
     ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" })[c]);
 }
 
+const messageOf = (error) => String(error?.message ?? error ?? "");
+
+/** The sandbox stopped the widget or gave up on its call: the card stays and shows why. */
 export function isSandboxFailure(error) {
-  return String(error?.message ?? error ?? "").startsWith(SANDBOX_FAILURE);
+  const message = messageOf(error);
+  return message.startsWith(SANDBOX_FAILURE) || message === SANDBOX_TIMED_OUT;
 }
 
 /**
@@ -50,21 +57,37 @@ export function isSandboxFailure(error) {
  * logger, t (catalogue lookup).
  */
 export function createSandboxWidgets({ bridge, doc, sanitize, trace = () => {}, logger = console, t = (k) => k }) {
+  // The sandbox's last report per widget, until the widget renders again.
+  const reported = new Map();
+
   function failureMarkup(why) {
     return `<div class="plugin-card__sandboxed" ${SANDBOX_ROOT}><div class="plugin-card__failure" role="status">` +
       `<strong>${escapeText(t("plugins.widgetFailed"))}</strong><small>${escapeText(why)}</small></div></div>`;
   }
 
-  /** The sandbox reported the widget restarted or stopped: its cards show why. */
+  // Why a failed call stopped the card: for a call that timed out, the
+  // sandbox's report when it came first.
+  function failureReason(id, error) {
+    const message = messageOf(error);
+    if (message !== SANDBOX_TIMED_OUT) return message;
+    return reported.get(id) ?? t("plugins.widgetNotAnswering");
+  }
+
+  /**
+   * The sandbox reported the widget restarted or stopped: its cards show
+   * why, a card still waiting for its render too.
+   */
   function markFailed(id, why) {
     const text = String(why ?? "");
-    trace("plugin-failed", { id: String(id), error: text.slice(0, TRACE_TEXT_LIMIT) });
-    for (const card of doc.querySelectorAll(".plugin-card[data-plugin-id]")) {
-      if (card.dataset.pluginId !== String(id)) continue;
+    reported.set(String(id), text);
+    const cards = [...doc.querySelectorAll(".plugin-card[data-plugin-id]")].filter((c) => c.dataset.pluginId === String(id));
+    for (const card of cards) {
       const root = card.querySelector(`[${SANDBOX_ROOT}]`);
       if (root) root.outerHTML = failureMarkup(text);
+      else card.insertAdjacentHTML("afterbegin", failureMarkup(text));
       card.classList.remove("plugin-card--loading");
     }
+    trace("plugin-failed", { id: String(id), error: text.slice(0, TRACE_TEXT_LIMIT), cards: cards.length });
   }
 
   function cardText(markup) {
@@ -82,7 +105,9 @@ export function createSandboxWidgets({ bridge, doc, sanitize, trace = () => {}, 
 
   async function render(id, entry, context) {
     const markup = await bridge.call("RenderPluginCard", id, jsonArgument(entry ?? {}), sandboxContext(context));
-    return `<div class="plugin-card__sandboxed" ${SANDBOX_ROOT}>${clean(id, markup)}</div>`;
+    const safe = clean(id, markup);
+    reported.delete(id);
+    return `<div class="plugin-card__sandboxed" ${SANDBOX_ROOT}>${safe}</div>`;
   }
 
   // An argument object with functions (the host's helpers) is rebuilt by
@@ -139,7 +164,7 @@ export function createSandboxWidgets({ bridge, doc, sanitize, trace = () => {}, 
       .catch((error) => {
         if (!isSandboxFailure(error)) return warned("render", error);
         logger.warn("failed to render downloaded plugin", definition.id, error);
-        return failureMarkup(error?.message ?? String(error));
+        return failureMarkup(failureReason(sandboxId, error));
       });
     definition.cacheNodes = () => SANDBOX_NODES;
     definition.update = (...args) => moduleDescriptor()

@@ -26,5 +26,14 @@ export function createKnownItems() {
     return { ...state, desktop: { ...desktop, items: known.items } };
   }
 
-  return { complete };
+  /**
+   * Whether a state carries a list older than the one the page has: a
+   * state fetched before a newer push came in (revisions only grow).
+   */
+  function isOlder(state) {
+    const revision = state?.desktop?.itemsRevision;
+    return Array.isArray(state?.desktop?.items) && Number.isInteger(revision) && known !== null && revision < known.revision;
+  }
+
+  return { complete, isOlder };
 }

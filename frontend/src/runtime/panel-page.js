@@ -22,6 +22,8 @@ import {
 } from "../shared/themed-select.js";
 
 const SIDEBAR_CLOCK_MS = 60_000;
+// The waits before GetLaunchMode is asked again after a failure at boot.
+const LAUNCH_MODE_RETRY_MS = Object.freeze([250, 1000]);
 // The clock's tick lands this long after each minute boundary.
 const SIDEBAR_CLOCK_SLACK_MS = 20;
 
@@ -56,12 +58,16 @@ export function createPanelPage({
   let latestState = null;
   const knownItems = createKnownItems();
   let wholeStateAsked = false;
+  // The highest transition of the states held for the whole state.
+  let heldFrame = 0;
   const gate = createTransitionGate();
   let viewportOverride = null;
   let frameOverride = null;
   const panelReady = { sent: false, scheduled: false };
   const installs = { pluginInstalls: [], orbStyleInstalls: [], panelTintInstalls: [] };
   let launchMode = "shell";
+  // Why GetLaunchMode kept failing (launchMode is then only the default).
+  let launchModeError = null;
   let launchModeKnown = null;
   const whenLaunchMode = new Promise((resolve) => { launchModeKnown = resolve; });
   const uiContext = {};
@@ -120,26 +126,41 @@ export function createPanelPage({
 
   // --- state application -------------------------------------------------
 
-  /** A state whose item list the page lacks: the whole state is fetched and applied instead. */
-  function askForWholeState() {
+  /**
+   * A state whose item list the page lacks: the whole state is fetched and
+   * applied instead; the frame-ready of the held states' transition follows
+   * the fetched list.
+   */
+  function askForWholeState(held) {
+    heldFrame = Math.max(heldFrame, transitionNumber(held));
     if (wholeStateAsked || !bridge.has("GetState")) return;
     wholeStateAsked = true;
+    const answered = (verdict) => {
+      wholeStateAsked = false;
+      const number = Math.max(heldFrame, verdict?.number ?? 0);
+      heldFrame = 0;
+      if (number !== 0) emitFrameReady(number);
+    };
     bridge.call("GetState").then((whole) => {
-      wholeStateAsked = false;
-      if (whole && typeof whole === "object") answerFrame(whole, updateState(whole));
+      answered(whole && typeof whole === "object" ? updateState(whole, { fetched: true }) : null);
     }, (error) => {
-      wholeStateAsked = false;
       logger.warn("GetState failed:", error);
+      answered(null);
     });
   }
 
-  /** Applies one state; returns { accepted, number } or null when nothing was done. */
-  function updateState(given) {
+  /**
+   * Applies one state; returns { accepted, number }, { held: true } while
+   * its item list is fetched, or null when nothing was done. A fetched
+   * state (options.fetched) whose list is older than the page's is dropped.
+   */
+  function updateState(given, { fetched = false } = {}) {
     if (!given || typeof given !== "object") return null;
+    if (fetched && knownItems.isOlder(given)) return null;
     let state = knownItems.complete(given);
     if (state === null) {
-      askForWholeState();
-      return null;
+      askForWholeState(given);
+      return { held: true, number: transitionNumber(given) };
     }
     if (!mods) {
       latestState = state;
@@ -199,6 +220,8 @@ export function createPanelPage({
   }
 
   function answerFrame(state, verdict) {
+    // A held state is answered once its list is applied.
+    if (verdict?.held) return;
     const number = verdict ? verdict.number : transitionNumber(state);
     if (number !== 0) emitFrameReady(number);
   }
@@ -449,7 +472,7 @@ export function createPanelPage({
     const build = (name, fallback) => (modules[name] ?? fallback)(moduleOptions);
     const moduleOptions = {
       win, doc, els, bridge, t, i18n: translator, logger, uiContext, appIconUrl,
-      getLatestState: () => latestState, updateState, whenLaunchMode: () => whenLaunchMode,
+      getLatestState: () => latestState, updateState, answeredLaunchMode,
     };
     // The sidebar host owns uiContext; every page brings its own.
     const sidebarHost = modules.sidebarHost(moduleOptions);
@@ -495,15 +518,44 @@ export function createPanelPage({
     };
   }
 
-  async function getLaunchMode() {
-    if (!bridge.has("GetLaunchMode")) return "shell";
+  /** One ask: { mode } ("shell" when blank or not bound) or { error }. */
+  async function askLaunchMode() {
+    if (!bridge.has("GetLaunchMode")) return { mode: "shell" };
     try {
       const mode = await bridge.call("GetLaunchMode");
-      return typeof mode === "string" && mode.trim() !== "" ? mode.trim() : "shell";
+      return { mode: typeof mode === "string" && mode.trim() !== "" ? mode.trim() : "shell" };
     } catch (error) {
-      logger.warn("GetLaunchMode failed, defaulting to shell:", error);
-      return "shell";
+      return { error };
     }
+  }
+
+  /** The launch mode at boot, asked again after a failure; "shell" when every ask failed. */
+  async function getLaunchMode() {
+    let answer = await askLaunchMode();
+    for (const wait of LAUNCH_MODE_RETRY_MS) {
+      if (!answer.error) break;
+      await new Promise((resolve) => win.setTimeout(resolve, wait));
+      answer = await askLaunchMode();
+    }
+    if (!answer.error) return answer.mode;
+    logger.warn("GetLaunchMode failed, defaulting to shell:", answer.error);
+    launchModeError = answer.error;
+    return "shell";
+  }
+
+  /**
+   * The launch mode as the native side answered it: { mode } once known,
+   * else (every ask at boot failed) asked once more: { error } when that
+   * fails too.
+   */
+  async function answeredLaunchMode() {
+    await whenLaunchMode;
+    if (!launchModeError) return { mode: launchMode };
+    const answer = await askLaunchMode();
+    if (answer.error) return { error: answer.error };
+    launchModeError = null;
+    launchMode = answer.mode;
+    return answer;
   }
 
   async function determineLocale() {
@@ -545,7 +597,7 @@ export function createPanelPage({
     if (!bridge.has("GetState")) return;
     try {
       const state = await bridge.call("GetState");
-      if (state && typeof state === "object") updateState(state);
+      if (state && typeof state === "object") updateState(state, { fetched: true });
     } catch (error) {
       logger.warn("GetState failed:", error);
     }

@@ -39,7 +39,7 @@ export const SETTINGS_PAGE_KEYS = Object.freeze([
   "settings.layoutDescription", "settings.layoutTitle", "settings.layoutWorkspace", "settings.noCustomPaths",
   "settings.panelOpacityDescription", "settings.panelOpacityHigh", "settings.panelOpacityLow",
   "settings.panelOpacityStandard", "settings.panelOpacityTitle", "settings.publicDesktopLabel",
-  "settings.removeCustomPath", "settings.showDesktopIcons", "settings.showFloatingOrb",
+  "settings.removeCustomPath", "settings.saveFailedBody", "settings.saveFailedTitle", "settings.showDesktopIcons", "settings.showFloatingOrb",
   "settings.sidebarEyebrow", "settings.supportDescription", "settings.supportEyebrow", "settings.supportTitle",
   "settings.themeDark", "settings.themeLight", "settings.themeSystem", "settings.uiSizeRangeLabel",
   "settings.updateCheckFailedBody", "settings.updateCheckFailedTitle", "settings.updateChecking",

@@ -27,6 +27,12 @@ export function field(record, name) {
   return record[name.charAt(0).toUpperCase() + name.slice(1)];
 }
 
+/** The title and body that tell the user a preference was not saved, with the reason. */
+export function saveFailedMessage(t, error) {
+  const message = String(error?.message ?? error ?? "").trim() || t("settings.updateUnknownError");
+  return { title: t("settings.saveFailedTitle"), body: t("settings.saveFailedBody", { message }) };
+}
+
 /** The label of a display: name or "Display N" or the default, primary, size, scale. */
 export function displayLabel(display, t) {
   const parts = [];
@@ -60,6 +66,7 @@ export function displayOptions(state, t) {
  *   applyState(state); latestState(); theme {applyTheme, applyPanelOpacity,
  *   applyIdleOpacity, isGalleryDriven(state)}; alertPlain(title, body);
  *   confirmRemove(path) -> Promise<bool>; pathFailed(error);
+ *   saveFailed(error) (tells the user a preference was not saved);
  *   onLanguageSwitch(); openExternal(url); onSection(id) (optional: the
  *   section shown).
  */
@@ -281,6 +288,23 @@ export function createSettingsControls({ win = globalThis, doc = globalThis.docu
     }
   }
 
+  /**
+   * A setter of a stored preference: when the native side could not save
+   * it, nothing was applied there, so the user is told and the control and
+   * the page show the state's value again.
+   */
+  function save(name, args, { onFailure, busy } = {}) {
+    return run(name, args, {
+      busy,
+      onFailure: (error) => {
+        onFailure?.(error);
+        const state = adapter.latestState();
+        if (state) adapter.applyState(state);
+        adapter.saveFailed(error);
+      },
+    });
+  }
+
   function scheduleUISizeSave(value) {
     const v = normalizeUISize(value);
     syncUISizeControl(v);
@@ -288,9 +312,10 @@ export function createSettingsControls({ win = globalThis, doc = globalThis.docu
     local.ownSliderWrite = true;
     local.uiSizeTimer = win.setTimeout(() => {
       local.uiSizeTimer = null;
-      run("SetUISizePercent", [v]).finally(() => {
+      const release = () => {
         if (local.uiSizeTimer === null) local.ownSliderWrite = false;
-      });
+      };
+      save("SetUISizePercent", [v], { onFailure: release }).finally(release);
     }, UI_SIZE_DELAY_MS);
   }
 
@@ -299,7 +324,7 @@ export function createSettingsControls({ win = globalThis, doc = globalThis.docu
     if (!adapter.available("SetPanelOpacityMode")) return Promise.resolve(false);
     syncPanelOpacityControl(m);
     adapter.theme.applyPanelOpacity(m);
-    return run("SetPanelOpacityMode", [m], {
+    return save("SetPanelOpacityMode", [m], {
       onFailure: () => {
         const back = normalizePanelOpacityMode(latest().panelOpacityMode);
         syncPanelOpacityControl(back);
@@ -313,7 +338,7 @@ export function createSettingsControls({ win = globalThis, doc = globalThis.docu
     if (!adapter.available("SetThemeMode")) return Promise.resolve(false);
     const m = normalizeThemeMode(mode);
     adapter.theme.applyTheme(m);
-    return run("SetThemeMode", [m]);
+    return save("SetThemeMode", [m]);
   }
 
   function switchPageLanguage(mode) {
@@ -328,7 +353,7 @@ export function createSettingsControls({ win = globalThis, doc = globalThis.docu
     if (!adapter.available("SetLanguageMode")) return Promise.resolve(false);
     syncLanguageControl(m);
     switchPageLanguage(m);
-    return run("SetLanguageMode", [m], {
+    return save("SetLanguageMode", [m], {
       onFailure: () => {
         const state = latest();
         syncLanguageControl(state.languageMode);
@@ -344,7 +369,7 @@ export function createSettingsControls({ win = globalThis, doc = globalThis.docu
     const layout = normalizeLayoutMode(value);
     if (!adapter.available("SetLayoutMode")) return Promise.resolve(false);
     syncLayoutControl(layout);
-    return run("SetLayoutMode", [layout], { onFailure: () => syncLayoutControl(latest().layoutMode) });
+    return save("SetLayoutMode", [layout], { onFailure: () => syncLayoutControl(latest().layoutMode) });
   }
 
   function saveDesktopPanelEnabled() {
@@ -352,7 +377,7 @@ export function createSettingsControls({ win = globalThis, doc = globalThis.docu
     if (!adapter.available("SetDesktopPanelEnabled")) return Promise.resolve(false);
     const next = latest().desktopPanelEnabled !== true;
     setSwitch(button, next, "settings.desktopPanelOn", "settings.desktopPanelOff");
-    return run("SetDesktopPanelEnabled", [next], {
+    return save("SetDesktopPanelEnabled", [next], {
       busy: [button], onFailure: () => syncDesktopPanelControl(latest()),
     });
   }
@@ -360,26 +385,26 @@ export function createSettingsControls({ win = globalThis, doc = globalThis.docu
   function saveDesktopPanelMonitor(value) {
     const id = String(value ?? "").trim();
     if (!adapter.available("SetDesktopPanelMonitor")) return Promise.resolve(false);
-    return run("SetDesktopPanelMonitor", [id], { onFailure: () => syncDesktopPanelControl(latest()) });
+    return save("SetDesktopPanelMonitor", [id], { onFailure: () => syncDesktopPanelControl(latest()) });
   }
 
   function saveDesktopPanelIdleOpacity(value) {
     const v = normalizeIdleOpacity(Number(value));
     if (!adapter.available("SetDesktopPanelIdleOpacity")) return Promise.resolve(false);
     syncIdleOpacity(v);
-    return run("SetDesktopPanelIdleOpacity", [v], {
+    return save("SetDesktopPanelIdleOpacity", [v], {
       onFailure: () => syncIdleOpacity(latest().desktopPanelIdleOpacity),
     });
   }
 
   function toggle(name, button) {
-    return run(name, [], { busy: [button] });
+    return save(name, [], { busy: [button] });
   }
 
   async function toggleFloatingOrb() {
     const button = $("floatingOrbButton");
     if (latest().desktopPanelEnabled === true) return false;
-    const done = await run("ToggleFloatingOrbVisible", [], { busy: [button] });
+    const done = await save("ToggleFloatingOrbVisible", [], { busy: [button] });
     if (button) button.disabled = latest().desktopPanelEnabled === true;
     return done;
   }

@@ -7,7 +7,7 @@ import { resolveServiceBaseUrl } from "../shared/service-address.js";
 import { EVENTS, SITE_URL, SETTINGS_BASE_WIDTH, SETTINGS_BASE_HEIGHT } from "../shared/themed-select.js";
 import { SETTINGS_CATALOGS } from "./catalog.js";
 import { settingsMarkup } from "./markup.js";
-import { createSettingsControls } from "./controls.js";
+import { createSettingsControls, saveFailedMessage } from "./controls.js";
 import { createPageTheme } from "./page-theme.js";
 import { createUpdateFlow } from "./updates.js";
 import { createSettingsDialogs } from "./dialogs.js";
@@ -232,6 +232,10 @@ export function createSettingsPage({
         latestState: () => latestState,
         theme,
         pathFailed: (error) => alertDialog(t("dialog.createDesktopFailed.title"), String(error?.message ?? error)),
+        saveFailed: (error) => {
+          const { title, body } = saveFailedMessage(t, error);
+          alertDialog(title, body);
+        },
         confirmRemove: (path) => dialogs.showConfirm({
           title: t("dialog.removeCustomPath.title"), body: t("dialog.removeCustomPath.confirmBody", { path }),
           confirmLabel: t("settings.removeCustomPath"),

@@ -5,7 +5,7 @@
 import { isTimeGalleryTheme } from "../theme/tokens.js";
 import { normalizeIdleOpacity } from "../shared/themed-select.js";
 import { settingsMarkup } from "./markup.js";
-import { createSettingsControls, normalizeLanguageMode } from "./controls.js";
+import { createSettingsControls, normalizeLanguageMode, saveFailedMessage } from "./controls.js";
 import { createUpdateFlow } from "./updates.js";
 import { createHotkeyRecorder } from "./hotkey-recorder.js";
 import { createPanelFeedback } from "./panel-feedback.js";
@@ -114,6 +114,10 @@ export function createSettingsViewController({
       latestState: getLatestState,
       theme: themeAdapter,
       pathFailed: (error) => alert(t("dialog.createDesktopFailed.title"), messageOf(error)),
+      saveFailed: (error) => {
+        const { title, body } = saveFailedMessage(t, error);
+        alert(title, body);
+      },
       confirmRemove: (path) => Promise.resolve(uiContext.panelConfirm?.(t("dialog.removeCustomPath.title"),
         t("dialog.removeCustomPath.confirmBody", { path }))).then((answer) => answer === true),
       onLanguageSwitch: rerenderAfterLanguage,

@@ -37,10 +37,30 @@ export function compareVersions(a, b) {
   return ra ? -1 : 1;
 }
 
-/** The platform entry of a manifest's files: the first of the Linux keys. */
+/**
+ * A field of the release feed as the native side decodes it: the key in
+ * any case, a later key over an earlier one, null leaving it unset.
+ */
+export function feedField(record, name) {
+  if (!isRecord(record)) return undefined;
+  const wanted = name.toLowerCase();
+  let value;
+  for (const [key, member] of Object.entries(record)) {
+    if (member != null && (key === name || key.toLowerCase() === wanted)) value = member;
+  }
+  return value;
+}
+
+/**
+ * The platform entry of a manifest's files: the first Linux key present
+ * (one that holds null counts as present and empty, as for the native side).
+ */
 export function platformEntry(manifest) {
-  const files = isRecord(manifest?.files) ? manifest.files : {};
-  for (const key of PLATFORM_KEYS) if (isRecord(files[key])) return files[key];
+  const files = feedField(manifest, "files");
+  if (!isRecord(files)) return null;
+  for (const key of PLATFORM_KEYS) {
+    if (Object.hasOwn(files, key)) return isRecord(files[key]) ? files[key] : {};
+  }
   return null;
 }
 
@@ -70,14 +90,15 @@ export function keyAddress(key, baseUrl) {
 }
 
 /**
- * The manifest's address, else the platform entry's, else the first key that
- * gives an address (the manifest's key and object key, then the entry's).
+ * The installer address the native download takes from the feed: the
+ * manifest's address, else the platform entry's, else the address of the
+ * entry's key, else of its object key. The manifest's own keys give none.
  */
 export function releaseDownloadUrl(manifest, baseUrl) {
   const entry = platformEntry(manifest) ?? {};
-  const direct = text(manifest?.downloadUrl) || text(entry.url);
+  const direct = text(feedField(manifest, "downloadUrl")) || text(feedField(entry, "url"));
   if (direct) return direct;
-  for (const key of [manifest?.key, manifest?.objectKey, entry.key, entry.objectKey]) {
+  for (const key of [feedField(entry, "key"), feedField(entry, "objectKey")]) {
     const address = keyAddress(key, baseUrl);
     if (address) return address;
   }
@@ -89,14 +110,14 @@ const positiveNumber = (value) => (typeof value === "number" && Number.isFinite(
 /** The release record of a manifest for the running version. */
 export function releaseFromManifest(manifest, currentVersion, baseUrl) {
   const entry = platformEntry(manifest) ?? {};
-  const named = text(manifest?.latestVersion) || text(manifest?.version);
+  const named = text(feedField(manifest, "latestVersion")) || text(feedField(manifest, "version"));
   return {
     currentVersion,
     latestVersion: named || currentVersion,
     updateAvailable: named !== "" && compareVersions(named, currentVersion) > 0,
     downloadUrl: releaseDownloadUrl(manifest, baseUrl),
-    sha256: text(manifest?.sha256) || text(entry.sha256),
-    sizeBytes: positiveNumber(manifest?.sizeBytes) || positiveNumber(entry.sizeBytes),
+    sha256: text(feedField(manifest, "sha256")) || text(feedField(entry, "sha256")),
+    sizeBytes: positiveNumber(feedField(manifest, "sizeBytes")) || positiveNumber(feedField(entry, "sizeBytes")),
     releasedAt: text(manifest?.releasedAt),
     notes: isRecord(manifest?.notes) ? manifest.notes : null,
   };

@@ -9,6 +9,9 @@ import { escapeHTML } from "./escape.js";
 export const NOTES_PLUGIN_ID = "vellomar.plugin.notes";
 export const AGENDA_PLUGIN_ID = "vellomar.plugin.agenda";
 export const CLOUD_SYNC_SETTINGS_KEY = "vellomar.pluginCloudSync.v1";
+// The sync ids switched off here (a widget's removal) that the service has
+// not confirmed yet: its "enabled" is not taken back for them.
+export const CLOUD_SYNC_PENDING_OFF_KEY = "vellomar.pluginCloudSyncPendingOff.v1";
 const SYNC_IDS = Object.freeze([NOTES_PLUGIN_ID, AGENDA_PLUGIN_ID]);
 
 export function cloudSyncId(pluginId) {
@@ -45,6 +48,33 @@ export function createCloudSync({ t, logger, uiContext, client, storage, agenda,
   function savePluginCloudSyncSettings(next = settings) {
     settings = normalizeCloudSyncSettings(next);
     writeStoredJSON(storage, CLOUD_SYNC_SETTINGS_KEY, settings, { logger, warning: "failed to save plugin cloud sync settings" });
+  }
+
+  // Read at each use: another page of the program may have changed it.
+  function pendingSwitchOffs() {
+    const list = readStoredJSON(storage, CLOUD_SYNC_PENDING_OFF_KEY,
+      { logger, warning: "failed to load plugin cloud sync switch-offs", fallback: [] });
+    return new Set((Array.isArray(list) ? list : []).map(cloudSyncId).filter(Boolean));
+  }
+
+  function holdSwitchOff(id, held) {
+    const pending = pendingSwitchOffs();
+    if (pending.has(id) === held) return;
+    if (held) pending.add(id);
+    else pending.delete(id);
+    writeStoredJSON(storage, CLOUD_SYNC_PENDING_OFF_KEY, [...pending],
+      { logger, warning: "failed to save plugin cloud sync switch-offs" });
+  }
+
+  /** Tells the service a switch-off; it holds until the service answers it is off. */
+  async function confirmSwitchOff(id) {
+    try {
+      const response = await request(`/me/plugin-sync/settings/${encodeURIComponent(id)}`,
+        { method: "PATCH", body: { enabled: false } });
+      if (response?.setting?.enabled !== true) holdSwitchOff(id, false);
+    } catch (error) {
+      logger.warn("failed to switch plugin cloud sync off", error);
+    }
   }
 
   function pluginCloudSyncAccess(pluginId) {
@@ -170,6 +200,11 @@ export function createCloudSync({ t, logger, uiContext, client, storage, agenda,
       const id = cloudSyncId(entry?.pluginId);
       if (id) next[id] = entry.enabled === true;
     }
+    // A switch-off the service missed stays off here and is sent again.
+    for (const id of pendingSwitchOffs()) {
+      next[id] = false;
+      await confirmSwitchOff(id);
+    }
     savePluginCloudSyncSettings(next);
     for (const id of SYNC_IDS) {
       if (!isPluginCloudSyncEnabled(id)) continue;
@@ -195,6 +230,8 @@ export function createCloudSync({ t, logger, uiContext, client, storage, agenda,
     const response = await request(`/me/plugin-sync/settings/${encodeURIComponent(id)}`,
       { method: "PATCH", body: { enabled: on === true } });
     const enabled = response?.setting?.enabled === true;
+    // The service answered the user's own choice: nothing is held back any more.
+    holdSwitchOff(id, false);
     savePluginCloudSyncSettings({ ...settings, [id]: enabled });
     if (enabled) await pushPluginCloudSyncData(id);
     return enabled;
@@ -203,15 +240,16 @@ export function createCloudSync({ t, logger, uiContext, client, storage, agenda,
   /**
    * A widget leaves the grid: its switch goes off and is stored at once; the
    * service hears of it in the background, so a failing or hung request
-   * neither keeps the sync on nor holds up the removal.
+   * neither keeps the sync on nor holds up the removal. Until the service
+   * confirms it, a refresh keeps the switch off and tells the service again.
    */
   function stopPluginCloudSyncForRemoval(pluginId) {
     const id = cloudSyncId(pluginId);
     if (!id || settings[id] !== true) return;
     savePluginCloudSyncSettings({ ...settings, [id]: false });
+    holdSwitchOff(id, true);
     if (!pluginCloudSyncAccess(id).allowed) return;
-    request(`/me/plugin-sync/settings/${encodeURIComponent(id)}`, { method: "PATCH", body: { enabled: false } })
-      .catch((error) => logger.warn("failed to switch plugin cloud sync off", error));
+    confirmSwitchOff(id);
   }
 
   /** Ending the session: every switch off, stored. */

@@ -90,6 +90,77 @@ test("after a failed load the user is told once, and the next save loads again f
   }
 });
 
+test("changes made while the list is read again after a failed load are saved over the merged list", async () => {
+  const { page } = await openFolders({ results: { LoadAppFolders: { error: "decode app_folders.json: invalid JSON" } } });
+  await waitModal(page);
+  await answerModal(page);
+  await page.evaluate(() => { window.__fakeBridge.results.LoadAppFolders = { hold: true }; });
+  const create = async (name) => {
+    const created = manager(page, "createAppFolder");
+    await waitModal(page);
+    await answerModal(page, name);
+    await created;
+  };
+  // The first change starts the save, which reads the file again first; two more come while that read is held.
+  await create("A");
+  await page.waitForFunction(() => window.__fakeBridge.calls.filter((c) => c.name === "LoadAppFolders").length === 2);
+  await create("B");
+  await create("C");
+  await page.evaluate(() => window.__fakeBridge.release("LoadAppFolders",
+    { value: [{ id: "app-folder-5-kept", name: "Kept", items: ["/apps/Steam.lnk"] }] }));
+  await page.waitForFunction(() => window.__fakeBridge.calls.filter((c) => c.name === "SaveAppFolders").length === 2);
+  await settle(page);
+  const saved = (await calls(page, "SaveAppFolders")).map((c) => c.args[0].map((f) => f.name));
+  assert.deepEqual(saved, [["Kept", "A"], ["Kept", "A", "B", "C"]]);
+  assert.deepEqual(await folderNames(page), ["Kept", "A", "B", "C"]);
+});
+
+test("folder saves go on when GetLaunchMode fails: it is asked again, then the state's app mode decides, else the user is told", async () => {
+  const saves = (page) => page.evaluate(() => window.__fakeBridge.calls.filter((c) => c.name === "SaveAppFolders").length);
+  const launchAsks = (page) => page.evaluate(() => window.__fakeBridge.calls.filter((c) => c.name === "GetLaunchMode").length);
+  const create = async (page, name) => {
+    const created = manager(page, "createAppFolder");
+    await waitModal(page);
+    await answerModal(page, name);
+    await created;
+  };
+  // Failed once, answered on the next ask.
+  const once = await openFolders({ results: { GetLaunchMode: { hold: true } } });
+  await once.page.waitForFunction(() => window.__fakeBridge.calls.some((c) => c.name === "GetLaunchMode"));
+  await once.page.evaluate(() => window.__fakeBridge.release("GetLaunchMode", { error: "bridge busy" }));
+  await once.page.waitForFunction(() => window.__fakeBridge.calls.filter((c) => c.name === "GetLaunchMode").length === 2);
+  await once.page.evaluate(() => window.__fakeBridge.release("GetLaunchMode", { value: "panel" }));
+  await create(once.page, "Once");
+  await once.page.waitForFunction(() => window.__fakeBridge.calls.some((c) => c.name === "SaveAppFolders"));
+
+  // Failing every time: the panel state's app mode says this is the panel's page.
+  const always = await openFolders({ results: { GetLaunchMode: { error: "bridge busy" } } });
+  await always.page.waitForFunction(() => window.__fakeBridge.calls.filter((c) => c.name === "GetLaunchMode").length >= 3,
+    null, { timeout: 10_000 });
+  await create(always.page, "Always");
+  await always.page.waitForFunction(() => window.__fakeBridge.calls.some((c) => c.name === "SaveAppFolders"));
+  assert.ok(always.console.some((m) => m.type === "warning" && m.text.includes("GetLaunchMode failed")));
+
+  // Failing every time and no state names the app mode: nothing is saved, and the user is told once.
+  const { appMode, ...unnamed } = readyState();
+  assert.equal(appMode, "panel");
+  const blind = await openFolders({ state: unnamed, results: { GetLaunchMode: { error: "bridge busy" } } });
+  await blind.page.waitForFunction(() => window.__fakeBridge.calls.filter((c) => c.name === "GetLaunchMode").length >= 3,
+    null, { timeout: 10_000 });
+  const asks = await launchAsks(blind.page);
+  await create(blind.page, "Blind");
+  await waitModal(blind.page);
+  assert.equal(await blind.page.$eval("#panelModalTitle", (e) => e.textContent), "App folders not saved");
+  assert.equal(await modalText(blind.page),
+    "Vellomar could not tell which of its windows this is, so folder changes are not saved.\n\nDetails: bridge busy");
+  await answerModal(blind.page);
+  await create(blind.page, "Second");
+  await settle(blind.page);
+  assert.equal(await blind.page.evaluate(() => document.getElementById("panelModal").hidden), true, "told once");
+  assert.equal(await saves(blind.page), 0);
+  assert.ok(await launchAsks(blind.page) > asks, "asked again before a save");
+});
+
 test("a classic load answered after a switch to workspace is ignored", async () => {
   const { page } = await openItems(suite, {
     state: readyState(),

@@ -2,7 +2,7 @@
 // groups with drops, names that look like markup, and the trace lines.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { pageSuite, hook, settle, push, calls } from "./support/harness.mjs";
+import { pageSuite, hook, settle, push, calls, emitted } from "./support/harness.mjs";
 import {
   openItems, panelWithItems, storedValues, texts, activeTab, generated, dispatchDrag, desktopFixture,
 } from "./support/items.mjs";
@@ -57,6 +57,58 @@ test("a state that leaves the item list out keeps the list it names; one the pag
   await settle(page);
   assert.equal((await calls(page, "GetState")).length, asked + 1, "a list the page never got is asked for");
   assert.equal(await activeTab(page), "archive", "the whole state's list is shown");
+  assert.deepEqual(errors, []);
+  await close();
+});
+
+test("frame-ready waits for a fetched list; a fetched state older than the newest list applied is dropped", async () => {
+  const images = generated(3, { category: "image", ext: ".png" });
+  const archives = generated(2, { category: "archive", ext: ".zip" });
+  const documents = generated(4, { category: "document", ext: ".txt" });
+  const withRevision = (items, revision, extra = {}) => {
+    const state = panelWithItems(items, extra);
+    return { ...state, desktop: { ...state.desktop, itemsRevision: revision } };
+  };
+  const withoutList = (revision, extra = {}) => {
+    const { items, ...desktop } = withRevision([], revision).desktop;
+    return { ...panelWithItems([], extra), desktop };
+  };
+  const { page, errors, close } = await openItems(suite, {
+    state: withRevision(images, 7), results: { GetState: { hold: true } },
+  });
+  await page.evaluate(() => {
+    while (window.__fakeBridge.release("GetState", { value: null }));
+  });
+  await settle(page);
+  const frames = async () => (await emitted(page, "vellomar:frame-ready")).map((e) => e.payload).filter((n) => n > 0);
+  const heldAsks = () => page.evaluate(() => window.__fakeBridge.calls.filter((c) => c.name === "GetState").length);
+  assert.equal(await activeTab(page), "image");
+
+  // A shape change whose state names a list the page lacks: frame-ready once that list is shown.
+  const asked = await heldAsks();
+  await hook(page, "VellomarApplyState", withoutList(9, { transitionID: 12 }));
+  await page.waitForFunction((n) => window.__fakeBridge.calls.filter((c) => c.name === "GetState").length > n, asked);
+  await settle(page);
+  assert.deepEqual(await frames(), [], "nothing drawn yet");
+  await page.evaluate((whole) => window.__fakeBridge.release("GetState", { value: whole }), withRevision(archives, 9, { transitionID: 12 }));
+  await page.waitForFunction(() => window.__fakeBridge.emitted.some((e) => e.event === "vellomar:frame-ready" && e.payload === 12));
+  assert.equal(await activeTab(page), "archive");
+
+  // The fetched state comes after a newer push of the same window shape: the newer list stays.
+  const again = await heldAsks();
+  await hook(page, "VellomarApplyState", withoutList(11));
+  await page.waitForFunction((n) => window.__fakeBridge.calls.filter((c) => c.name === "GetState").length > n, again);
+  await push(page, "vellomar:state", withRevision(documents, 12));
+  await settle(page);
+  assert.equal(await activeTab(page), "document");
+  await page.evaluate((whole) => window.__fakeBridge.release("GetState", { value: whole }), withRevision(archives, 11));
+  await settle(page);
+  assert.equal(await activeTab(page), "document", "the older fetched list was dropped");
+  // A later state without its list still finds the newer one.
+  await hook(page, "VellomarApplyState", withoutList(12));
+  await settle(page);
+  assert.equal(await activeTab(page), "document");
+  assert.deepEqual(await frames(), [12]);
   assert.deepEqual(errors, []);
   await close();
 });

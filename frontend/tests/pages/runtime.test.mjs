@@ -137,7 +137,10 @@ test("boot fall-backs for the launch mode and the locale", async () => {
     assert.equal(await page.evaluate(() => document.documentElement.lang), c.wantLang, c.name);
     assert.equal(await page.evaluate(() => window.__vellomarPage.getLaunchMode()), "shell", c.name);
     if (c.warn) {
-      assert.ok(messages.some((m) => m.type === "warning" && m.text.startsWith(c.warn)), `${c.name}: ${JSON.stringify(messages)}`);
+      // A failed GetLaunchMode is asked again before the page gives up on it.
+      const warned = () => messages.some((m) => m.type === "warning" && m.text.startsWith(c.warn));
+      for (const until = Date.now() + 10_000; !warned() && Date.now() < until;) await page.waitForTimeout(50);
+      assert.ok(warned(), `${c.name}: ${JSON.stringify(messages)}`);
     }
     await close();
   }

@@ -44,43 +44,76 @@ test("navigation shows one section at a time; an unknown target means the first"
   await p.close();
 });
 
-test("optimistic setters return to the state's value when the call fails", async () => {
-  const state = settingsState({ layoutMode: "classic", panelOpacityMode: "standard", languageMode: "en-US", desktopPanelEnabled: false });
-  const fail = { error: "refused" };
-  const p = await suite.open({
-    results: startResults(state, {
-      SetLayoutMode: fail, SetPanelOpacityMode: fail, SetLanguageMode: fail, SetDesktopPanelEnabled: fail,
-      SetDesktopPanelMonitor: fail, SetDesktopPanelIdleOpacity: fail, SetThemeMode: fail,
-    }),
+// Each control of a setter: the section it is in, what the user does, and
+// what shows the state's value again ([selector, property, value] or the
+// document's data attribute).
+const SAVE_FAILURES = [
+  { setter: "SetLayoutMode", section: "layout", act: (p) => p.click('[data-layout-option="workspace"]'),
+    check: async (p) => assert.deepEqual(await pressed(p, "[data-layout-option]"), ["classic"]) },
+  { setter: "SetPanelOpacityMode", section: "display", act: (p) => p.click('[data-panel-opacity-option="high"]'),
+    check: async (p) => {
+      assert.deepEqual(await pressed(p, "[data-panel-opacity-option]"), ["standard"]);
+      assert.equal((await rootData(p)).panelOpacity, "standard");
+    } },
+  { setter: "SetThemeMode", section: "display", act: (p) => p.click('[data-theme-option="light"]'),
+    check: async (p) => {
+      assert.deepEqual(await pressed(p, "[data-theme-option]"), ["dark"]);
+      const data = await rootData(p);
+      assert.deepEqual([data.theme, data.themeMode], ["dark", "dark"]);
+    } },
+  { setter: "SetLanguageMode", section: "display", act: (p) => p.click('[data-language-option="zh-CN"]'),
+    check: async (p) => {
+      assert.deepEqual(await pressed(p, "[data-language-option]"), ["en-US"]);
+      assert.equal(await p.evaluate(() => document.documentElement.lang), "en-US");
+    } },
+  { setter: "SetUISizePercent", section: "display",
+    act: (p) => p.$eval("#uiSizeInput", (e) => { e.value = "200"; e.dispatchEvent(new Event("input")); }),
+    check: async (p) => assert.deepEqual(await p.evaluate(() => [document.getElementById("uiSizeInput").value,
+      document.getElementById("uiSizeValue").textContent]), ["100", "100%"]) },
+  { setter: "SetDesktopPanelEnabled", section: "behavior", act: (p) => p.click("#desktopPanelButton"),
+    check: async (p) => assert.equal(await p.$eval("#desktopPanelButton", (e) => e.getAttribute("aria-checked")), "false") },
+  { setter: "SetDesktopPanelIdleOpacity", section: "behavior",
+    act: (p) => p.$eval("#desktopPanelOpacityInput", (e) => { e.value = "60"; e.dispatchEvent(new Event("change")); }),
+    check: async (p) => {
+      assert.equal(await p.$eval("#desktopPanelOpacityInput", (e) => e.value), "14");
+      assert.equal((await rootData(p)).desktopPanelIdleOpacity, "14");
+    } },
+  { setter: "SetDesktopPanelMonitor", section: "behavior",
+    act: (p) => p.$eval("#desktopPanelMonitorSelect", (e) => { e.value = "m1"; e.dispatchEvent(new Event("change")); }),
+    check: async (p) => assert.equal(await p.$eval("#desktopPanelMonitorSelect", (e) => e.value), "m2") },
+  { setter: "ToggleHotkeyOpensSearch", section: "hotkey", act: (p) => p.click("#hotkeyOpensSearchButton"),
+    check: async (p) => assert.equal(await p.$eval("#hotkeyOpensSearchButton", (e) => e.getAttribute("aria-checked")), "false") },
+  { setter: "ToggleAutoHideOrbFullscreen", section: "behavior", act: (p) => p.click("#autoHideOrbFullscreenButton"),
+    check: async (p) => assert.equal(await p.$eval("#autoHideOrbFullscreenButton", (e) => e.getAttribute("aria-checked")), "false") },
+  { setter: "ToggleFloatingOrbVisible", section: "behavior", act: (p) => p.click("#floatingOrbButton"),
+    check: async (p) => assert.equal(await p.$eval("#floatingOrbButton", (e) => e.getAttribute("aria-pressed")), "true") },
+];
+
+test("a setting that cannot be saved is told in the window's alert, and the control and the window show the stored value", async () => {
+  const state = settingsState({
+    layoutMode: "classic", panelOpacityMode: "standard", themeMode: "dark", languageMode: "en-US", uiSizePercent: 100,
+    desktopPanelEnabled: false, hotkeyOpensSearch: false, autoHideOrbFullscreen: false, floatingOrbVisible: true,
   });
-  await started(p.page);
-  await p.page.click('[data-target="settings-section-layout"]');
-  await p.page.click('[data-layout-option="workspace"]');
-  await p.page.click('[data-target="settings-section-display"]');
-  await p.page.click('[data-panel-opacity-option="high"]');
-  await p.page.click('[data-language-option="zh-CN"]');
-  await p.page.click('[data-target="settings-section-behavior"]');
-  await p.page.click("#desktopPanelButton");
-  await p.page.$eval("#desktopPanelOpacityInput", (e) => { e.value = "60"; e.dispatchEvent(new Event("change")); });
-  await p.page.$eval("#desktopPanelMonitorSelect", (e) => { e.value = "m1"; e.dispatchEvent(new Event("change")); });
-  await settle(p.page);
-  assert.deepEqual((await calls(p.page, "SetLayoutMode")).map((c) => c.args), [["workspace"]]);
-  assert.deepEqual(await pressed(p.page, "[data-layout-option]"), ["classic"]);
-  assert.deepEqual(await pressed(p.page, "[data-panel-opacity-option]"), ["standard"]);
-  assert.equal((await rootData(p.page)).panelOpacity, "standard");
-  assert.deepEqual(await pressed(p.page, "[data-language-option]"), ["en-US"]);
-  assert.equal(await p.page.evaluate(() => document.documentElement.lang), "en-US");
-  assert.equal(await p.page.$eval("#desktopPanelButton", (e) => e.getAttribute("aria-checked")), "false");
-  assert.deepEqual((await calls(p.page, "SetDesktopPanelEnabled")).map((c) => c.args), [[true]]);
-  assert.equal(await p.page.$eval("#desktopPanelOpacityInput", (e) => e.value), "14");
-  assert.equal((await rootData(p.page)).desktopPanelIdleOpacity, "14");
-  assert.equal(await p.page.$eval("#desktopPanelMonitorSelect", (e) => e.value), "m2");
-  // The theme keeps what was clicked: no revert.
-  await p.page.click('[data-target="settings-section-display"]');
-  await p.page.click('[data-theme-option="dark"]');
-  await settle(p.page);
-  assert.equal((await rootData(p.page)).themeMode, "dark");
-  await p.close();
+  const reason = "open /home/ada/.config/Vellomar/settings.json.tmp: operation not permitted";
+  const failing = Object.fromEntries(SAVE_FAILURES.map((c) => [c.setter, { error: reason }]));
+  for (const locale of ["en-US", "zh-CN"]) {
+    const p = await suite.open({ results: startResults({ ...state, locale }, { ...failing, GetSystemLocale: { value: locale } }) });
+    await started(p.page);
+    await settle(p.page);
+    const cases = locale === "en-US" ? SAVE_FAILURES : SAVE_FAILURES.filter((c) => c.setter === "SetThemeMode");
+    for (const c of cases) {
+      await p.page.click(`[data-target="settings-section-${c.section}"]`);
+      await c.act(p.page);
+      const told = await windowDialog(p.page);
+      assert.deepEqual(told, locale === "en-US"
+        ? { title: "Setting not saved", body: `This setting could not be saved and keeps its stored value.\n\nDetails: ${reason}` }
+        : { title: "设置未保存", body: `此设置无法保存，已保留原来的值。\n\n详情：${reason}` }, c.setter);
+      await c.check(p.page);
+      assert.ok(p.console.some((l) => l.type === "error" && l.text.includes(`${c.setter} failed:`)), c.setter);
+    }
+    assert.deepEqual(p.errors.map(String), []);
+    await p.close();
+  }
 });
 
 test("a toggle is disabled while its call runs and the returned state is applied", async () => {

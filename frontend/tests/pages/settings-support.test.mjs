@@ -136,18 +136,24 @@ test("check, download and install: states, sizes and notes on stubbed methods", 
 });
 
 test("a release without a usable address fails with the unsupported text; a failed check says so", async () => {
-  service.answer("GET /app/releases/latest", { status: 200, body: { latestVersion: "9.9.9", files: { "linux-amd64": { key: "downloads/../x.deb" } } } });
-  const p = await suite.open({ storage: storage(), results: startResults(settingsState(), { DownloadAppUpdate: { value: {} } }) });
-  await started(p.page);
-  await p.page.click('[data-target="settings-section-support"]');
-  await p.page.click("#checkUpdatesButton");
-  await p.page.waitForFunction(() => document.getElementById("checkUpdatesButton").textContent === "Download update");
-  await p.page.click("#checkUpdatesButton");
-  await p.page.waitForFunction(() => document.getElementById("updateStatusLine").textContent === "Check failed. Try again later");
-  assert.equal((await calls(p.page, "DownloadAppUpdate")).length, 0);
-  assert.deepEqual(await windowDialog(p.page), { title: "Update download failed",
-    body: "This runtime does not support update checks. Try again from the installed Vellomar app." });
-  await p.close();
+  // A key outside the releases, and keys at the manifest's top level, which the native download never reads.
+  for (const body of [
+    { latestVersion: "9.9.9", files: { "linux-amd64": { key: "downloads/../x.deb" } } },
+    { latestVersion: "9.9.9", key: "app/releases/9.9.9/v.deb", objectKey: "app/releases/9.9.9/v.deb", sha256: "ab12" },
+  ]) {
+    service.answer("GET /app/releases/latest", { status: 200, body });
+    const p = await suite.open({ storage: storage(), results: startResults(settingsState(), { DownloadAppUpdate: { value: {} } }) });
+    await started(p.page);
+    await p.page.click('[data-target="settings-section-support"]');
+    await p.page.click("#checkUpdatesButton");
+    await p.page.waitForFunction(() => document.getElementById("checkUpdatesButton").textContent === "Download update");
+    await p.page.click("#checkUpdatesButton");
+    await p.page.waitForFunction(() => document.getElementById("updateStatusLine").textContent === "Check failed. Try again later");
+    assert.equal((await calls(p.page, "DownloadAppUpdate")).length, 0, JSON.stringify(body));
+    assert.deepEqual(await windowDialog(p.page), { title: "Update download failed",
+      body: "This runtime does not support update checks. Try again from the installed Vellomar app." });
+    await p.close();
+  }
 
   service.answer("GET /app/releases/latest", { status: 503, body: { error: { message: "feed is resting" } } });
   const q = await suite.open({ storage: storage(), results: startResults() });

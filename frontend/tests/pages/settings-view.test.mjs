@@ -52,6 +52,32 @@ test("a failed add of a custom path reads Create failed with the error's message
   await p.close();
 });
 
+test("a setting the native side could not save is told in the panel's dialog and the stored value shows again", async () => {
+  const reason = "rename settings.json.tmp: operation not permitted";
+  const p = await suite.open({
+    results: {
+      GetState: { value: state({ themeMode: "dark", panelOpacityMode: "standard" }) },
+      SetThemeMode: { error: reason }, SetPanelOpacityMode: { error: reason },
+    },
+  });
+  await p.page.waitForFunction(() => document.getElementById("appVersionLabel").textContent === "v1.4.0");
+  for (const [selector, attribute] of [['[data-theme-option="light"]', "theme"], ['[data-panel-opacity-option="high"]', "panelOpacity"]]) {
+    await click(p.page, selector);
+    await p.page.waitForFunction(() => !document.getElementById("panelModal").hidden);
+    assert.deepEqual(await p.page.evaluate(() => [document.getElementById("panelModalTitle").textContent,
+      document.getElementById("panelModalBody").textContent]),
+    ["Setting not saved", `This setting could not be saved and keeps its stored value.\n\nDetails: ${reason}`]);
+    const shown = await p.page.evaluate((a) => document.documentElement.dataset[a], attribute);
+    assert.equal(shown, attribute === "theme" ? "dark" : "standard");
+    await click(p.page, "#panelModalConfirm");
+    await p.page.waitForFunction(() => document.getElementById("panelModal").hidden);
+  }
+  assert.deepEqual(await p.page.$$eval('[data-panel-opacity-option][aria-pressed="true"]', (els) => els.map((e) => e.dataset.panelOpacityOption)),
+    ["standard"]);
+  assert.deepEqual(p.errors.map(String), []);
+  await p.close();
+});
+
 test("updates: no client fails at once; a missing download method shows the unavailable text; no notes block", async () => {
   const p = await suite.open({ results: { GetState: { value: state() } } });
   await p.page.waitForFunction(() => document.getElementById("appVersionLabel").textContent === "v1.4.0");

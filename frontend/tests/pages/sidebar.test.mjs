@@ -503,3 +503,57 @@ test("a downloaded widget through the plugin host: its card in the grid, news da
   assert.ok(await page.locator(".plugin-settings-panel [data-news-category-option]").count() > 0);
   assert.deepEqual(errors.map(String), []);
 });
+
+test("a downloaded widget slower than the sandbox's call limit keeps its card, which shows it stopped and why", async () => {
+  const SLOW = "vellomar.plugin.slow";
+  const { page, errors } = await openSidebar(suite, { initScript: stored({ "vellomar.storeInstalls.v1": [SLOW] }) });
+  // A fake sandbox whose render runs past the call's limit: the call gives up
+  // with its own time-out, and the sandbox reports the widget a moment before
+  // or after that answer reaches the page.
+  await page.evaluate((id) => {
+    const bridge = window.__vellomarBridge;
+    const { has, invoke } = bridge;
+    const manifest = { id, type: "plugin", title: "Slow", supportedSizes: ["2x2"] };
+    window.__sandbox = { renders: 0, reportFirst: false };
+    const why = "plugin sandbox: the widget did not answer in time";
+    const report = () => window.__fakeBridge.push("vellomar:plugin-failed", { id, error: why });
+    const ops = {
+      ListStorePackages: (kind) => (kind === "plugin" ? [{ id, ready: true, manifest }] : []),
+      LoadPluginModule: () => ({ hasRender: true }),
+      RenderPluginCard: () => new Promise((_, reject) => {
+        window.__sandbox.renders += 1;
+        setTimeout(() => {
+          if (window.__sandbox.reportFirst) report();
+          reject(new Error("plugin sandbox: timed out"));
+          if (!window.__sandbox.reportFirst) setTimeout(report, 20);
+        }, 300);
+      }),
+      ReadStorePackageFile: () => {
+        throw new Error("no such file");
+      },
+    };
+    bridge.has = (name) => name in ops || has(name);
+    bridge.invoke = (name, args) => (name in ops ? Promise.resolve().then(() => ops[name](...args)) : invoke(name, args));
+  }, SLOW);
+  const card = page.locator(cardNode(SLOW));
+  const shows = async () => page.evaluate((selector) => {
+    const node = document.querySelector(selector);
+    return node && {
+      loading: node.classList.contains("plugin-card--loading"),
+      title: node.querySelector(".plugin-card__failure strong")?.textContent ?? "",
+      why: node.querySelector(".plugin-card__failure small")?.textContent ?? "",
+    };
+  }, cardNode(SLOW));
+  for (const reportFirst of [false, true]) {
+    await page.evaluate((first) => { window.__sandbox.reportFirst = first; }, reportFirst);
+    await page.evaluate(() => window.__vellomarPage.modules().storePackageLoader.refreshInstalledStorePackages());
+    await card.waitFor();
+    await page.waitForFunction((selector) => !!document.querySelector(`${selector} .plugin-card__failure small`)?.textContent
+      .includes("did not answer in time"), cardNode(SLOW), { timeout: 10_000 });
+    await settle(page);
+    assert.deepEqual(await shows(), { loading: false, title: "This widget was stopped",
+      why: "plugin sandbox: the widget did not answer in time" }, `report first: ${reportFirst}`);
+    assert.ok((await gridCards(page)).some((c) => c.startsWith(`${SLOW} 2x2@`)), String(await gridCards(page)));
+  }
+  assert.deepEqual(errors.map(String), []);
+});

@@ -7,17 +7,17 @@ import { paramNames } from "../../src/i18n/i18n.js";
 
 const FAMILY_SIZES = {
   common: 9, orb: 4, notification: 3, sidebar: 46, launcher: 2, dock: 5, account: 57, api: 1,
-  store: 46, plugins: 23, agenda: 55, weather: 29, panel: 4, create: 12, dialog: 44, tab: 7,
+  store: 46, plugins: 24, agenda: 55, weather: 29, panel: 4, create: 12, dialog: 46, tab: 7,
   source: 5, place: 5, search: 6, files: 2, sort: 31, fileGroup: 9, collection: 26, modal: 1, folder: 7,
-  category: 12, settings: 195, status: 9,
+  category: 12, settings: 197, status: 9,
 };
 const KNOWN_PARAMS = new Set(("count name version time email title percent folders apps seconds status week " +
   "exts max label detail summary skipped moved groups created width height value total received latest " +
   "current size date message path").split(" "));
 
-test("both locales hold the same 655 keys in 28 families", () => {
+test("both locales hold the same 660 keys in 28 families", () => {
   assert.deepEqual(Object.keys(enUS).sort(), Object.keys(zhCN).sort());
-  assert.equal(Object.keys(zhCN).length, 655);
+  assert.equal(Object.keys(zhCN).length, 660);
   const sizes = {};
   for (const key of Object.keys(zhCN)) {
     assert.match(key, /^[a-z][a-zA-Z0-9]*(\.[a-z][a-zA-Z0-9]*)+$/, `key grammar: ${key}`);

@@ -36,3 +36,19 @@ test("a list the page was never given is asked for; states of other shapes pass 
   // A state whose list is null keeps the kept list for later states.
   assert.equal(known.complete(state({ itemsRevision: 2 })).desktop.items.length, 1);
 });
+
+test("a state carrying a list older than the kept one is older; others are not", () => {
+  const known = createKnownItems();
+  assert.equal(known.isOlder(state({ items: list(1), itemsRevision: 3 })), false, "nothing kept yet");
+  known.complete(state({ items: list(2), itemsRevision: 5 }));
+  const cases = [
+    [state({ items: list(1), itemsRevision: 4 }), true],
+    [state({ items: list(1), itemsRevision: 5 }), false],
+    [state({ items: list(1), itemsRevision: 6 }), false],
+    [state({ itemsRevision: 4 }), false],  // no list: completed or fetched as it is
+    [state({ items: list(1) }), false],
+    [{ viewMode: "orb" }, false],
+    [null, false],
+  ];
+  for (const [s, want] of cases) assert.equal(known.isOlder(s), want, JSON.stringify(s?.desktop ?? s));
+});

@@ -23,7 +23,7 @@ test("both languages hold the same keys with the same parameters, all known to t
     assert.deepEqual(paramNames(zh[key]).sort(), paramNames(en[key]).sort(), key);
     assert.deepEqual(paramNames(en[key]).sort(), paramNames(enPanel[key]).sort(), key);
   }
-  assert.equal(SETTINGS_PAGE_KEYS.length, 136);
+  assert.equal(SETTINGS_PAGE_KEYS.length, 138);
   assert.equal(zh["settings.sidebarEyebrow"], "VELLOMAR SETTINGS");
   assert.equal(en["settings.sidebarEyebrow"], "VELLOMAR SETTINGS");
 });

@@ -27,9 +27,11 @@ test("download addresses as the native side derives them: one table for both", (
     const manifest = { latestVersion: "2.0.0", files: { "linux-x64": entry } };
     assert.equal(releaseFromManifest(manifest, "1.0.0", base).downloadUrl, want, JSON.stringify(entry));
   }
-  // The manifest's own keys come first, each tried in turn.
-  const top = { latestVersion: "2.0.0", key: "app/releases/x#y", objectKey: "app/releases/top.deb", files: { "linux-x64": { key: "app/releases/entry.deb" } } };
-  assert.equal(releaseFromManifest(top, "1.0.0", base).downloadUrl, `${base}/app/releases/download?key=app%2Freleases%2Ftop.deb`);
+  // Whole manifests: only what the native download takes from the feed.
+  assert.ok(addresses.manifests.length >= 5);
+  for (const [manifest, want] of addresses.manifests) {
+    assert.equal(releaseFromManifest(manifest, "1.0.0", base).downloadUrl, want, JSON.stringify(manifest));
+  }
 
   const amd = releaseFromManifest({ latestVersion: "2.0.0", files: { "linux-amd64": { key: "app/releases/2.0.0/v.deb", sizeBytes: 9 } } },
     "1.0.0", base);
@@ -41,7 +43,8 @@ test("download addresses as the native side derives them: one table for both", (
   assert.equal(releaseFromManifest(both, "1.0.0", base).downloadUrl, "https://x.test/x64.deb");
   assert.equal(releaseFromManifest({ ...both, downloadUrl: "https://x.test/top.deb" }, "1.0.0", base).downloadUrl,
     "https://x.test/top.deb");
-  const outside = releaseFromManifest({ latestVersion: "2.0.0", key: "app/releases/../../etc/passwd" }, "1.0.0", base);
+  const outside = releaseFromManifest({ latestVersion: "2.0.0", files: { "linux-x64": { key: "app/releases/../../etc/passwd" } } },
+    "1.0.0", base);
   assert.equal(outside.downloadUrl, "");
   const same = releaseFromManifest({}, "1.4.0", base);
   assert.deepEqual([same.latestVersion, same.updateAvailable], ["1.4.0", false]);

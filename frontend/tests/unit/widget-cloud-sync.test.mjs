@@ -46,8 +46,7 @@ test("the switches record has exactly the two sync ids", () => {
 });
 
 /** A cloud sync over memory storage, a recording client and local notes and agenda. */
-function rig({ answers = {}, notes = [], agenda = [], signedIn = true, switches } = {}) {
-  const store = new Map();
+function rig({ answers = {}, notes = [], agenda = [], signedIn = true, switches, store = new Map() } = {}) {
   if (switches) store.set("vellomar.pluginCloudSync.v1", JSON.stringify(switches));
   const storage = { getItem: (k) => store.get(k) ?? null, setItem: (k, v) => store.set(k, v), removeItem: (k) => store.delete(k) };
   const requests = [];
@@ -182,4 +181,50 @@ test("cloud sync: switching needs a session; off without one only stores the swi
     ["PUT /me/plugin-sync/data/vellomar.plugin.notes", r.requests[1].body],
   ]);
   assert.equal(r.requests[1].body.data.notes[0].text, "x");
+});
+
+test("cloud sync: a switch-off by a removal holds until the service confirms it, across starts and sign-ins", async () => {
+  const PATCH = "PATCH /me/plugin-sync/settings/vellomar.plugin.notes";
+  const SETTINGS = "GET /me/plugin-sync/settings";
+  const PULL = "GET /me/plugin-sync/data/vellomar.plugin.notes";
+  const serviceOn = { settings: [{ pluginId: NOTES, enabled: true }, { pluginId: AGENDA, enabled: true }] };
+  const cases = [
+    // [what, signed in at the removal, the switch-off's answer]
+    ["the service missed it", true, new Error("HTTP 503")],
+    ["signed out at the removal", false, undefined],
+  ];
+  for (const [what, signedIn, missed] of cases) {
+    const store = new Map();
+    const removing = rig({ store, switches: on, signedIn, answers: { [PATCH]: missed } });
+    removing.sync.stopPluginCloudSyncForRemoval(NOTES);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    assert.equal(removing.sync.settings()[NOTES], false, what);
+
+    // The next start: the service still says "enabled" and misses the switch-off again.
+    const next = rig({ store, notes: [note("1", "x", 1)], answers: { [SETTINGS]: serviceOn, [PATCH]: new Error("HTTP 503"), [PULL]: null } });
+    await next.sync.refreshPluginCloudSyncFromBackend();
+    assert.deepEqual(next.sync.settings(), { [NOTES]: false, [AGENDA]: true }, what);
+    assert.ok(!next.requests.some((q) => q.key === PULL), `${what}: the removed widget's data is not pulled`);
+    assert.deepEqual(next.requests.filter((q) => q.key === PATCH).map((q) => q.body), [{ enabled: false }], what);
+
+    // Once the service takes the switch-off, its own answers count again.
+    const confirmed = rig({ store, answers: { [SETTINGS]: serviceOn, [PATCH]: { setting: { enabled: false } }, [PULL]: null } });
+    await confirmed.sync.refreshPluginCloudSyncFromBackend();
+    assert.equal(confirmed.sync.settings()[NOTES], false, what);
+    const later = rig({ store, answers: { [SETTINGS]: serviceOn, [PULL]: null } });
+    await later.sync.refreshPluginCloudSyncFromBackend();
+    assert.equal(later.sync.settings()[NOTES], true, `${what}: switched on again elsewhere, it is on`);
+    assert.ok(!later.requests.some((q) => q.key === PATCH), what);
+  }
+
+  // The user switching the widget on again ends the held switch-off.
+  const store = new Map();
+  const removing = rig({ store, switches: on, answers: { [PATCH]: new Error("HTTP 503") } });
+  removing.sync.stopPluginCloudSyncForRemoval(NOTES);
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  const back = rig({ store, notes: [note("1", "x", 1)], answers: { [PATCH]: { setting: { enabled: true } }, [SETTINGS]: serviceOn, [PULL]: null } });
+  assert.equal(await back.sync.setPluginCloudSyncEnabled(NOTES, true), true);
+  await back.sync.refreshPluginCloudSyncFromBackend();
+  assert.equal(back.sync.settings()[NOTES], true);
+  assert.equal(back.requests.filter((q) => q.key === PATCH).length, 1, "no switch-off is sent again");
 });
