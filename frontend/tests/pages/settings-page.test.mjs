@@ -215,6 +215,40 @@ test("custom paths show as text; removing asks first with the path as written", 
   await p.close();
 });
 
+test("the removal question: Enter does what the focused control does, only the confirm button removes; the focus stays inside", async () => {
+  const state = settingsState({ desktop: { userDesktopPath: "/home/ada/Desktop", publicDesktopPath: "", customPaths: ["/data/shared"] } });
+  const p = await suite.open({ results: startResults(state, { RemoveCustomDesktopPath: { value: settingsState() } }) });
+  await started(p.page);
+  await p.page.click('[data-target="settings-section-behavior"]');
+  const ask = async () => {
+    await p.page.click(".custom-paths__remove");
+    await p.page.waitForFunction(() => document.activeElement?.classList.contains("settings-dialog__confirm"));
+  };
+  const isOpen = () => p.page.evaluate(() => !!document.querySelector(".settings-dialog-overlay--confirm"));
+  const focusInside = () => p.page.evaluate(() => !!document.activeElement?.closest(".settings-dialog-overlay--confirm"));
+  for (const control of [".settings-dialog__close", ".settings-dialog__backdrop", ".settings-dialog__cancel"]) {
+    await ask();
+    await p.page.focus(control);
+    await p.page.keyboard.press("Enter");
+    await settle(p.page);
+    assert.equal(await isOpen(), false, `Enter on ${control} closes the question`);
+    assert.equal((await calls(p.page, "RemoveCustomDesktopPath")).length, 0, `Enter on ${control} keeps the path`);
+  }
+  await ask();
+  for (const key of ["Tab", "Tab", "Tab", "Tab", "Tab", "Shift+Tab", "Shift+Tab", "Shift+Tab", "Shift+Tab", "Shift+Tab", "Shift+Tab"]) {
+    await p.page.keyboard.press(key);
+    assert.equal(await focusInside(), true, `after ${key} the focus is still in the question`);
+  }
+  await p.page.evaluate(() => document.getElementById("addCustomPathButton").focus());
+  assert.equal(await focusInside(), true, "focus moved to the page behind comes back");
+  await p.page.focus(".settings-dialog__confirm");
+  await p.page.keyboard.press("Enter");
+  await settle(p.page);
+  assert.equal(await isOpen(), false);
+  assert.deepEqual((await calls(p.page, "RemoveCustomDesktopPath")).map((c) => c.args), [["/data/shared"]]);
+  await p.close();
+});
+
 test("a failed add of a custom path is shown with its message; the floating orb card waits while the desktop panel is on", async () => {
   const p = await suite.open({
     results: startResults(settingsState({ desktopPanelEnabled: true }), { AddCustomDesktopPath: { error: "folder picker failed" }, ToggleFloatingOrbVisible: { value: null } }),
