@@ -226,6 +226,7 @@ export function createItemsController(options) {
   };
 
   const floating = {
+    pointerDrag: { isOpen: launcher.isPointerDragging, close: launcher.cancelPointerDrag },
     contextMenu: {
       isOpen: menus.isOpen,
       close: menus.closeAppFolderContextMenu,

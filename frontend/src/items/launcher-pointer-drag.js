@@ -4,7 +4,8 @@
 // through there; an HTML drop would land on the backdrop) and no toolkit
 // drag and drop is involved: past a 6 px threshold a copy of the card rides
 // under the pointer, the surface beneath gets the same over and drop
-// handling as an HTML drag, and a release anywhere ends the drag.
+// handling as an HTML drag, and a release anywhere ends the drag. Escape
+// (through the page's Escape chain) cancels it: nothing is dropped.
 import { DRAG_THRESHOLD_PX } from "../sidebar/card-drag.js";
 
 const NO_DRAG = "button, input, textarea, select, a";
@@ -97,14 +98,8 @@ export function createLauncherPointerDrag({ doc, win, sourceOf, start, surfaces,
     follow(event.clientX, event.clientY);
   }
 
-  function finish() {
-    const current = drag;
-    drag = null;
-    listen(false);
-    current.image?.node.remove();
-    if (!current.started) return;
-    end();
-    // The click that follows the release belongs to the drag.
+  /** The click that follows a release belongs to the drag. */
+  function swallowNextClick() {
     const swallow = (event) => {
       event.stopPropagation();
       event.preventDefault();
@@ -113,13 +108,33 @@ export function createLauncherPointerDrag({ doc, win, sourceOf, start, surfaces,
     win.setTimeout(() => win.removeEventListener("click", swallow, { capture: true }), 0);
   }
 
+  /** Ends the drag; true when it had started (and end() ran). */
+  function finish() {
+    const current = drag;
+    drag = null;
+    listen(false);
+    current.image?.node.remove();
+    if (!current.started) return false;
+    end();
+    return true;
+  }
+
   function onUp(event) {
     if (!drag || event.pointerId !== drag.pointerId) return;
     if (drag.started) {
       const at = follow(event.clientX, event.clientY);
       if (at.surface) drop(at.event, at.surface);
     }
+    if (finish()) swallowNextClick();
+  }
+
+  /** Cancels a drag that runs: its surface is left, nothing dropped; the release still to come opens nothing. */
+  function cancel() {
+    if (!drag?.started) return false;
+    if (drag.surface) leave(drag.surface);
     finish();
+    doc.addEventListener("pointerup", swallowNextClick, { capture: true, once: true });
+    return true;
   }
 
   function onCancel(event) {
@@ -129,5 +144,5 @@ export function createLauncherPointerDrag({ doc, win, sourceOf, start, surfaces,
   }
 
   doc.addEventListener("pointerdown", onDown);
-  return { isDragging: () => !!drag?.started };
+  return { isDragging: () => !!drag?.started, cancel };
 }

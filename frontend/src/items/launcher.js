@@ -678,7 +678,7 @@ export function createLauncher(options) {
     clearMarks();
   }
 
-  createLauncherPointerDrag({
+  const pointerDrag = createLauncherPointerDrag({
     doc, win,
     sourceOf: (main) => cards.pointerSourceOf(main),
     start: (source) => cards.startPointerDrag(source),
@@ -734,6 +734,7 @@ export function createLauncher(options) {
     removeDockFolder, moveDockPinnedKey, reorderLauncher, removeDockPinnedReference, removeLauncherOrderReference,
     prependOrganizeFoldersToLauncherOrder, hideAppFromLauncher, commitDockDragPreview, clearDockDragPreview,
     openAllAppsPanel, closeAllAppsPanel: () => allApps.close(), syncAllAppsPanel, isAllAppsPanelOpen: () => allApps.isOpen(),
+    isPointerDragging: () => pointerDrag.isDragging(), cancelPointerDrag: () => pointerDrag.cancel(),
     canPin: (key) => canPin(key, pinRule(currentDockPinnedKeys())),
     hiddenApplicationPaths: () => st.hidden,
     buildLauncherEntries: (list, q = "") => buildEntries({ apps: list, folders: folders(), order: st.order, query: q, matches: options.matches }),
