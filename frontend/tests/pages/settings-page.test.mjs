@@ -192,6 +192,22 @@ test("frame-ready follows the start's own state when it carries a transition num
   await p.close();
 });
 
+test("a section's heading reads as its entry in the navigation (the shortcuts' names the shortcut itself)", async () => {
+  for (const locale of ["en-US", "zh-CN"]) {
+    const p = await suite.open({ results: startResults(settingsState({ locale, languageMode: locale }),
+      { GetSystemLocale: { value: locale } }) });
+    await started(p.page);
+    await p.page.waitForFunction((l) => document.documentElement.lang === l, locale);
+    const names = await p.page.$$eval(".settings-nav__item", (items) => items.map((item) => [item.dataset.target,
+      item.textContent.trim(), document.querySelector(`#${item.dataset.target} .settings-section__title`).textContent.trim()]));
+    assert.equal(names.length, 5);
+    for (const [target, nav, heading] of names) {
+      if (target !== "settings-section-hotkey") assert.equal(heading, nav, `${locale} ${target}`);
+    }
+    await p.close();
+  }
+});
+
 test("custom paths show as text; removing asks first with the path as written", async () => {
   const hostile = '<img src=x onerror="window.__owned=1">$&';
   const state = settingsState({ desktop: { userDesktopPath: "/home/ada/Desktop", publicDesktopPath: "", customPaths: [hostile] } });
