@@ -138,6 +138,33 @@ test("a menu opened at the bottom-right of a canvas scaled to 0.5 stays 12 px in
   await close();
 });
 
+test("a context menu hides the tooltip of the card it opened from until it closes", async () => {
+  const { page, close } = await openItems(suite, { clock: true, results: { RevealInExplorer: { value: null } } });
+  await page.click('[data-tab="document"]');
+  const row = ".desktop-row";
+  const launcher = "#appSidebar .launcher-card__main--app";
+  const title = (selector) => page.$eval(selector, (n) => n.getAttribute("title"));
+  const shown = { row: await title(row), launcher: await title(launcher) };
+  assert.ok(shown.row && shown.launcher);
+  const closings = [
+    { what: "Escape", run: () => page.keyboard.press("Escape") },
+    { what: "a press outside", run: () => page.mouse.click(5, 5) },
+    { what: "an entry", run: () => page.click(".app-folder-context-menu__item >> nth=0") },
+  ];
+  for (const [name, selector] of [["row", row], ["launcher", launcher]]) {
+    for (const closing of closings) {
+      await page.click(selector, { button: "right" });
+      await page.waitForSelector(".app-folder-context-menu");
+      assert.equal(await title(selector), null, `${name}: no tooltip while its menu shows`);
+      await closing.run();
+      await settle(page);
+      assert.equal(await page.$$eval(".app-folder-context-menu", (m) => m.length), 0, `${name}: ${closing.what} closes it`);
+      assert.equal(await title(selector), shown[name], `${name}: the tooltip is back after ${closing.what}`);
+    }
+  }
+  await close();
+});
+
 async function menuEntry(page, label) {
   await page.click('[data-tab="document"]');
   await page.click(".desktop-row", { button: "right" });
