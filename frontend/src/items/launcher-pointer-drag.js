@@ -9,6 +9,7 @@
 import { DRAG_THRESHOLD_PX } from "../sidebar/card-drag.js";
 
 const NO_DRAG = "button, input, textarea, select, a";
+const IMAGE_REMOVAL_MAX_DELAY_MS = 250;
 
 /**
  * Options: doc, win, sourceOf(main) ({card, main} of a pointer-driven card,
@@ -108,12 +109,26 @@ export function createLauncherPointerDrag({ doc, win, sourceOf, start, surfaces,
     win.setTimeout(() => win.removeEventListener("click", swallow, { capture: true }), 0);
   }
 
+  /**
+   * The riding copy goes transparent at once and leaves the page two frames
+   * later: taken out while it showed, the web view (painting the page
+   * without its compositor) left its label drawn below the dock bar until
+   * the all-apps panel closed.
+   */
+  function dropImage(node) {
+    node.style.opacity = "0";
+    const remove = () => node.remove();
+    win.requestAnimationFrame?.(() => win.requestAnimationFrame(remove));
+    // A hidden page draws no frames.
+    win.setTimeout(remove, IMAGE_REMOVAL_MAX_DELAY_MS);
+  }
+
   /** Ends the drag; true when it had started (and end() ran). */
   function finish() {
     const current = drag;
     drag = null;
     listen(false);
-    current.image?.node.remove();
+    if (current.image) dropImage(current.image.node);
     if (!current.started) return false;
     end();
     return true;

@@ -44,6 +44,12 @@ async function openLauncher({ layout = "classic", items = APPS, folders = [], wo
   return opened;
 }
 
+/** What of a pointer drag is left once its copy is gone (it leaves two frames after the drop). */
+async function dragLeftovers(page) {
+  await page.waitForFunction(() => document.querySelectorAll(".launcher-drag-image").length === 0);
+  return page.$$eval(".launcher-card__main--dragging, .launcher-card--drag-origin", (n) => n.length);
+}
+
 const dockKeys = (page) => page.$$eval("#appSidebar > [data-dock-key]", (cards) => cards.map((c) => c.dataset.dockKey));
 const gridKeys = (page) => page.$$eval("#appSidebar > .launcher-card", (cards) => cards.map((c) => c.dataset.launcherKey));
 const stored = (page, name) => page.evaluate((k) => JSON.parse(localStorage.getItem(k) ?? "null"), name);
@@ -206,8 +212,7 @@ test("a mouse drag pins an application from the all-apps grid in the strip or on
     assert.deepEqual(await stored(page, WORKSPACE_DOCK), row.dock, row.what);
     assert.deepEqual(await page.$$eval("#allAppsDockStrip > [data-dock-key]", (n) => n.map((e) => e.dataset.dockKey)), row.dock,
       `${row.what}: the strip shows it`);
-    assert.equal(await page.$$eval(".launcher-drag-image, .launcher-card__main--dragging", (n) => n.length), 0,
-      `${row.what}: nothing of the drag is left`);
+    assert.equal(await dragLeftovers(page), 0, `${row.what}: nothing of the drag is left`);
   }
   assert.equal(await page.$eval("#allAppsPanel", (p) => p.hidden), false, "the panel stays open");
   assert.deepEqual(await calls(page, "OpenDesktopItem"), [], "a release opens nothing");
@@ -247,8 +252,7 @@ test("Escape during a mouse drag of the dock or the all-apps grid cancels it: no
     assert.equal(await page.$$eval(".launcher-drag-image--pointer", (n) => n.length), 1, `${row.what}: the drag runs`);
     await page.keyboard.press("Escape");
     await settle(page);
-    assert.deepEqual(await page.$$eval(".launcher-drag-image, .launcher-card__main--dragging, .launcher-card--drag-origin",
-      (n) => n.length), 0, `${row.what}: nothing of the drag is left`);
+    assert.equal(await dragLeftovers(page), 0, `${row.what}: nothing of the drag is left`);
     assert.deepEqual(await row.shown(), dock, `${row.what}: the order shown is the stored one`);
     // The release back on the card it started from belongs to the cancelled drag.
     await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2, { steps: 4 });
