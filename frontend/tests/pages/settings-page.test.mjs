@@ -119,6 +119,28 @@ test("the UI size is saved once, 140 ms after the last movement", async () => {
   await p.close();
 });
 
+test("a 60 px drag of the UI size knob changes the size by no more than 60 points", async () => {
+  const p = await suite.open({ results: startResults(settingsState({ uiSizePercent: 180 }), { SetUISizePercent: { value: null } }) });
+  await started(p.page);
+  const box = await p.page.$eval("#uiSizeInput", (e) => {
+    const r = e.getBoundingClientRect();
+    return { left: r.left, top: r.top, width: r.width, height: r.height };
+  });
+  // The knob's middle: the track runs between half a knob from either end.
+  const knob = 16;
+  const y = box.top + box.height / 2;
+  const x = box.left + knob / 2 + ((180 - 50) / 250) * (box.width - knob);
+  await p.page.mouse.move(x, y);
+  await p.page.mouse.down();
+  for (let i = 1; i <= 12; i += 1) await p.page.mouse.move(x - i * 5, y);
+  await p.page.mouse.up();
+  const value = Number(await p.page.$eval("#uiSizeInput", (e) => e.value));
+  assert.ok(value < 180, `the knob moved: ${value}`);
+  assert.ok(180 - value <= 60, `60 px took the size from 180 to ${value}`);
+  assert.equal(await p.page.$eval("#uiSizeValue", (e) => e.textContent), `${value}%`);
+  await p.close();
+});
+
 test("theme layers: a time gallery theme locks the theme buttons; a tint with a surface decides the theme", async () => {
   const gallery = { themeId: "dawn", mode: "time", slot: "noon", panel: { accent: "#ff0000", text: "#111111", bgStrong: "#eeeeee" } };
   const p = await suite.open({ results: startResults(settingsState({ gallery, themeMode: "dark" }), { SetThemeMode: { value: null } }) });
