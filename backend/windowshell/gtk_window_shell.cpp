@@ -23,6 +23,7 @@
 #include "base/log.h"
 #include "base/task.h"
 #include "base/text.h"
+#include "windowshell/desktop_settings.h"
 #include "windowshell/dispatcher.h"
 #include "windowshell/gtk_dialogs.h"
 #include "windowshell/gtk_scheme_response.h"
@@ -73,6 +74,8 @@ struct GtkWindowShell::Impl {
   std::unique_ptr<PageStorageSync> pageSync;
   std::string runtimeSource;
   std::string portSource;
+  // Read on the main thread before the first page's runtime is prepared.
+  DesktopSettings desktopSettings;
   std::string pagePolicy;
   // Prefixes every message of the page's port; new with each runtime.
   std::string portKey;
@@ -147,7 +150,7 @@ struct GtkWindowShell::Impl {
   std::string runtimeScript() {
     std::string script;
     pageSync->snapshotForNewPage([&](const StoreView& start) {
-      script = runtimeBootstrap(runtimeSource, options.bindings.names(), start, pageSync->channels());
+      script = runtimeBootstrap(runtimeSource, options.bindings.names(), start, pageSync->channels(), desktopSettings);
     });
     return script;
   }
@@ -644,6 +647,7 @@ base::Status GtkWindowShell::run(ShellOptions options) {
   // toplevel is realised.
   if (!options.window.windowClass.empty()) gdk_set_program_class(options.window.windowClass.c_str());
   m.colorScheme.start();
+  m.desktopSettings = readDesktopSettings();
 
   m.options = std::move(options);
   m.router = SchemeRouter(m.options.pages, m.options.requestHandler);

@@ -222,6 +222,27 @@ TEST(GtkWindowShell, ColorSchemePreferenceFlipsThePagesMediaQuery) {
   ASSERT_TRUE(st) << st.error().text();
 }
 
+TEST(GtkWindowShell, PageGetsTheDesktopsDoubleClickTime) {
+  REQUIRE_DISPLAY();
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  GtkSettings* settings = gtk_settings_get_default();
+  gint before = 0;
+  g_object_get(settings, "gtk-double-click-time", &before, nullptr);
+  g_object_set(settings, "gtk-double-click-time", 321, nullptr);
+  TempDir dir;
+  GtkWindowShell shell;
+  Inbox inbox;
+  const auto st = runWithDriver(shell, testOptions(dir.path()), inbox, [&](GtkWindowShell& s) {
+    ASSERT_TRUE(inbox.next("test:boot"));
+    s.evaluate("__report('doubleClick', window.__vellomarBridge.desktop.doubleClickTime)");
+    auto seen = inbox.report("doubleClick");
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->find("value")->integer, 321);
+  });
+  g_object_set(settings, "gtk-double-click-time", before, nullptr);
+  ASSERT_TRUE(st) << st.error().text();
+}
+
 // A settings portal of the test's own on a private session bus: it answers
 // ReadOne with `value` and sends SettingChanged when asked.
 class FakeSettingsPortal {

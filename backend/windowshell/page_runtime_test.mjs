@@ -137,6 +137,21 @@ test('bound list, has, invoke and its results', async () => {
   await assert.rejects(bridge.invoke('GetState', cyclic), TypeError);
 });
 
+test('desktop settings: the double-click time as the shell read it, nothing it did not read', () => {
+  const rows = [
+    { desktop: { doubleClickTime: 321 }, want: { doubleClickTime: 321 } },
+    { desktop: {}, want: {} },
+    { desktop: undefined, want: {} },
+    { desktop: { doubleClickTime: 0 }, want: {} },
+    { desktop: { doubleClickTime: '400' }, want: {} },
+  ];
+  for (const row of rows) {
+    const { bridge } = makePage({ ...baseConfig, desktop: row.desktop });
+    assert.deepEqual({ ...bridge.desktop }, row.want, JSON.stringify(row.desktop));
+    assert.equal(Object.isFrozen(bridge.desktop), true);
+  }
+});
+
 test('the port forwards with its key whichever starts first, and only in the top frame', async () => {
   for (const portFirst of [false, true]) {
     const page = makePage(baseConfig, undefined, { portFirst });

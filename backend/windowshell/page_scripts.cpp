@@ -62,6 +62,13 @@ void appendItemsLiteral(std::string& out, const StoreView& storage) {
   out += "]'";
 }
 
+// The desktop's settings as the runtime's "desktop" member; unknown ones are left out.
+Ordered desktopJson(const DesktopSettings& desktop) {
+  Ordered out = Ordered::object();
+  if (desktop.doubleClickTimeMs > 0) out["doubleClickTime"] = desktop.doubleClickTimeMs;
+  return out;
+}
+
 }  // namespace
 
 std::string_view pageRuntimeSource(std::string_view name) {
@@ -82,7 +89,8 @@ std::string scriptString(std::string_view text) {
 }
 
 std::string runtimeBootstrap(std::string_view runtimeSource, const std::vector<std::string>& boundNames,
-                             const StoreView& storage, const std::vector<std::string>& channels) {
+                             const StoreView& storage, const std::vector<std::string>& channels,
+                             const DesktopSettings& desktop) {
   // The script is built in place: with a large store it is megabytes long.
   const std::string_view source = functionSource(runtimeSource);
   std::string script;
@@ -90,6 +98,7 @@ std::string runtimeBootstrap(std::string_view runtimeSource, const std::vector<s
   script += source;
   script += "({\"bound\":" + base::json::encode(Ordered(boundNames), -1);
   script += ",\"channels\":" + base::json::encode(Ordered(channels), -1);
+  script += ",\"desktop\":" + base::json::encode(desktopJson(desktop), -1);
   script += ",\"storage\":{\"version\":" + std::to_string(storage.version) + ",\"items\":";
   appendItemsLiteral(script, storage);
   script += "}});\n";
@@ -97,8 +106,9 @@ std::string runtimeBootstrap(std::string_view runtimeSource, const std::vector<s
 }
 
 std::string runtimeBootstrap(std::string_view runtimeSource, const std::vector<std::string>& boundNames,
-                             const StoreState& storage, const std::vector<std::string>& channels) {
-  return runtimeBootstrap(runtimeSource, boundNames, viewOf(storage), channels);
+                             const StoreState& storage, const std::vector<std::string>& channels,
+                             const DesktopSettings& desktop) {
+  return runtimeBootstrap(runtimeSource, boundNames, viewOf(storage), channels, desktop);
 }
 
 std::string eventScript(std::string_view event, const std::optional<std::string>& payloadJson) {

@@ -11,6 +11,7 @@
 
 #include "base/json.h"
 #include "windowshell/channel_relay.h"
+#include "windowshell/desktop_settings.h"
 #include "windowshell/page_storage.h"
 
 namespace vellomar::windowshell {
@@ -27,11 +28,13 @@ std::string_view pageRuntimeSource(std::string_view name);
 std::string portBootstrap(std::string_view portSource, std::string_view key);
 
 // The page runtime with its configuration: the bound names, the page's
-// starting storage and the relayed channel names.
+// starting storage, the relayed channel names and the desktop's settings.
 std::string runtimeBootstrap(std::string_view runtimeSource, const std::vector<std::string>& boundNames,
-                             const StoreView& storage, const std::vector<std::string>& channels);
+                             const StoreView& storage, const std::vector<std::string>& channels,
+                             const DesktopSettings& desktop = {});
 std::string runtimeBootstrap(std::string_view runtimeSource, const std::vector<std::string>& boundNames,
-                             const StoreState& storage, const std::vector<std::string>& channels);
+                             const StoreState& storage, const std::vector<std::string>& channels,
+                             const DesktopSettings& desktop = {});
 
 // Delivers a named event; `payloadJson` is JSON text, passed as a string and
 // parsed by the page, so even a text that is no JSON only fails to parse.

@@ -1,7 +1,8 @@
 // The page runtime of the window shell, injected into the top frame at
 // document start. The native side appends the call with the configuration:
 //   {"bound": [names], "storage": {"version": n, "items": text},
-//    "channels": [names of the relayed broadcast channels]}
+//    "channels": [names of the relayed broadcast channels],
+//    "desktop": {"doubleClickTime": ms} (the desktop's settings; each may be absent)}
 // where text is the JSON text of [key, value, key, value, ...]: one string
 // token costs the parser next to nothing, and the page parses it only when
 // it first uses its storage.
@@ -9,7 +10,7 @@
 // It defines window.__vellomarBridge, the one object the pages use (the
 // contract is BRIDGE.md beside the window shell's sources):
 //   bound, has(name), invoke(name, args) -> Promise, on(event, handler) ->
-//   unsubscribe, off(event, handler), emit(event, payload)
+//   unsubscribe, off(event, handler), emit(event, payload), desktop
 // and makes localStorage and the relayed broadcast channels shared by every
 // process of the program.
 //
@@ -382,10 +383,16 @@
   }, true);
   window.addEventListener('mouseup', () => { pressed = null; }, true);
 
+  // ---- the desktop's settings --------------------------------------------
+  const desktop = {};
+  const doubleClickTime = config.desktop && config.desktop.doubleClickTime;
+  if (Number.isInteger(doubleClickTime) && doubleClickTime > 0) desktop.doubleClickTime = doubleClickTime;
+
   // ---- the bridge ----------------------------------------------------------
   const bridge = {
     version: 1,
     bound,
+    desktop: Object.freeze(desktop),
     has: (name) => boundNames.has(name),
     invoke,
     on,

@@ -158,7 +158,7 @@ export function createAccountController({
     if (meta) meta.textContent = on ? String(user.email ?? "") : t("account.signInHint");
     if (button) {
       button.classList.toggle("sidebar-account--signed-in", on);
-      button.title = on ? name : t("account.signInHint");
+      syncButtonTooltip(button);
       button.setAttribute("aria-label", t(on ? "account.menu" : "account.signInHint"));
     }
     const avatar = $("sidebarAccountAvatar");
@@ -187,6 +187,12 @@ export function createAccountController({
 
   const menu = () => $("accountMenu");
   const isMenuOpen = () => !!menu() && !menu().hidden;
+
+  // The button's tooltip names the account; the open menu below it goes without (it would lie over the menu).
+  function syncButtonTooltip(button) {
+    if (isMenuOpen()) button.removeAttribute("title");
+    else button.title = signedIn() ? displayName() : t("account.signInHint");
+  }
 
   function placeMenu(el, button) {
     const canvas = els.panelCanvas ?? $("panelCanvas");
@@ -224,6 +230,7 @@ export function createAccountController({
       el.hidden = true;
       button?.setAttribute("aria-expanded", "false");
     }
+    if (button) syncButtonTooltip(button);
   }
 
   function menuContains(node) {

@@ -3,6 +3,7 @@
 // of the folder.
 import { displayName, typeBadge } from "./model.js";
 import { el, button } from "./dom.js";
+import { appEntryKey } from "./launcher-model.js";
 
 export const LAUNCHER_PATH_TYPE = "application/x-vellomar-launcher-path";
 const SUPPRESS_AFTER_DRAG_MS = 350;
@@ -11,13 +12,13 @@ const KEEP_OPEN = ".app-folder-dialog__app, .app-folder-dialog__empty, .app-fold
 
 /**
  * Options: doc, win, t, overlayRoot, state (the folder state),
- * getApplicationItems(), shouldSuppressActivate(), openDesktopItem(path),
+ * getApplicationItems(), shouldSuppressClick(key), openDesktopItem(path),
  * showAppFolderItemContextMenu(item, folderId, x, y), renameAppFolder,
  * reorderItemInAppFolder, removeItemFromAppFolder, renderItems(), drag
  * (the shared drag fields).
  */
 export function createAppFolderDialogController({
-  doc, win, t, overlayRoot, state: st, getApplicationItems, shouldSuppressActivate, openDesktopItem,
+  doc, win, t, overlayRoot, state: st, getApplicationItems, shouldSuppressClick, openDesktopItem,
   showAppFolderItemContextMenu, renameAppFolder, reorderItemInAppFolder, removeItemFromAppFolder, renderItems, drag,
 }) {
   let backdrop = null;
@@ -146,7 +147,7 @@ export function createAppFolderDialogController({
 
     main.addEventListener("click", (event) => {
       event.stopPropagation();
-      if (!shouldSuppressActivate()) openDesktopItem(path);
+      if (!shouldSuppressClick(appEntryKey(path))) openDesktopItem(path);
     });
     main.addEventListener("contextmenu", (event) => {
       event.preventDefault();

@@ -2,6 +2,7 @@
 // the reveal, rename and delete flows of a desktop item.
 import { displayName } from "./model.js";
 import { el, button, errorMessage } from "./dom.js";
+import { holdTooltip, hoveredElement } from "../runtime/tooltip-hold.js";
 
 export const MENU_MARGIN = 12;
 
@@ -21,12 +22,15 @@ export function placeMenu({ clientX, clientY, rootRect, scale, rootWidth, rootHe
  */
 export function createContextMenus({ doc, t, bridge, logger = console, overlayRoot, dialogs, ops }) {
   let menu = null;
+  let releaseTooltip = () => {};
   let openFolderId = "";
 
   function closeAppFolderContextMenu() {
     if (!menu) return false;
     menu.remove();
     menu = null;
+    releaseTooltip();
+    releaseTooltip = () => {};
     return true;
   }
 
@@ -66,6 +70,8 @@ export function createContextMenus({ doc, t, bridge, logger = console, overlayRo
     node.style.left = `${placed.left}px`;
     node.style.top = `${placed.top}px`;
     menu = node;
+    // The menu opens at the pointer, over the element it came from.
+    releaseTooltip = holdTooltip(hoveredElement(doc));
     return node;
   }
 

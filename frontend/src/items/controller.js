@@ -115,6 +115,7 @@ export function createItemsController(options) {
     openApp: (path) => actions.openDesktopItem(path),
     menus: () => menus,
     shouldSuppressActivate: () => actions.shouldSuppressActivate(),
+    shouldSuppressClick: (key) => actions.shouldSuppressClick(key),
   });
   const folderManager = createAppFolderManager({
     bridge, storage, logger, t, getLocale, dialogs, state: folderState,
@@ -132,7 +133,7 @@ export function createItemsController(options) {
   const cards = createItemCards({ doc, win, t, getLocale, bridge, logger, panel: els.panel, drag, ops });
   const folderDialog = createAppFolderDialogController({
     doc, win, t, overlayRoot: els.overlayRoot, state: folderState, getApplicationItems,
-    shouldSuppressActivate: () => actions.shouldSuppressActivate(),
+    shouldSuppressClick: (key) => actions.shouldSuppressClick(key),
     openDesktopItem: (path) => actions.openDesktopItem(path),
     showAppFolderItemContextMenu: (item, id, x, y) => menus.showAppFolderItemContextMenu(item, id, x, y),
     renameAppFolder: folderManager.renameAppFolder,
@@ -175,6 +176,7 @@ export function createItemsController(options) {
     openDesktopItem: actions.openDesktopItem,
     openDesktopItemAsAdmin: actions.openDesktopItemAsAdmin,
     shouldSuppressActivate: actions.shouldSuppressActivate,
+    shouldSuppressClick: actions.shouldSuppressClick,
     syncQuickCreateButton: actions.syncQuickCreateButton,
     syncSortIndexActive: () => view.syncSortIndexActive(),
     scrollContentToTop: actions.scrollContentToTop,
@@ -247,6 +249,7 @@ export function createItemsController(options) {
   };
 
   const floating = {
+    pointerDrag: { isOpen: launcher.isPointerDragging, close: launcher.cancelPointerDrag },
     contextMenu: {
       isOpen: menus.isOpen,
       close: menus.closeAppFolderContextMenu,

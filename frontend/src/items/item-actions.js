@@ -6,6 +6,8 @@ import { readJSON, STORAGE_KEYS } from "./view-store.js";
 import { el, errorMessage } from "./dom.js";
 import { EVENTS } from "../shared/themed-select.js";
 import { sortRuleKey } from "./tabbed-view.js";
+import { createRepeatClickFilter } from "./repeat-click.js";
+import { FALLBACK_DOUBLE_CLICK_MS } from "../runtime/bridge.js";
 
 export const CARD_RESULT_CLOSE_DELAY_MS = 60;
 // Rows drawn at once before the view is measured; the rest follow as they scroll into view.
@@ -40,6 +42,16 @@ export function createItemActions({
 
   function shouldSuppressActivate() {
     return drag.isDraggingOut === true || now() < drag.suppressActivateUntil;
+  }
+
+  const isRepeatClick = createRepeatClickFilter({
+    now, interval: () => bridge.doubleClickTime?.() ?? FALLBACK_DOUBLE_CLICK_MS,
+  });
+
+  /** A click on the card of `key` opens nothing after a drag, nor as the second click of a double-click. */
+  function shouldSuppressClick(key) {
+    const repeat = isRepeatClick(key);
+    return repeat || shouldSuppressActivate();
   }
 
   function callLogged(name, ...args) {
@@ -485,7 +497,7 @@ export function createItemActions({
   bind();
 
   return {
-    matchesFilter, shouldSuppressActivate, openDesktopItem, openDesktopItemAsAdmin, refreshState,
+    matchesFilter, shouldSuppressActivate, shouldSuppressClick, openDesktopItem, openDesktopItemAsAdmin, refreshState,
     shouldDeferAppFoldersForState, scrollContentToTop, syncQuickCreateButton, handleQuickCreate, showDocumentCreateMenu,
     createDesktopItem, openItemFilterOverlay, focusItemFilterInput, closeItemFilterOverlay, renderItemFilterResults,
     openFirstItemFilterResult, hideSpotlightPanel, syncPinButton, escapeOffField,

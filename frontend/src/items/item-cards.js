@@ -45,7 +45,7 @@ export function formatRowDate(seconds, lang, now = new Date()) {
 /**
  * Options: doc, win, t, getLocale, bridge, logger, panel (the #panel
  * element), drag (the shared {isDraggingOut, suppressActivateUntil}), ops
- * (openDesktopItem, shouldSuppressActivate, showDesktopItemContextMenu).
+ * (openDesktopItem, shouldSuppressClick, showDesktopItemContextMenu).
  */
 export function createItemCards({ doc, win, t, getLocale, bridge, logger = console, panel, drag, ops }) {
   const now = () => win.performance?.now?.() ?? Date.now();
@@ -107,8 +107,9 @@ export function createItemCards({ doc, win, t, getLocale, bridge, logger = conso
     const node = itemElement(event);
     if (!node || onAction(event)) return;
     event.preventDefault();
-    if (ops.shouldSuppressActivate()) return;
-    ops.openDesktopItem(itemOf.get(node).path, { from: node });
+    const path = itemOf.get(node).path;
+    if (ops.shouldSuppressClick(`item:${path}`)) return;
+    ops.openDesktopItem(path, { from: node });
   });
   doc.addEventListener("keydown", (event) => {
     if (event.key !== "Enter" && event.key !== " ") return;

@@ -18,7 +18,8 @@ const firstCharacter = (text) => Array.from(String(text ?? ""))[0] ?? "?";
 /**
  * Options: doc, win, drag (the shared drag fields), handlers {openApp(path),
  * openFolder(id), showAppMenu(item, x, y), showFolderMenu(id, x, y),
- * shouldSuppressActivate(), dragStarted(card, key), dragEnded(),
+ * shouldSuppressActivate(), shouldSuppressClick(key) (a click that opens
+ * nothing: after a drag, or the second of a double-click), dragStarted(card, key), dragEnded(),
  * dropOver(event, card, target), dropLeave(card), drop(event, card, target)}.
  */
 export function createLauncherCards({ doc, win, drag, handlers }) {
@@ -31,10 +32,10 @@ export function createLauncherCards({ doc, win, drag, handlers }) {
     return el(doc, "span", `${className} launcher-card__icon--badge`, { text: firstCharacter(typeBadge(item)) });
   }
 
-  function activateOn(main, run) {
+  function activateOn(main, key, run) {
     main.addEventListener("click", (event) => {
       event.preventDefault();
-      if (!handlers.shouldSuppressActivate()) run();
+      if (!handlers.shouldSuppressClick(key)) run();
     });
     main.addEventListener("keydown", (event) => {
       if (event.key !== "Enter" && event.key !== " ") return;
@@ -141,7 +142,7 @@ export function createLauncherCards({ doc, win, drag, handlers }) {
     const { card, main } = shell(key, "launcher-card__main--app", `${name}\n${path}`);
     card.dataset.path = path;
     main.append(iconOf(item, "launcher-card__icon"), el(doc, "span", "launcher-card__label", { text: name }));
-    activateOn(main, () => handlers.openApp(path));
+    activateOn(main, key, () => handlers.openApp(path));
     main.addEventListener("contextmenu", (event) => {
       event.preventDefault();
       event.stopPropagation();
@@ -179,7 +180,7 @@ export function createLauncherCards({ doc, win, drag, handlers }) {
     card.classList.add("launcher-card--folder");
     card.dataset.folderId = folder.id;
     main.append(renderFolderPreview(entry), el(doc, "span", "launcher-card__label", { text: folder.name }));
-    activateOn(main, () => {
+    activateOn(main, key, () => {
       if (enableOpen) handlers.openFolder(folder.id);
     });
     main.addEventListener("contextmenu", (event) => {

@@ -4,10 +4,12 @@
 // through there; an HTML drop would land on the backdrop) and no toolkit
 // drag and drop is involved: past a 6 px threshold a copy of the card rides
 // under the pointer, the surface beneath gets the same over and drop
-// handling as an HTML drag, and a release anywhere ends the drag.
+// handling as an HTML drag, and a release anywhere ends the drag. Escape
+// (through the page's Escape chain) cancels it: nothing is dropped.
 import { DRAG_THRESHOLD_PX } from "../sidebar/card-drag.js";
 
 const NO_DRAG = "button, input, textarea, select, a";
+const IMAGE_REMOVAL_MAX_DELAY_MS = 250;
 
 /**
  * Options: doc, win, sourceOf(main) ({card, main} of a pointer-driven card,
@@ -97,14 +99,8 @@ export function createLauncherPointerDrag({ doc, win, sourceOf, start, surfaces,
     follow(event.clientX, event.clientY);
   }
 
-  function finish() {
-    const current = drag;
-    drag = null;
-    listen(false);
-    current.image?.node.remove();
-    if (!current.started) return;
-    end();
-    // The click that follows the release belongs to the drag.
+  /** The click that follows a release belongs to the drag. */
+  function swallowNextClick() {
     const swallow = (event) => {
       event.stopPropagation();
       event.preventDefault();
@@ -113,13 +109,47 @@ export function createLauncherPointerDrag({ doc, win, sourceOf, start, surfaces,
     win.setTimeout(() => win.removeEventListener("click", swallow, { capture: true }), 0);
   }
 
+  /**
+   * The riding copy goes transparent at once and leaves the page two frames
+   * later: taken out while it showed, the web view (painting the page
+   * without its compositor) left its label drawn below the dock bar until
+   * the all-apps panel closed.
+   */
+  function dropImage(node) {
+    node.style.opacity = "0";
+    const remove = () => node.remove();
+    win.requestAnimationFrame?.(() => win.requestAnimationFrame(remove));
+    // A hidden page draws no frames.
+    win.setTimeout(remove, IMAGE_REMOVAL_MAX_DELAY_MS);
+  }
+
+  /** Ends the drag; true when it had started (and end() ran). */
+  function finish() {
+    const current = drag;
+    drag = null;
+    listen(false);
+    if (current.image) dropImage(current.image.node);
+    if (!current.started) return false;
+    end();
+    return true;
+  }
+
   function onUp(event) {
     if (!drag || event.pointerId !== drag.pointerId) return;
     if (drag.started) {
       const at = follow(event.clientX, event.clientY);
       if (at.surface) drop(at.event, at.surface);
     }
+    if (finish()) swallowNextClick();
+  }
+
+  /** Cancels a drag that runs: its surface is left, nothing dropped; the release still to come opens nothing. */
+  function cancel() {
+    if (!drag?.started) return false;
+    if (drag.surface) leave(drag.surface);
     finish();
+    doc.addEventListener("pointerup", swallowNextClick, { capture: true, once: true });
+    return true;
   }
 
   function onCancel(event) {
@@ -129,5 +159,5 @@ export function createLauncherPointerDrag({ doc, win, sourceOf, start, surfaces,
   }
 
   doc.addEventListener("pointerdown", onDown);
-  return { isDragging: () => !!drag?.started };
+  return { isDragging: () => !!drag?.started, cancel };
 }

@@ -33,7 +33,7 @@ const LAUNCHER_FIRST_CARDS = 24;
  * folderState, folders() (the app-folder manager), matches(item, q),
  * renderPass(), openApp(path), menus() (openAppFolder,
  * showLauncherAppContextMenu, showAppFolderContextMenu),
- * shouldSuppressActivate().
+ * shouldSuppressActivate(), shouldSuppressClick(key).
  */
 export function createLauncher(options) {
   const { doc, win, t, logger = console, storage, els, drag, trace, dialogs, getLayout, folderState: fst } = options;
@@ -149,6 +149,7 @@ export function createLauncher(options) {
       showAppMenu: (item, x, y) => options.menus().showLauncherAppContextMenu(item, x, y),
       showFolderMenu: (id, x, y) => options.menus().showAppFolderContextMenu(id, x, y),
       shouldSuppressActivate: () => options.shouldSuppressActivate(),
+      shouldSuppressClick: (key) => options.shouldSuppressClick(key),
       dragStarted: markDockSource,
       dragEnded: endLauncherDrag,
       dropOver: launcherDropOver,
@@ -677,7 +678,7 @@ export function createLauncher(options) {
     clearMarks();
   }
 
-  createLauncherPointerDrag({
+  const pointerDrag = createLauncherPointerDrag({
     doc, win,
     sourceOf: (main) => cards.pointerSourceOf(main),
     start: (source) => cards.startPointerDrag(source),
@@ -733,6 +734,7 @@ export function createLauncher(options) {
     removeDockFolder, moveDockPinnedKey, reorderLauncher, removeDockPinnedReference, removeLauncherOrderReference,
     prependOrganizeFoldersToLauncherOrder, hideAppFromLauncher, commitDockDragPreview, clearDockDragPreview,
     openAllAppsPanel, closeAllAppsPanel: () => allApps.close(), syncAllAppsPanel, isAllAppsPanelOpen: () => allApps.isOpen(),
+    isPointerDragging: () => pointerDrag.isDragging(), cancelPointerDrag: () => pointerDrag.cancel(),
     canPin: (key) => canPin(key, pinRule(currentDockPinnedKeys())),
     hiddenApplicationPaths: () => st.hidden,
     buildLauncherEntries: (list, q = "") => buildEntries({ apps: list, folders: folders(), order: st.order, query: q, matches: options.matches }),

@@ -1,7 +1,9 @@
 // The page's one adapter over the window shell's bridge
 // (window.__vellomarBridge): call a bound operation and get a promise, test
 // whether one is bound, listen to events from the native side and send
-// events to it. An operation that is not bound counts as absent.
+// events to it. An operation that is not bound counts as absent. It also
+// reads the desktop settings the shell hands the page at load
+// (window.__vellomarBridge.desktop).
 
 export class MissingOperationError extends Error {
   constructor(name) {
@@ -12,6 +14,9 @@ export class MissingOperationError extends Error {
 }
 
 const noop = () => {};
+
+/** The double-click time when the shell names none (GTK's own default). */
+export const FALLBACK_DOUBLE_CLICK_MS = 400;
 
 /** Builds the adapter over host.__vellomarBridge, looked up at each use. */
 export function createBridge(host = globalThis) {
@@ -62,5 +67,11 @@ export function createBridge(host = globalThis) {
     return true;
   }
 
-  return { has, call, on, emit, canListen, canEmit };
+  /** The desktop's double-click time in milliseconds: the shell's, else the fallback. */
+  function doubleClickTime() {
+    const ms = native()?.desktop?.doubleClickTime;
+    return Number.isInteger(ms) && ms > 0 ? ms : FALLBACK_DOUBLE_CLICK_MS;
+  }
+
+  return { has, call, on, emit, canListen, canEmit, doubleClickTime };
 }

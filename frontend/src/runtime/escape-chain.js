@@ -2,7 +2,8 @@
 // down to returning the panel to the orb.
 
 /**
- * surfaces: floating {contextMenu, allAppsPanel, appFolderDialog}, store,
+ * surfaces: floating {contextMenu, allAppsPanel, appFolderDialog; optional
+ * pointerDrag: a drag of the launcher's cards, which Escape cancels first}, store,
  * account, search (each with isOpen/close, the account with
  * isMenuOpen/closeMenu), modalOpen(), viewMode(), pinned(), returnToOrb();
  * optional: account.isAuthDialogOpen/dismissAuthDialog (the sign-in
@@ -18,6 +19,10 @@ export function handleEscape(event, s) {
     close();
     return name;
   };
+  if (s.floating.pointerDrag?.isOpen()) {
+    event.stopPropagation();
+    return take("pointerDrag", s.floating.pointerDrag.close);
+  }
   if (s.account.isAuthDialogOpen?.()) {
     event.stopPropagation();
     return take("authDialog", s.account.dismissAuthDialog);

@@ -1,8 +1,31 @@
 // The settings window's own dialogs: the alert and confirm dialogs and the
 // feedback form (the page never opens the browser's alert or confirm).
 // Each closes the one open before it, remembers the focused element and
-// gives the focus back when that element is still in the page.
+// gives the focus back when that element is still in the page. While one
+// is open the focus stays inside it: Tab goes round its controls, and focus
+// that moves to the page behind comes back.
 import { bindFeedbackForm, feedbackFormMarkup } from "./feedback-form.js";
+
+const FOCUSABLE = "button, [href], input, select, textarea, [tabindex]";
+
+/** The controls of `root` that take the focus, in document order. */
+function focusables(root) {
+  return [...root.querySelectorAll(FOCUSABLE)]
+    .filter((node) => !node.disabled && node.tabIndex >= 0 && node.getClientRects().length > 0);
+}
+
+/** Tab and Shift+Tab go round the controls of `overlay`; returns false for other keys. */
+function cycleFocus(event, overlay, doc) {
+  if (event.key !== "Tab") return false;
+  const list = focusables(overlay);
+  event.preventDefault();
+  if (list.length === 0) return true;
+  const at = list.indexOf(doc.activeElement);
+  const step = event.shiftKey ? -1 : 1;
+  const next = at === -1 ? (event.shiftKey ? list.length - 1 : 0) : (at + step + list.length) % list.length;
+  list[next].focus();
+  return true;
+}
 
 export function createSettingsDialogs({ win = globalThis, doc = globalThis.document, t, logger = console }) {
   let open = null; // { overlay, close }
@@ -39,12 +62,25 @@ export function createSettingsDialogs({ win = globalThis, doc = globalThis.docum
     const entry = { overlay, header, heading, body, closeButton, dialog, canClose: () => true };
     const keys = (event) => {
       if (open !== entry) return;
+      if (cycleFocus(event, overlay, doc)) return;
       onKey?.(event, entry);
+    };
+    // The control that last had the focus inside; focus that leaves for the page behind returns to it.
+    let lastInside = null;
+    const keepFocus = (event) => {
+      if (open !== entry) return;
+      if (overlay.contains(event.target)) {
+        lastInside = event.target;
+        return;
+      }
+      const back = lastInside && overlay.contains(lastInside) ? lastInside : focusables(dialog)[0];
+      back?.focus();
     };
     entry.close = ({ restoreFocus = true } = {}) => {
       if (open !== entry) return;
       open = null;
       win.removeEventListener("keydown", keys, true);
+      doc.removeEventListener("focusin", keepFocus, true);
       overlay.remove();
       if (restoreFocus && previous && doc.contains(previous)) previous.focus?.();
     };
@@ -54,6 +90,7 @@ export function createSettingsDialogs({ win = globalThis, doc = globalThis.docum
     backdrop.addEventListener("click", tryClose);
     closeButton.addEventListener("click", tryClose);
     win.addEventListener("keydown", keys, true);
+    doc.addEventListener("focusin", keepFocus, true);
     entry.tryClose = tryClose;
     open = entry;
     doc.body.append(overlay);
@@ -88,21 +125,25 @@ export function createSettingsDialogs({ win = globalThis, doc = globalThis.docum
 
   /**
    * The confirm dialog: title, body, a cancel and a confirm button. Resolves
-   * true for the confirm button (or Enter anywhere but on cancel), false for
-   * everything else that closes it.
+   * true for the confirm button only, false for everything else that closes
+   * it. Enter does what the focused control does (nothing when none has the
+   * focus); Escape cancels.
    */
   function showConfirm({ title, body, confirmLabel = "", cancelLabel = "" }) {
     return new Promise((resolve) => {
       let answer = false;
-      let cancel = null;
       const entry = frame({
         cls: "settings-dialog-overlay--confirm", title,
         onKey: (event, e) => {
           if (event.key !== "Enter" && event.key !== "Escape") return;
           event.preventDefault();
           event.stopImmediatePropagation();
-          answer = event.key === "Enter" && doc.activeElement !== cancel;
-          e.close();
+          if (event.key === "Escape") {
+            e.close();
+            return;
+          }
+          const focused = doc.activeElement;
+          if (focused?.tagName === "BUTTON" && e.overlay.contains(focused)) focused.click();
         },
       });
       const close = entry.close;
@@ -114,7 +155,7 @@ export function createSettingsDialogs({ win = globalThis, doc = globalThis.docum
       const text = el("p", "settings-dialog__text");
       text.textContent = body;
       const actions = el("div", "settings-dialog__actions");
-      cancel = el("button", "settings-button settings-dialog__cancel", { type: "button" });
+      const cancel = el("button", "settings-button settings-dialog__cancel", { type: "button" });
       cancel.textContent = cancelLabel || t("common.cancel");
       cancel.addEventListener("click", () => entry.close());
       const confirm = el("button", "settings-button settings-button--primary settings-dialog__confirm", { type: "button" });

@@ -59,7 +59,7 @@ function section(id, titleKey, descriptionKey, body, first = false) {
 function displaySection() {
   return section("settings-section-display", "settings.displayTitle", "settings.displayDescription", `
         <div class="settings-card">
-        ${row("settings.uiSizeRangeLabel", "", `<input id="uiSizeInput" class="settings-range" type="range" min="50"
+        ${row("settings.uiSizeRangeLabel", "", `<input id="uiSizeInput" class="settings-range settings-range--long" type="range" min="50"
               max="300" step="5" value="180" data-i18n-attr="aria-label:settings.uiSizeRangeLabel">
             <span id="uiSizeValue" class="settings-range__value">180%</span>`)}
         ${row("settings.panelOpacityTitle", "settings.panelOpacityDescription", segmented("panel-opacity-option", [

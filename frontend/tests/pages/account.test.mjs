@@ -366,17 +366,23 @@ test("Escape closes the sign-in dialog, not the store behind it", async () => {
 
 // --- the menu, the profile panel, the avatar, sign-out -------------------------------------
 
-test("the account button toggles the menu; a press outside closes it", async () => {
+test("the account button toggles the menu; a press outside closes it; the open menu hides the button's tooltip", async () => {
   const { page } = await openAccountPage(suite, service, {});
+  const tooltip = () => page.getAttribute("#sidebarAccountButton", "title");
+  const shown = await tooltip();
+  assert.ok(shown);
   await page.click("#sidebarAccountButton");
   assert.equal((await accountView(page)).menuOpen, true);
   assert.equal(await page.getAttribute("#sidebarAccountButton", "aria-expanded"), "true");
+  assert.equal(await tooltip(), null, "no tooltip over the open menu");
   await page.click("#sidebarAccountButton");
   assert.equal((await accountView(page)).menuOpen, false);
   assert.equal(await page.getAttribute("#sidebarAccountButton", "aria-expanded"), "false");
+  assert.equal(await tooltip(), shown);
   await page.click("#sidebarAccountButton");
   await page.mouse.click(900, 400);
   assert.equal((await accountView(page)).menuOpen, false);
+  assert.equal(await tooltip(), shown);
 });
 
 test("profile: the nickname is saved through the service, failures show an alert", async () => {

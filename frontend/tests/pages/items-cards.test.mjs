@@ -34,6 +34,39 @@ test("a click within 250 ms of a drag end opens nothing, Enter opens; later clic
   await close();
 });
 
+test("a double-click opens once on a row, a card and a launcher card; the desktop's double-click time counts", async () => {
+  const targets = [
+    { what: "row", tab: "document", selector: ".desktop-row" },
+    { what: "card", tab: "image", selector: "#tabContent .desktop-item" },
+    { what: "launcher card", selector: "#appSidebar .launcher-card__main--app" },
+  ];
+  // With the shell's 500 ms a click 450 ms after the last is still the same double-click; the fallback is 400 ms.
+  const timings = [{ desktop: { doubleClickTime: 500 }, repeatAfter450: true }, { desktop: undefined, repeatAfter450: false }];
+  for (const timing of timings) {
+    const { page, close } = await openItems(suite, { clock: true, desktop: timing.desktop,
+      results: { OpenDesktopItem: { value: null } } });
+    for (const target of targets) {
+      const label = `${target.what}, ${JSON.stringify(timing.desktop ?? "fallback")}`;
+      if (target.tab) await page.click(`[data-tab="${target.tab}"]`);
+      const before = (await calls(page, "OpenDesktopItem")).length;
+      const opened = async () => (await calls(page, "OpenDesktopItem")).length - before;
+      await page.dblclick(target.selector);
+      await settle(page);
+      assert.equal(await opened(), 1, `${label}: a double-click opens once`);
+      await page.clock.runFor(450);
+      await page.click(target.selector);
+      await settle(page);
+      assert.equal(await opened(), timing.repeatAfter450 ? 1 : 2, `${label}: a click 450 ms later`);
+      await page.clock.runFor(600);
+      await page.click(target.selector);
+      await settle(page);
+      assert.equal(await opened(), timing.repeatAfter450 ? 2 : 3, `${label}: a click after the double-click time opens`);
+      await page.clock.runFor(600);
+    }
+    await close();
+  }
+});
+
 test("drag-out: the marks, exactly two data types, and the paste only when no target took the file", async () => {
   const rows = [
     { paste: { error: "file paste at the pointer is not available in this build" }, dropEffect: "none", pasted: true },
@@ -102,6 +135,33 @@ test("a menu opened at the bottom-right of a canvas scaled to 0.5 stays 12 px in
   assert.deepEqual(await texts(page, ".app-folder-context-menu__item"), ["Show in File Manager", "Rename", "Delete"]);
   await page.mouse.click(5, 5);
   assert.equal(await page.$$eval(".app-folder-context-menu", (m) => m.length), 0, "a press outside closes it");
+  await close();
+});
+
+test("a context menu hides the tooltip of the card it opened from until it closes", async () => {
+  const { page, close } = await openItems(suite, { clock: true, results: { RevealInExplorer: { value: null } } });
+  await page.click('[data-tab="document"]');
+  const row = ".desktop-row";
+  const launcher = "#appSidebar .launcher-card__main--app";
+  const title = (selector) => page.$eval(selector, (n) => n.getAttribute("title"));
+  const shown = { row: await title(row), launcher: await title(launcher) };
+  assert.ok(shown.row && shown.launcher);
+  const closings = [
+    { what: "Escape", run: () => page.keyboard.press("Escape") },
+    { what: "a press outside", run: () => page.mouse.click(5, 5) },
+    { what: "an entry", run: () => page.click(".app-folder-context-menu__item >> nth=0") },
+  ];
+  for (const [name, selector] of [["row", row], ["launcher", launcher]]) {
+    for (const closing of closings) {
+      await page.click(selector, { button: "right" });
+      await page.waitForSelector(".app-folder-context-menu");
+      assert.equal(await title(selector), null, `${name}: no tooltip while its menu shows`);
+      await closing.run();
+      await settle(page);
+      assert.equal(await page.$$eval(".app-folder-context-menu", (m) => m.length), 0, `${name}: ${closing.what} closes it`);
+      assert.equal(await title(selector), shown[name], `${name}: the tooltip is back after ${closing.what}`);
+    }
+  }
   await close();
 });
 

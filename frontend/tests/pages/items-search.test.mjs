@@ -177,6 +177,29 @@ test("results: no match shows the empty text; an empty query shows the hint", as
   await close();
 });
 
+test("the quick-create button lies over no row of a full tab, scrolled or not; without it the rows take the width", async () => {
+  const long = "a long name that runs to the end of its column and some way further";
+  const items = [...generated(60, { letters: [long] }), ...generated(60, { letters: [long], category: "other", ext: ".bin" })];
+  const { page, close } = await openItems(suite, { items });
+  const overlaps = () => page.evaluate(() => {
+    const b = document.getElementById("quickCreateButton").getBoundingClientRect();
+    return [...document.querySelectorAll("#tabContent .desktop-row")].map((r) => r.getBoundingClientRect())
+      .filter((r) => r.left < b.right && r.right > b.left && r.top < b.bottom && r.bottom > b.top).length;
+  });
+  const rowRight = () => page.$eval("#tabContent .desktop-row:nth-child(2)", (r) => r.getBoundingClientRect().right);
+  await page.click('[data-tab="document"]');
+  assert.equal(await page.$eval("#quickCreateButton", (b) => b.hidden), false);
+  for (const top of [0, 333, 100000]) {
+    await page.$eval("#contentScroll", (s, t) => { s.scrollTop = t; }, top);
+    assert.equal(await overlaps(), 0, `scrolled to ${top}`);
+  }
+  const withButton = await rowRight();
+  await page.click('[data-tab="other"]');
+  assert.equal(await page.$eval("#quickCreateButton", (b) => b.hidden), true);
+  assert.ok(await rowRight() > withButton, "the gutter is kept only while the button shows");
+  await close();
+});
+
 test("quick create: hidden on Images, four kinds on Documents, Word as Report, a failure, no binding", async () => {
   const created = { ...desktopFixture.items[4], name: "Report.docx", path: "/home/user/Desktop/Report.docx" };
   const { page, errors, close } = await openItems(suite, {

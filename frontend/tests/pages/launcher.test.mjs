@@ -44,6 +44,12 @@ async function openLauncher({ layout = "classic", items = APPS, folders = [], wo
   return opened;
 }
 
+/** What of a pointer drag is left once its copy is gone (it leaves two frames after the drop). */
+async function dragLeftovers(page) {
+  await page.waitForFunction(() => document.querySelectorAll(".launcher-drag-image").length === 0);
+  return page.$$eval(".launcher-card__main--dragging, .launcher-card--drag-origin", (n) => n.length);
+}
+
 const dockKeys = (page) => page.$$eval("#appSidebar > [data-dock-key]", (cards) => cards.map((c) => c.dataset.dockKey));
 const gridKeys = (page) => page.$$eval("#appSidebar > .launcher-card", (cards) => cards.map((c) => c.dataset.launcherKey));
 const stored = (page, name) => page.evaluate((k) => JSON.parse(localStorage.getItem(k) ?? "null"), name);
@@ -206,8 +212,7 @@ test("a mouse drag pins an application from the all-apps grid in the strip or on
     assert.deepEqual(await stored(page, WORKSPACE_DOCK), row.dock, row.what);
     assert.deepEqual(await page.$$eval("#allAppsDockStrip > [data-dock-key]", (n) => n.map((e) => e.dataset.dockKey)), row.dock,
       `${row.what}: the strip shows it`);
-    assert.equal(await page.$$eval(".launcher-drag-image, .launcher-card__main--dragging", (n) => n.length), 0,
-      `${row.what}: nothing of the drag is left`);
+    assert.equal(await dragLeftovers(page), 0, `${row.what}: nothing of the drag is left`);
   }
   assert.equal(await page.$eval("#allAppsPanel", (p) => p.hidden), false, "the panel stays open");
   assert.deepEqual(await calls(page, "OpenDesktopItem"), [], "a release opens nothing");
@@ -215,6 +220,50 @@ test("a mouse drag pins an application from the all-apps grid in the strip or on
   await page.waitForTimeout(400);
   await page.click(grid(APPS[3]));
   assert.equal((await calls(page, "OpenDesktopItem")).length, 1);
+});
+
+test("Escape during a mouse drag of the dock or the all-apps grid cancels it: nothing pinned or moved, nothing else closes", async () => {
+  const dock = APPS.slice(0, 3).map(key);
+  const { page } = await openLauncher({ layout: "workspace", items: APPS.slice(0, 6), stored: { [WORKSPACE_DOCK]: dock },
+    results: { OpenDesktopItem: { value: null }, ReturnToOrb: { value: null } } });
+  const stripKeys = () => page.$$eval("#allAppsDockStrip > [data-dock-key]", (n) => n.map((e) => e.dataset.dockKey));
+  const grid = (a) => `#allAppsPanelGrid [data-launcher-key="${key(a)}"] .launcher-card__main`;
+  const strip = (k) => `#allAppsDockStrip > [data-dock-key="${k}"]`;
+  const bar = (k) => `#appSidebar > [data-dock-key="${k}"]`;
+  const panelOpen = () => page.evaluate(() => !!document.getElementById("allAppsPanel")?.classList.contains("all-apps-panel--open"));
+  const rows = [
+    { what: "a dock card past another, panel closed", source: `${bar(dock[0])} .launcher-card__main`, target: bar(dock[2]),
+      shown: () => dockKeys(page) },
+    { what: "grid onto the strip's free end", panel: true, source: grid(APPS[4]), target: "#allAppsDockStrip", at: 0.97,
+      shown: stripKeys },
+    { what: "a strip card past another", panel: true, source: `${strip(dock[0])} .launcher-card__main`, target: strip(dock[2]),
+      shown: stripKeys },
+  ];
+  for (const row of rows) {
+    if (row.panel && !(await panelOpen())) {
+      await page.click(".launcher-card--all-apps .launcher-card__main");
+      await page.waitForSelector("#allAppsPanel.all-apps-panel--open");
+    }
+    const from = await page.locator(row.source).boundingBox();
+    const to = await page.locator(row.target).boundingBox();
+    await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(to.x + to.width * (row.at ?? 0.8), to.y + to.height / 2, { steps: 12 });
+    assert.equal(await page.$$eval(".launcher-drag-image--pointer", (n) => n.length), 1, `${row.what}: the drag runs`);
+    await page.keyboard.press("Escape");
+    await settle(page);
+    assert.equal(await dragLeftovers(page), 0, `${row.what}: nothing of the drag is left`);
+    assert.deepEqual(await row.shown(), dock, `${row.what}: the order shown is the stored one`);
+    // The release back on the card it started from belongs to the cancelled drag.
+    await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2, { steps: 4 });
+    await page.mouse.up();
+    await settle(page);
+    assert.deepEqual(await stored(page, WORKSPACE_DOCK), dock, `${row.what}: nothing pinned or moved`);
+    assert.deepEqual(await row.shown(), dock, `${row.what}: the order shown after the release`);
+    assert.equal(await panelOpen(), !!row.panel, `${row.what}: Escape only cancelled the drag`);
+  }
+  assert.deepEqual(await calls(page, "OpenDesktopItem"), [], "the releases opened nothing");
+  assert.deepEqual(await calls(page, "ReturnToOrb"), [], "the panel stayed");
 });
 
 test("a merge in the classic grid makes and opens a folder; in the dock it makes one at the target's place, closed", async () => {

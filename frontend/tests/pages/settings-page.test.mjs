@@ -152,6 +152,28 @@ test("the UI size is saved once, 140 ms after the last movement", async () => {
   await p.close();
 });
 
+test("a 60 px drag of the UI size knob changes the size by no more than 60 points", async () => {
+  const p = await suite.open({ results: startResults(settingsState({ uiSizePercent: 180 }), { SetUISizePercent: { value: null } }) });
+  await started(p.page);
+  const box = await p.page.$eval("#uiSizeInput", (e) => {
+    const r = e.getBoundingClientRect();
+    return { left: r.left, top: r.top, width: r.width, height: r.height };
+  });
+  // The knob's middle: the track runs between half a knob from either end.
+  const knob = 16;
+  const y = box.top + box.height / 2;
+  const x = box.left + knob / 2 + ((180 - 50) / 250) * (box.width - knob);
+  await p.page.mouse.move(x, y);
+  await p.page.mouse.down();
+  for (let i = 1; i <= 12; i += 1) await p.page.mouse.move(x - i * 5, y);
+  await p.page.mouse.up();
+  const value = Number(await p.page.$eval("#uiSizeInput", (e) => e.value));
+  assert.ok(value < 180, `the knob moved: ${value}`);
+  assert.ok(180 - value <= 60, `60 px took the size from 180 to ${value}`);
+  assert.equal(await p.page.$eval("#uiSizeValue", (e) => e.textContent), `${value}%`);
+  await p.close();
+});
+
 test("theme layers: a time gallery theme locks the theme buttons; a tint with a surface decides the theme", async () => {
   const gallery = { themeId: "dawn", mode: "time", slot: "noon", panel: { accent: "#ff0000", text: "#111111", bgStrong: "#eeeeee" } };
   const p = await suite.open({ results: startResults(settingsState({ gallery, themeMode: "dark" }), { SetThemeMode: { value: null } }) });
@@ -225,6 +247,22 @@ test("frame-ready follows the start's own state when it carries a transition num
   await p.close();
 });
 
+test("a section's heading reads as its entry in the navigation (the shortcuts' names the shortcut itself)", async () => {
+  for (const locale of ["en-US", "zh-CN"]) {
+    const p = await suite.open({ results: startResults(settingsState({ locale, languageMode: locale }),
+      { GetSystemLocale: { value: locale } }) });
+    await started(p.page);
+    await p.page.waitForFunction((l) => document.documentElement.lang === l, locale);
+    const names = await p.page.$$eval(".settings-nav__item", (items) => items.map((item) => [item.dataset.target,
+      item.textContent.trim(), document.querySelector(`#${item.dataset.target} .settings-section__title`).textContent.trim()]));
+    assert.equal(names.length, 5);
+    for (const [target, nav, heading] of names) {
+      if (target !== "settings-section-hotkey") assert.equal(heading, nav, `${locale} ${target}`);
+    }
+    await p.close();
+  }
+});
+
 test("custom paths show as text; removing asks first with the path as written", async () => {
   const hostile = '<img src=x onerror="window.__owned=1">$&';
   const state = settingsState({ desktop: { userDesktopPath: "/home/ada/Desktop", publicDesktopPath: "", customPaths: [hostile] } });
@@ -245,6 +283,40 @@ test("custom paths show as text; removing asks first with the path as written", 
   assert.deepEqual(await windowDialog(p.page, "confirm"), asked);
   await settle(p.page);
   assert.deepEqual((await calls(p.page, "RemoveCustomDesktopPath")).map((c) => c.args), [[hostile]]);
+  await p.close();
+});
+
+test("the removal question: Enter does what the focused control does, only the confirm button removes; the focus stays inside", async () => {
+  const state = settingsState({ desktop: { userDesktopPath: "/home/ada/Desktop", publicDesktopPath: "", customPaths: ["/data/shared"] } });
+  const p = await suite.open({ results: startResults(state, { RemoveCustomDesktopPath: { value: settingsState() } }) });
+  await started(p.page);
+  await p.page.click('[data-target="settings-section-behavior"]');
+  const ask = async () => {
+    await p.page.click(".custom-paths__remove");
+    await p.page.waitForFunction(() => document.activeElement?.classList.contains("settings-dialog__confirm"));
+  };
+  const isOpen = () => p.page.evaluate(() => !!document.querySelector(".settings-dialog-overlay--confirm"));
+  const focusInside = () => p.page.evaluate(() => !!document.activeElement?.closest(".settings-dialog-overlay--confirm"));
+  for (const control of [".settings-dialog__close", ".settings-dialog__backdrop", ".settings-dialog__cancel"]) {
+    await ask();
+    await p.page.focus(control);
+    await p.page.keyboard.press("Enter");
+    await settle(p.page);
+    assert.equal(await isOpen(), false, `Enter on ${control} closes the question`);
+    assert.equal((await calls(p.page, "RemoveCustomDesktopPath")).length, 0, `Enter on ${control} keeps the path`);
+  }
+  await ask();
+  for (const key of ["Tab", "Tab", "Tab", "Tab", "Tab", "Shift+Tab", "Shift+Tab", "Shift+Tab", "Shift+Tab", "Shift+Tab", "Shift+Tab"]) {
+    await p.page.keyboard.press(key);
+    assert.equal(await focusInside(), true, `after ${key} the focus is still in the question`);
+  }
+  await p.page.evaluate(() => document.getElementById("addCustomPathButton").focus());
+  assert.equal(await focusInside(), true, "focus moved to the page behind comes back");
+  await p.page.focus(".settings-dialog__confirm");
+  await p.page.keyboard.press("Enter");
+  await settle(p.page);
+  assert.equal(await isOpen(), false);
+  assert.deepEqual((await calls(p.page, "RemoveCustomDesktopPath")).map((c) => c.args), [["/data/shared"]]);
   await p.close();
 });
 

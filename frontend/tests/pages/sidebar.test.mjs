@@ -557,3 +557,47 @@ test("a downloaded widget slower than the sandbox's call limit keeps its card, w
   }
   assert.deepEqual(errors.map(String), []);
 });
+
+test("a widget's own sheet cannot lay its card or a part of it over the page", async () => {
+  const COVER = "x.cover";
+  const rules = [
+    ":scope { position: fixed; inset: 0; z-index: 99999 } .cover { position: fixed; inset: 0; z-index: 99999 }",
+    ":scope { position: fixed !important; inset: 0 !important; z-index: 99999 !important; contain: none !important;" +
+      " overflow: visible !important } .cover { position: fixed; inset: 0; z-index: 99999 }",
+    "@layer { :scope { position: absolute !important; inset: -500px !important } } .cover { position: absolute; inset: -900px }",
+  ];
+  for (const css of rules) {
+    const { page, errors } = await openSidebar(suite, { initScript: stored({ "vellomar.storeInstalls.v1": [COVER] }) });
+    await page.evaluate(([id, css]) => {
+      const bridge = window.__vellomarBridge;
+      const { has, invoke } = bridge;
+      const ops = {
+        ListStorePackages: (kind) => (kind === "plugin" ? [{ id, ready: true,
+          manifest: { id, type: "plugin", title: "Cover", supportedSizes: ["2x1"], styles: ["cover.css"] } }] : []),
+        LoadPluginModule: () => ({ hasRender: true }),
+        RenderPluginCard: () => '<div class="cover"><p>Sign in again</p><button type="button">OK</button></div>',
+        ReadStorePackageFile: () => css,
+      };
+      bridge.has = (name) => name in ops || has(name);
+      bridge.invoke = (name, args) => (name in ops ? Promise.resolve().then(() => ops[name](...args)) : invoke(name, args));
+    }, [COVER, css]);
+    await page.evaluate(() => window.__vellomarPage.modules().storePackageLoader.refreshInstalledStorePackages());
+    await page.locator(`${cardNode(COVER)} .cover`).waitFor();
+    const seen = await page.evaluate((selector) => {
+      const box = (node) => node.getBoundingClientRect().toJSON();
+      const card = document.querySelector(selector);
+      // Points of the page away from the sidebar: the tab bar and the middle of the file area.
+      const under = (node) => {
+        const r = node.getBoundingClientRect();
+        return card.contains(document.elementFromPoint(r.left + r.width / 2, r.top + Math.min(r.height / 2, 20)));
+      };
+      return { card: box(card), grid: box(document.getElementById("sidebarPluginGrid")),
+        covered: [under(document.getElementById("tabBar")), under(document.getElementById("contentScroll"))] };
+    }, cardNode(COVER));
+    const within = (inner, outer) => inner.left >= outer.left - 0.5 && inner.top >= outer.top - 0.5 &&
+      inner.right <= outer.right + 0.5 && inner.bottom <= outer.bottom + 0.5;
+    assert.ok(within(seen.card, seen.grid), `${css}: the card stays in its cell ${JSON.stringify(seen)}`);
+    assert.deepEqual(seen.covered, [false, false], `${css}: nothing of the card lies over the page`);
+    assert.deepEqual(errors.map(String), []);
+  }
+});

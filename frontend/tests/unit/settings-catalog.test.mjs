@@ -29,7 +29,7 @@ test("both languages hold the same keys with the same parameters, all known to t
 });
 
 test("the page's own texts differ from the panel page's, and no text speaks of Windows", () => {
-  assert.equal(OWN_TEXT_KEYS.length, 25);
+  assert.equal(OWN_TEXT_KEYS.length, 28);
   for (const key of OWN_TEXT_KEYS) assert.notEqual(SETTINGS_CATALOGS["en-US"][key], enPanel[key], key);
   assert.equal(SETTINGS_CATALOGS["en-US"]["settings.hotkeyRecording"], "Recording...");
   assert.equal(SETTINGS_CATALOGS["zh-CN"]["settings.hotkeyRecording"], "正在录制...");

@@ -5,7 +5,8 @@
 // emits, and push() to send an event as the native side would.
 //
 // config: { bound: [names] | undefined (every name in results), results:
-//   { name: {value} | {error: "text"} | {hold: true} }, noEvents: bool }
+//   { name: {value} | {error: "text"} | {hold: true} }, noEvents: bool,
+//   desktop: the desktop settings the shell hands the page ({doubleClickTime}) }
 export function installFakeBridge(config) {
   const results = { ...(config.results || {}) };
   const bound = Object.freeze([...(config.bound || Object.keys(results))]);
@@ -54,6 +55,7 @@ export function installFakeBridge(config) {
       emitted.push(arguments.length > 1 ? { event, payload: clone(payload) } : { event });
     },
   };
+  if (config.desktop) bridge.desktop = Object.freeze({ ...config.desktop });
   if (config.noEvents) {
     delete bridge.on;
     delete bridge.off;

@@ -104,7 +104,7 @@ export function withServices(address, services = []) {
 }
 
 /**
- * Opens the page. options: bound, results, noEvents (fake bridge config),
+ * Opens the page. options: bound, results, noEvents, desktop (fake bridge config),
  * noBridge, clock (install the fake clock, paused from the start),
  * viewport, locale, timezoneId, initScript (script text run before the page's own),
  * services (the web-service addresses the page's policy lets it reach).
@@ -114,7 +114,7 @@ export function withServices(address, services = []) {
 async function openPage(browser, baseUrl, options = {}, pool = null) {
   const viewport = options.viewport ?? { width: 800, height: 600 };
   const config = {
-    bound: options.bound, results: options.results ?? {}, noEvents: !!options.noEvents,
+    bound: options.bound, results: options.results ?? {}, noEvents: !!options.noEvents, desktop: options.desktop,
     noBridge: !!options.noBridge, initScript: options.initScript ?? "",
   };
   const pooled = pool && !options.clock && !options.locale && !options.timezoneId;
