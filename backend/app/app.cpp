@@ -327,10 +327,12 @@ UIState App::currentState() {
   s.statusLine = std::move(status.statusLine);
   s.statusKey = std::move(status.statusKey);
   s.statusItemCount = status.statusItemCount;
-  // The shell's window only ever shows the orb (the panel, the spotlight
-  // and the desktop panel are the panel process's): its page is told how
-  // many items there are, not sent a crowded desktop's list to hold.
-  if (isShell() && s.desktop.Items && !s.desktop.Items->empty()) {
+  // With the desktop panel off the shell's window only shows the orb (the
+  // panel and the spotlight are the panel process's): its page learns that
+  // the desktop was scanned, not a crowded desktop's list to hold. With it
+  // on, the window shows the hot-key search, which searches this list (a
+  // page is still sent a list only once, see sendState).
+  if (isShell() && !f.desktopPanelEnabled && s.desktop.Items && !s.desktop.Items->empty()) {
     s.desktop.Items = desktop::ItemList(std::vector<desktop::Item>{});
   }
 

@@ -325,19 +325,41 @@ TEST(AppState, ANewWholeDesktopListTrimsTheHeapOnce) {
   app.Shutdown(rig.shell);
 }
 
-// The shell's window shows only the orb: its page learns that the desktop
-// was scanned, without the list.
-TEST(AppState, TheShellsPageIsNotSentTheItemList) {
-  Rig rig("shell");
-  App& app = rig.build();
-  app.desktopService().set(rig.desktop);
-  rig.desktop->snapshot = readyDesktop(3);
-  base::json::Ordered state = base::json::Ordered::parse(encodeUIState(app.currentState()));
-  EXPECT_EQ(state["desktop"]["items"], base::json::Ordered::array());
-  EXPECT_EQ(state["desktop"]["ready"], true);
-  // The shell's own actions still find its items.
-  ASSERT_TRUE(app.desktopService().get()->Snapshot().Items);
-  EXPECT_EQ(app.desktopService().get()->Snapshot().Items->size(), 3u);
+// The shell's window shows only the orb while the desktop panel is off: its
+// page learns that the desktop was scanned, without the list. With the
+// desktop panel on the window shows the hot-key search, which searches the
+// list: the page is sent it, once.
+TEST(AppState, TheShellsPageIsSentTheItemListWhileItCanShowTheHotkeySearch) {
+  for (const bool desktopPanel : {false, true}) {
+    SCOPED_TRACE(desktopPanel ? "desktop panel on" : "desktop panel off");
+    Rig rig("shell");
+    rig.withDesktop = true;
+    rig.desktop->snapshot = readyDesktop(3);
+    rig.folder.writeSettings(desktopPanel ? R"({"desktopPanelEnabled":true})" : R"({"desktopPanelEnabled":false})");
+    App& app = startWithDesktop(rig);
+    base::json::Ordered state = base::json::Ordered::parse(encodeUIState(app.currentState()));
+    EXPECT_EQ(state["desktop"]["ready"], true);
+    ASSERT_TRUE(state["desktop"]["items"].is_array());
+    EXPECT_EQ(state["desktop"]["items"].size(), desktopPanel ? 3u : 0u);
+    // The shell's own actions find its items either way.
+    ASSERT_TRUE(app.desktopService().get()->Snapshot().Items);
+    EXPECT_EQ(app.desktopService().get()->Snapshot().Items->size(), 3u);
+    if (desktopPanel) {
+      // Sent once: a later state refers to the list the page has.
+      const std::size_t before = rig.shell.emitted().size();
+      app.emitState();
+      app.emitState();
+      const std::vector<windowshell::FakeWindowShell::Emitted> emitted = rig.shell.emitted();
+      ASSERT_EQ(emitted.size(), before + 2);
+      const std::string& last = emitted.back().payloadJson.value_or("");
+      EXPECT_EQ(last.find("\"items\":"), std::string::npos) << "the page was sent the list it has";
+      EXPECT_NE(last.find("\"itemsRevision\":"), std::string::npos);
+      bool listSent = false;
+      for (const auto& e : emitted) listSent |= e.payloadJson.value_or("").find("\"name\":\"file1.txt\"") != std::string::npos;
+      EXPECT_TRUE(listSent) << "no state carried the list";
+    }
+    app.Shutdown(rig.shell);
+  }
 }
 
 // Without a shared record or a gallery service, the chosen theme's snapshot

@@ -88,6 +88,8 @@ class PresentationPort {
 
   // ---- hover ---------------------------------------------------------------------
   virtual void pollHoverState() = 0;
+  // The shell's readiness watcher saw the panel become ready.
+  virtual void panelBecameReady() = 0;
 
   // ---- the hot key and the tray ------------------------------------------------------
   // The hot key with the desktop panel on: shows the hot-key search, or

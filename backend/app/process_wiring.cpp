@@ -62,7 +62,10 @@ struct ProcessWiring::Parts {
       keeper = std::make_unique<ShellPanelKeeper>(ShellPanelKeeper::Deps{
           a.blocks(), a.clock(), *windows, [this] { return launcher.launchPanelWindowWithRequest(false); },
           [&a] { return a.readState([](const AppStateFields& f) { return f.viewMode == "orb"; }); },
-          [&a](bool) { a.emitState(); }});
+          [&a](bool ready) {
+            a.emitState();
+            if (ready) a.presentationPort().panelBecameReady();
+          }});
       lifetime = std::make_unique<ShellLifetimeWatcher>(a.clock(), *windows, [&a] {
         base::log::info("shell window gone: the panel quits");
         quitThroughShell(a);

@@ -3,6 +3,8 @@
 // reactions per mode, the pin operations and the stop of every loop.
 #include "app/process_wiring.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "presentation/hover.h"
@@ -239,6 +241,83 @@ TEST(ProcessWiringShell, ReadinessGateRunsTheBootHintUntilThePanelIsReady) {
   EXPECT_TRUE(w.storedRequest()->openSearch);
   EXPECT_EQ(w.launchCount(), 1u);
   app.stopTasks();
+}
+
+// Steps the fake clock in small steps (real time passing between them, so
+// that the App's tasks keep up) until the condition holds or `limit` of
+// fake time has passed. `eachStep` runs before every step.
+bool advanceUntil(base::FakeClock& clock, base::Duration limit, const std::function<bool()>& cond,
+                  const std::function<void()>& eachStep = {}) {
+  for (base::Duration passed{}; passed < limit; passed += 20ms) {
+    if (cond()) return true;
+    if (eachStep) eachStep();
+    clock.advance(20ms);
+    std::this_thread::sleep_for(2ms);
+  }
+  return cond();
+}
+
+void advanceFor(base::FakeClock& clock, base::Duration d, const std::function<void()>& eachStep = {}) {
+  (void)advanceUntil(clock, d, [] { return false; }, eachStep);
+}
+
+// A rest on the orb that begins before the panel is ready runs the boot hint
+// and asks for nothing; once the readiness watcher sees the panel ready
+// while the pointer still rests there, the panel is asked for, once. A rest
+// that ended before the panel became ready asks for nothing.
+TEST(ProcessWiringShell, APanelThatBecomesReadyDuringARestIsAskedForOnce) {
+  for (const bool stillResting : {true, false}) {
+    SCOPED_TRACE(stillResting ? "pointer still on the orb" : "pointer left the orb");
+    WiringRig w("shell");
+    w.event.watched = true;  // a panel process runs, not yet ready
+    w.rig.windows.setWindowVisible(true);
+    App& app = w.start();
+    base::FakeClock& clock = w.rig.folder.clock();
+    platform::Rect window;
+    ASSERT_TRUE(advanceUntil(clock, 5s, [&] {
+      auto r = w.rig.windows.CurrentProcessWindowRect();
+      if (r.ok()) window = *r;
+      return r.ok() && !window.empty();
+    })) << "the orb was never laid out";
+    const platform::Point centre{window.Left + window.width() / 2, window.Top + window.height() / 2};
+    const auto bootHints = [&] {
+      const std::vector<std::string> scripts = w.rig.shell.scripts();
+      return std::count(scripts.begin(), scripts.end(), std::string(kOrbBootHintScript));
+    };
+    // Past the start's hover cool-down, the pointer comes to rest on the orb.
+    advanceFor(clock, 2s);
+    w.rig.windows.setCursor(centre);
+    const base::TimePoint restBegan = clock.now();
+    ASSERT_TRUE(advanceUntil(clock, 3s, [&] { return bootHints() > 0; })) << "the rest ran no boot hint";
+    EXPECT_EQ(w.event.delivered.load(), 0) << "a panel that is not ready was asked for";
+    if (!stillResting) {
+      w.rig.windows.setCursor(platform::Point{window.Right + 400, window.Bottom + 400});
+      advanceFor(clock, 1s);
+    }
+    // The panel's Ready heartbeat begins 5 s after the rest did.
+    advanceFor(clock, restBegan + 5s - clock.now());
+    const auto heartbeat = [&] {
+      ASSERT_TRUE(writePanelPresenceState(w.rig.blocks, clock, kPanelReadyBlock, true).ok());
+    };
+    const bool asked = advanceUntil(clock, 2s, [&] { return w.event.delivered.load() > 0; }, heartbeat);
+    if (!stillResting) {
+      EXPECT_FALSE(asked) << "a rest that had ended asked for the panel";
+      app.stopTasks();
+      continue;
+    }
+    ASSERT_TRUE(asked) << "the panel became ready under a resting pointer and was never asked for";
+    const std::optional<panelActivationRequest> req = w.storedRequest();
+    ASSERT_TRUE(req.has_value());
+    EXPECT_EQ(req->command, "show");
+    EXPECT_EQ(req->reason, "hover");
+    EXPECT_TRUE(req->anchor.contains(centre.x, centre.y)) << platform::plusV(req->anchor);
+    // Once: the panel going stale and ready again under the same rest asks
+    // for nothing more.
+    advanceFor(clock, 4s);
+    advanceFor(clock, 2s, heartbeat);
+    EXPECT_EQ(w.event.delivered.load(), 1);
+    app.stopTasks();
+  }
 }
 
 TEST(ProcessWiringShell, HideAndQuitNeverStartAPanel) {

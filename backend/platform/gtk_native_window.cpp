@@ -122,7 +122,14 @@ base::Status GtkNativeWindow::place(WindowHandle w, const Rect& bounds, ZOrder z
     const int width = std::max(1, toLogical(bounds.width(), s));
     const int height = std::max(1, toLogical(bounds.height(), s));
     setKeepAbove(window, z);
-    gtk_window_move(window, toLogical(bounds.Left, s), toLogical(bounds.Top, s));
+    const int left = toLogical(bounds.Left, s);
+    const int top = toLogical(bounds.Top, s);
+    gtk_window_move(window, left, top);
+    // A hidden window is mapped where its X window lies: GTK moves it there
+    // at the show only when the place differs from the one GTK asked for at
+    // its last show, and a move while it showed (a drag) went to the X
+    // window without changing that record. The X window is moved now.
+    if (!gtk_widget_get_mapped(GTK_WIDGET(window))) gdk_window_move(gdkWindow, left, top);
     // A window that is not resizable takes its size from its content, so
     // the content's size request moves with it.
     if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(window)); child != nullptr) {

@@ -331,6 +331,40 @@ TEST_F(X11Test, TopmostShowSetsTheAboveStateAndPlacesInPhysicalPixels) {
   EXPECT_TRUE(waitFor([&] { return !hasState("_NET_WM_STATE_BELOW"); }));
 }
 
+// A window hidden and placed again shows at its new place: after a show
+// elsewhere, and after moves while it showed (a drag) back to the place of
+// an earlier show.
+TEST_F(X11Test, AHiddenWindowPlacedAgainShowsAtItsNewPlace) {
+  if (!haveWindowManager()) GTEST_SKIP() << "needs a window manager";
+  ASSERT_TRUE(ws_->ConfigureAsToolWindow().ok());
+  const auto hide = [&] {
+    gtk_widget_hide(window_);
+    ASSERT_TRUE(waitFor([&] {
+      auto visible = ws_->CurrentProcessWindowVisible();
+      return visible.ok() && !*visible;
+    }));
+  };
+  const auto at = [&] {
+    auto r = ws_->CurrentProcessWindowRect();
+    return r.ok() ? plusV(*r) : r.error().text();
+  };
+  const Rect beside{453, 69, 573, 189};
+  const Rect centred{301, 159, 421, 279};
+  const Rect dragged{261, 219, 381, 339};
+  ASSERT_TRUE(showAt(beside)) << at();
+  hide();
+  EXPECT_TRUE(showAt(centred)) << "shown at " << at() << ", placed at " << plusV(centred);
+  for (const Rect& step : {Rect{281, 189, 401, 309}, dragged}) {
+    ASSERT_TRUE(ws_->ApplyCurrentWindowBoundsPlain(step).ok());
+    ASSERT_TRUE(waitFor([&] {
+      auto r = ws_->CurrentProcessWindowRect();
+      return r.ok() && *r == step;
+    })) << at();
+  }
+  hide();
+  EXPECT_TRUE(showAt(beside)) << "shown at " << at() << ", placed at " << plusV(beside);
+}
+
 TEST_F(X11Test, OrbEllipseAndClickThroughShapesReadBack) {
   ASSERT_TRUE(showAt(Rect{300, 200, 420, 320}));
   ASSERT_TRUE(ws_->ApplyCurrentWindowEllipseRegion(0, 0, 120, 120).ok());

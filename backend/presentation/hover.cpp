@@ -93,6 +93,13 @@ bool HoverTracker::consumeRectMovement(const platform::Rect& r) {
 void HoverTracker::setHoverPanelRequested(bool on) {
   std::lock_guard<std::mutex> lock(mu_);
   f_.hoverPanelRequested = on;
+  f_.hoverPanelAwaitingReady = false;
+}
+
+void HoverTracker::setHoverPanelAwaitingReady() {
+  std::lock_guard<std::mutex> lock(mu_);
+  f_.hoverPanelRequested = true;
+  f_.hoverPanelAwaitingReady = true;
 }
 
 bool HoverTracker::hoverPanelRequestedFlag() {

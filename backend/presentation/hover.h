@@ -50,6 +50,9 @@ struct HoverFields {
   std::optional<base::TimePoint> hoverInsideSince;
   std::optional<base::TimePoint> hoverCooldownUntil;
   bool hoverPanelRequested = false;
+  // hoverPanelRequested was set by the boot hint: the panel was not ready
+  // and nothing was asked for yet.
+  bool hoverPanelAwaitingReady = false;
   bool orbDragActive = false;
   std::optional<base::TimePoint> orbTuckCooldownUntil;
   std::string orbPeekTuckSide;
@@ -80,8 +83,17 @@ class HoverTracker {
   // Stores the window rectangle; true when the previous one had a size and
   // differs from it.
   bool consumeRectMovement(const platform::Rect& r);
+  // Also ends a wait for the panel's readiness (below).
   void setHoverPanelRequested(bool on);
   bool hoverPanelRequestedFlag();
+  // A rest on the orb found the panel not ready: the poll asks for nothing
+  // more during this rest (hoverPanelRequested), and the rest waits for the
+  // panel to become ready.
+  void setHoverPanelAwaitingReady();
+  // The readiness watcher saw the panel become ready: a rest that waits for
+  // it asks for the panel now, once, when the pointer still rests on the
+  // free orb.
+  void panelBecameReady();
   void suppressOrbAutoOpenAfterPanelToggle();
   void setOrbDragActive(bool on);
   bool orbDragActiveFlag();
@@ -121,6 +133,10 @@ class HoverTracker {
   // The steps of a free or peeking orb's tick (from the button on).
   void pollFreeOrb(const platform::PointerReading& reading, const platform::Rect& window, const platform::Rect& orb,
                    bool hovered, bool moved);
+  // The orb's rectangle inside the shell's window (empty when it has none).
+  platform::Rect orbRectIn(const platform::Rect& window, int orbWidth, int orbHeight);
+  // The pointer rests on the free orb, its button up.
+  bool pointerRestsOnFreeOrb();
   double windowScale();
 
   App& app_;

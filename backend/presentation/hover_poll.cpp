@@ -53,9 +53,7 @@ void HoverTracker::pollHoverState() {
       pollTuckedOrbHover(pointer, window);
       return;
     }
-    const double s = windowScale();
-    const platform::Rect orb = app_.orb().orbAnchorRectIn(window, platform::scaleDimension(v.orbWidth, s),
-                                                          platform::scaleDimension(v.orbHeight, s), s);
+    const platform::Rect orb = orbRectIn(window, v.orbWidth, v.orbHeight);
     if (!orb.empty()) {
       target = orb;
       app_.updateState([&](AppStateFields& f) { f.orbRect = orb; });
@@ -148,6 +146,39 @@ void HoverTracker::pollFreeOrb(const platform::PointerReading& reading, const pl
   }
   setHoverPanelRequested(false);
   resetHoverTracking();
+}
+
+platform::Rect HoverTracker::orbRectIn(const platform::Rect& window, int orbWidth, int orbHeight) {
+  const double s = windowScale();
+  return app_.orb().orbAnchorRectIn(window, platform::scaleDimension(orbWidth, s),
+                                    platform::scaleDimension(orbHeight, s), s);
+}
+
+bool HoverTracker::pointerRestsOnFreeOrb() {
+  platform::WindowSystem* ws = app_.windows();
+  if (ws == nullptr || app_.context() == nullptr || !app_.frontendReady()) return false;
+  const TickView v = app_.readState([](const AppStateFields& f) {
+    return TickView{f.viewMode, f.orbTuckedSide, f.windowVisible, f.orbWidth, f.orbHeight};
+  });
+  if (v.viewMode != "orb" || !v.tuckedSide.empty() || !app_.presentation().floatingOrbVisibleFlag()) return false;
+  const auto reading = ws->ReadPointer();
+  if (!reading.ok() || reading->leftDown) return false;
+  const platform::Rect window = app_.presentation().currentWindowRect();
+  if (window.empty()) return false;
+  const platform::Rect orb = orbRectIn(window, v.orbWidth, v.orbHeight);
+  return (orb.empty() ? window : orb).contains(reading->at.x, reading->at.y);
+}
+
+void HoverTracker::panelBecameReady() {
+  if (!app_.isShell()) return;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!f_.hoverPanelAwaitingReady) return;
+    f_.hoverPanelAwaitingReady = false;  // asked for once
+  }
+  if (!pointerRestsOnFreeOrb()) return;
+  base::log::debug("the panel became ready under a resting pointer: asking for it");
+  peers()->expandOrb();
 }
 
 void HoverTracker::pollTuckedOrbHover(const platform::Point& pointer, const platform::Rect& window) {

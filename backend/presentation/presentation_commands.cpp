@@ -103,7 +103,9 @@ void Presentation::ExpandOrb() {
     app_.wiring().requestPanelWindow(app_, anchor, "hover");
     return;
   }
-  app_.hover().setHoverPanelRequested(true);
+  // The readiness watcher asks for the panel once it is ready, while the
+  // pointer still rests here.
+  app_.hover().setHoverPanelAwaitingReady();
   app_.wiring().showOrbPanelPreparingHint(app_);
   app_.emitState();
 }

@@ -85,6 +85,7 @@ class PresentationParts final : public PresentationPort {
   void applyDesktopPanelMonitorID(const std::string& id) override { desktopPanel_->applyDesktopPanelMonitorID(id); }
 
   void pollHoverState() override { hover_->pollHoverState(); }
+  void panelBecameReady() override { hover_->panelBecameReady(); }
   void presentDesktopHotkeySearch() override { presentation_->presentDesktopHotkeySearch(); }
   void pauseHover(base::Duration d) override {
     hover_->suspendHover(d);

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# The real shell, panel and settings window, driven as a user would: in the
-# settings window, Startup & Interaction, "Desktop resident mode" on; the
-# desktop panel is dragged by its top edge to another place; the mode is
-# switched off again in the settings window; a rest on the orb then opens
-# the detached panel beside the orb, not where the desktop panel was
-# dragged to. Screenshots: the settings window with the mode on
+# The real shell, panel and settings window, driven as a user would, with
+# the orb on the screen's right edge (the detached panel opens on its left):
+# a rest on the orb opens the detached panel, which folds again; in the
+# settings window, Startup & Interaction, "Desktop resident mode" on: the
+# desktop panel shows centred (not where the detached panel was); it is
+# dragged by its top edge towards where the detached panel opens; the mode is
+# switched off again in the settings window; a rest on the orb then opens the
+# detached panel beside the orb, not where the desktop panel was dragged to.
+# Screenshots: the settings window with the mode on
 # (e2e-desktop-panel-mode-on.png), the desktop panel before and after the
 # drag, the settings window with the mode off (e2e-desktop-panel-mode-off.png)
 # and the detached panel (e2e-detached-after-drag.png).
@@ -15,7 +18,10 @@ shots="$2"
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 wait_for_program_gone "$bin"
 settings="$home/config/Vellomar/settings.json"
-echo '{"orbPosition": {"left": 4, "top": 183}}' >"$settings"
+read -r screen_w screen_h < <(xdpyinfo 2>/dev/null | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }') ||
+  { screen_w=1920; screen_h=1080; }
+# The orb (63 px at the default size) 75 px from the right edge, at mid-height.
+printf '{"orbPosition": {"left": %d, "top": %d}}\n' $(( screen_w - 138 )) $(( screen_h / 2 - 122 )) >"$settings"
 
 # Design positions (page pixels) of the controls clicked here; they come
 # from the page test of the screenshots.
@@ -35,17 +41,25 @@ xdotool mousemove 1000 900
 start_program "$bin"
 wait_for 'orb=$(visible_window VellomarShellWindow)' 300 || fail "the orb window was never mapped"
 
-# ---- the settings window, moved to the screen's bottom-right corner, clear
+# ---- a rest on the orb first: the detached panel opens beside it and folds
+# again (the panel keeps the place of this show) ----------------------------------
+read -r ol ot ow oh <<<"$(geometry "$orb")"
+# A rest that comes before the panel is ready opens it once it is.
+xdotool mousemove $((ol + ow / 2)) $((ot + oh / 2)) sleep 0.1 mousemove $((ol + ow / 2 + 1)) $((ot + oh / 2))
+wait_for 'first=$(visible_window VellomarPanelWindow)' 600 || fail "a rest on the orb opened no detached panel"
+echo "first detached panel at $(geometry "$first")"
+xdotool mousemove 1000 900
+wait_for '! visible_window VellomarPanelWindow >/dev/null' 100 || fail "the first detached panel did not fold"
+
+# ---- the settings window, moved to the screen's bottom-left corner, clear
 # of the orb and of the desktop panel's top edge ----------------------------------
 "$bin" settings >"$home/settings.log" 2>&1 &
 settings_pid=$!
 track "$settings_pid"
 wait_for 'settings_win=$(visible_window VellomarSettingsWindow)' 300 || fail "vellomar settings opened no window"
-read -r screen_w screen_h < <(xdpyinfo 2>/dev/null | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }') ||
-  { screen_w=1920; screen_h=1080; }
 read -r _ _ sw sh < <(geometry "$settings_win")
-xdotool windowmove "$settings_win" $(( screen_w - sw )) $(( screen_h - sh ))
-wait_for 'read -r sx sy _ _ < <(geometry "$settings_win"); [ "$sx,$sy" = "$(( screen_w - sw )),$(( screen_h - sh ))" ]' 50 ||
+xdotool windowmove "$settings_win" 0 $(( screen_h - sh ))
+wait_for 'read -r sx sy _ _ < <(geometry "$settings_win"); [ "$sx,$sy" = "0,$(( screen_h - sh ))" ]' 50 ||
   fail "the settings window did not move"
 settings_geo="$sx $sy $sw $sh"
 echo "settings window at $settings_geo"
@@ -59,7 +73,7 @@ click_setting "$nav_behavior"
 wait_for 'grep -a "vellomar-trace settings-section {\"id\":\"settings-section-behavior\"}" "$home/settings.log" >/dev/null' 200 ||
   fail "the Startup & Interaction section did not open: $(cat -v "$home/settings.log")"
 
-# ---- mode on: the desktop panel shows ----------------------------------------------
+# ---- mode on: the desktop panel shows, centred on the screen's work area ----------------
 click_setting "$desktop_panel_switch"
 wait_for 'desktop_panel_enabled true' 50 || fail "the switch did not turn the desktop resident mode on: $(cat "$settings")"
 wait_for 'win=$(visible_window VellomarPanelWindow)' 300 || fail "no desktop panel window appeared"
@@ -68,6 +82,11 @@ import -window root "$shots/e2e-desktop-panel-mode-on.png"
 echo "screenshot: $shots/e2e-desktop-panel-mode-on.png"
 read -r l t w h <<<"$(geometry "$win")"
 echo "desktop panel at $l,$t ${w}x${h}"
+read -r wl wt ww wh < <(xprop -root _NET_WORKAREA 2>/dev/null |
+  awk -F'= ' '/=/ { gsub(/ /, "", $2); split($2, v, ","); print v[1], v[2], v[3], v[4] }') ||
+  { wl=0; wt=0; ww=$screen_w; wh=$screen_h; }
+[ "$l,$t" = "$(( wl + (ww - w) / 2 )),$(( wt + (wh - h) / 2 ))" ] ||
+  fail "the desktop panel is at $l,$t, not centred on the work area $wl,$wt ${ww}x${wh}"
 # The page binds its drag handler once it has painted.
 painted_shot e2e-desktop-panel-before-drag.png "$l $t $w $h"
 
@@ -78,7 +97,8 @@ opacity() { xprop -id "$win" _NET_WM_WINDOW_OPACITY 2>/dev/null | awk '/= [0-9]+
 xdotool mousemove $((l + w / 2)) $((t + 10))
 wait_for '[ "$(opacity)" = "$(( 0xffffffff ))" ]' 100 || fail "the desktop panel did not turn active under the pointer ($(opacity))"
 xdotool mousedown 1
-for i in $(seq 1 20); do xdotool mousemove $((l + w / 2 + i * 10)) $((t + 10 + i * 5)); sleep 0.03; done
+# Left and down, to where the detached panel opens beside the orb.
+for i in $(seq 1 20); do xdotool mousemove $((l + w / 2 - i * 2)) $((t + 10 + i * 3)); sleep 0.03; done
 xdotool mouseup 1
 wait_for 'grep "desktopPanelPosition" "$settings" >/dev/null' 50 || fail "the drag stored no desktop panel place"
 read -r dl dt _ _ <<<"$(geometry "$win")"

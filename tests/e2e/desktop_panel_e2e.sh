@@ -4,7 +4,8 @@
 # on the desktop above a desktop-type window; once the pointer has left it,
 # it turns idle (faded, click-through), and a click on it reaches the window
 # below; the hot key's search over it ends on Escape with the focus on its
-# clear button. Screenshots of the desktop panel and the search are saved.
+# clear button. The search finds a file of the private desktop and lists it.
+# Screenshots of the desktop panel and the search are saved.
 # Usage: desktop_panel_e2e.sh <vellomar binary> <desktop_click_target binary> <screenshot folder>
 set -euo pipefail
 bin="$1"
@@ -12,6 +13,9 @@ target="$2"
 shots="$3"
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 echo '{"desktopPanelEnabled": true, "desktopPanelIdleOpacity": 40}' >"$home/config/Vellomar/settings.json"
+# The file the hot-key search is to find.
+mkdir -p "$home/Desktop"
+echo "a note" >"$home/Desktop/notes.txt"
 
 read -r screen_w screen_h < <(xdpyinfo 2>/dev/null | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }') \
   || { screen_w=1920; screen_h=1080; }
@@ -92,9 +96,10 @@ presses=$(grep -c "^press " "$home/target.log" || true)
 echo "the active desktop panel took the next click"
 
 # ---- the hot-key search over the desktop panel, ended by Escape off its field -------------
-# The hot key opens the search in the shell's window over the work area; with
-# the focus moved from the field to its clear button, Escape ends the search
-# as the field's own Escape does: the search window goes.
+# The hot key opens the search in the shell's window over the work area; a
+# name typed there lists the desktop's file that has it; with the focus moved
+# from the field to its clear button, Escape ends the search as the field's
+# own Escape does: the search window goes.
 shell_search_shown() {
   local w
   for w in $(xdotool search --onlyvisible --class VellomarShellWindow 2>/dev/null); do
@@ -105,9 +110,15 @@ shell_search_shown() {
 import -window root "$shots/e2e-desktop-panel-before-search.png"
 xdotool key ctrl+alt+space
 wait_for shell_search_shown 100 || fail "the hot key opened no search over the desktop panel"
-xdotool type --delay 60 "zz"
-wait_for 'last_trace search | grep "\"mode\":\"desktopSearch\",\"query\":\"zz\"" >/dev/null' 100 ||
+xdotool type --delay 60 "notes"
+wait_for 'last_trace search | grep "\"mode\":\"desktopSearch\",\"query\":\"notes\"" >/dev/null' 100 ||
   fail "the search field did not take the typing: $(last_trace search)"
+# The result row: the list reaches the shell's page as the search opens, or
+# with the first scan's state a moment later.
+wait_for 'last_trace search | grep "\"query\":\"notes\".*\"shown\":\[\"notes" >/dev/null' 100 ||
+  { import -window root "$shots/e2e-desktop-search.png"
+    fail "the search for \"notes\" did not list notes.txt (screenshot e2e-desktop-search.png): $(last_trace search)"; }
+echo "the search lists: $(last_trace search)"
 changed_shot e2e-desktop-search.png "0 0 $screen_w $screen_h" e2e-desktop-panel-before-search.png
 xdotool key Tab Escape
 wait_for '! shell_search_shown' 100 || fail "Escape with the focus on the clear button left the search window up"
