@@ -1,5 +1,5 @@
 // Builds the pages into dist/ (the tree the native build embeds):
-//   index.html, assets/app.js, assets/themed-select.js, assets/app2.css,
+//   index.html, assets/app.js, assets/themed-select.js, assets/page-base.css,
 //   assets/*.css, assets/vellomar-app-icon.png (every style sheet and image in src/assets),
 //   sandbox/index.html, sandbox/sandbox.js (the plugin sandbox's page)
 //   settings.html, assets/settings.js (the settings window's page)

@@ -14,7 +14,7 @@ TEST(MimeTypes, ByExtension) {
       {"index.html", "text/html; charset=utf-8"},
       {"assets/app.js", "text/javascript; charset=utf-8"},
       {"assets/Module.MJS", "text/javascript; charset=utf-8"},
-      {"assets/app.css", "text/css; charset=utf-8"},
+      {"assets/orb-and-dialog.css", "text/css; charset=utf-8"},
       {"data.json", "application/json"},
       {"icon.svg", "image/svg+xml"},
       {"assets/vellomar-app-icon.png", "image/png"},
@@ -53,7 +53,7 @@ TEST(AssetTree, RootEntryNames) {
   AssetTree tree;
   tree.add("index.html", "panel");
   tree.add("settings.html", "settings");
-  tree.add("assets/app2.css", "css");
+  tree.add("assets/page-base.css", "css");
   const AssetTree settings = tree.withRootEntry("settings.html");
   struct Case {
     const char* name;
@@ -62,8 +62,8 @@ TEST(AssetTree, RootEntryNames) {
   const Case cases[] = {
       {"index.html", "settings"},   {"/index.html", "settings"},    {"\\index.html", "settings"},
       {"", "settings"},             {".", "settings"},              {"/", "settings"},
-      {"settings.html", "settings"}, {"assets/app2.css", "css"},    {"assets\\app2.css", "css"},
-      {"/assets/app2.css", "css"},  {"//index.html", nullptr},      {"../x", nullptr},
+      {"settings.html", "settings"}, {"assets/page-base.css", "css"},    {"assets\\page-base.css", "css"},
+      {"/assets/page-base.css", "css"},  {"//index.html", nullptr},      {"../x", nullptr},
       {"assets/../index.html", nullptr}, {"..\\index.html", nullptr}, {"assets/..", nullptr},
       {"missing.js", nullptr},
   };
