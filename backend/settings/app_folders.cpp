@@ -59,7 +59,7 @@ void addEntry(std::vector<AppFolderItem>& entries, std::string_view path, std::s
 // stays beside the new one as "<file>.corrupt-<unix ms>". A missing file,
 // or one the save cannot replace anyway (a folder), keeps nothing.
 base::Status keepUndecodableFile(const std::string& path) {
-  auto text = base::readFile(path, base::kSmallFileLimit);
+  auto text = base::readFile(path, kAppFoldersFileLimit);
   std::optional<std::string> raw;
   if (text) {
     if (decodeAppFolders(*text)) return base::okStatus();
@@ -177,7 +177,7 @@ base::Result<std::vector<AppFolder>> AppFolderStore::loadAppFoldersForLayout(std
   auto lock = base::FileLock::acquire(*path);
   if (!lock) return lock.error();
   base::removeStaleTempFiles(*path);
-  auto text = base::readFile(*path, base::kSmallFileLimit);
+  auto text = base::readFile(*path, kAppFoldersFileLimit);
   if (!text) {
     if (text.error().hasErrno(ENOENT)) return std::vector<AppFolder>{};
     if (base::isRefusedFile(text.error())) base::log::warn("failed to read app folders: " + text.error().text());

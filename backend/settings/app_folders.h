@@ -3,6 +3,7 @@
 // layout, "app_folders_workspace.json" for the workspace layout).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -11,10 +12,16 @@
 #include <vector>
 
 #include "base/env.h"
+#include "base/files.h"
 #include "base/json.h"
 #include "base/result.h"
 
 namespace vellomar {
+
+// The largest app-folder file that is read. Earlier versions kept each
+// entry's icon inline as a data address (11 to 22 KB each), so a valid file
+// of a hundred entries is a few MB.
+inline constexpr std::size_t kAppFoldersFileLimit = base::kLargeFileLimit;
 
 struct AppFolderItem {
   std::string Path;         // "path": the entry's identity within its folder

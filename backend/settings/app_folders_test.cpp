@@ -155,11 +155,11 @@ TEST_F(AppFoldersStoreTest, FilesThatAreNoSmallRegularFileAreRefusedAtOnceAndKep
     EXPECT_TRUE(base::isRefusedFile(loaded.error())) << loaded.error().text();
   }
   ASSERT_EQ(::unlink(classic().c_str()), 0);
-  write(classic(), "[" + std::string(base::kSmallFileLimit, ' ') + "]");
+  write(classic(), "[" + std::string(kAppFoldersFileLimit, ' ') + "]");
   auto big = store.LoadAppFolders();
   ASSERT_FALSE(big);
   EXPECT_TRUE(base::isRefusedFile(big.error())) << big.error().text();
-  EXPECT_EQ(read(classic()).size(), base::kSmallFileLimit + 2) << "a refused file is left as it is";
+  EXPECT_EQ(std::filesystem::file_size(classic()), kAppFoldersFileLimit + 2) << "a refused file is left as it is";
 }
 
 TEST_F(AppFoldersStoreTest, TheFirstLoadOrSaveRemovesStaleTemporariesOfEveryLayoutsFile) {
@@ -209,6 +209,39 @@ TEST_F(AppFoldersStoreTest, ASaveOverAFileThatDoesNotDecodeKeepsItAsideFirst) {
   ASSERT_EQ(::unlink(classic().c_str()), 0);
   ASSERT_TRUE(store.SaveAppFolders(list));
   EXPECT_TRUE(kept().empty());
+}
+
+// Earlier versions kept each entry's icon inline as a data address of 11-22
+// KB, so a file of a hundred entries is a few MB. Such a file loads, and a
+// save over it keeps nothing aside: every folder and entry stays.
+TEST_F(AppFoldersStoreTest, AFileOfInlineIconsOfSomeMegabytesLoadsAndSavesWhole) {
+  std::vector<AppFolder> folders;
+  for (int f = 0; f < 5; ++f) {
+    AppFolder folder{"app-folder-" + std::to_string(f), "Folder " + std::to_string(f), f == 4 ? "other" : "", {}, {}};
+    for (int e = 0; e < 20; ++e) {
+      const std::string path = "/apps/app-" + std::to_string(f) + "-" + std::to_string(e) + ".desktop";
+      const std::string icon = "data:image/png;base64," + std::string(20'000 + 100 * e, static_cast<char>('A' + e));
+      folder.Items.push_back({path, "App " + std::to_string(e), icon});
+      folder.ItemPaths.push_back(path);
+    }
+    folders.push_back(std::move(folder));
+  }
+  const std::string bytes = encodeAppFolders(folders);
+  ASSERT_GT(bytes.size(), std::size_t{2} << 20);
+  write(classic(), bytes);
+
+  auto loaded = store.LoadAppFolders();
+  ASSERT_TRUE(loaded) << loaded.error().text();
+  EXPECT_EQ(*loaded, folders);
+  EXPECT_EQ(read(classic()), bytes) << "a file already normalised is not rewritten";
+
+  std::vector<AppFolder> edited = *loaded;
+  edited[0].Name = "Renamed";
+  ASSERT_TRUE(store.SaveAppFolders(edited));
+  EXPECT_TRUE(settings_testing::namesWithPrefix(folder.configDir(), "app_folders.json.corrupt-").empty());
+  auto back = store.LoadAppFolders();
+  ASSERT_TRUE(back) << back.error().text();
+  EXPECT_EQ(*back, edited);
 }
 
 TEST_F(AppFoldersStoreTest, LayoutsUseTheirOwnFiles) {
