@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/env.h"
@@ -24,6 +25,9 @@ struct X11WindowSystemOptions {
   base::Clock* clock = nullptr;
   // The cache folder of the window icon file.
   base::EnvLookup env = base::processEnv();
+  // The classes of the program's windows in all its processes: under
+  // XWayland the pointer rules also follow their crossing events.
+  std::vector<std::string> ownWindowClasses;
 };
 
 // Opens the layer's own X connection: "cannot open display %q" without one.
