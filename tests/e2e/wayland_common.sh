@@ -1,8 +1,6 @@
 # The shared start of the checks in a Wayland session (tools/with-wayland.sh),
 # sourced as common.sh is (which it sources): skips (exit 77) outside such a
 # session, and adds
-#  - `start_native_window ARGS...`: weston-terminal with ARGS, a native
-#    Wayland window, once it shows;
 #  - `viewable CLASS`: the mapped window of our class on XWayland;
 #  - `outer_pointer X Y`: moves weston's pointer (xdotool on the outer
 #    display; weston's output fills it from its top-left corner);
@@ -15,7 +13,6 @@ if [ -z "${OUTER_DISPLAY:-}" ] || [ ! -S "${WAYLAND_DISPLAY:-}" ]; then
   exit 77
 fi
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-command -v weston-terminal >/dev/null || { echo "no weston-terminal: skipped"; exit 77; }
 
 viewable() {
   local w
@@ -32,25 +29,6 @@ outer_shot() {
 }
 
 sleep_ticks() { local _; for _ in $(seq 1 "$1"); do kill -0 "$pid" 2>/dev/null || fail "the shell ended early"; sleep 0.1; done; }
-
-# The outer display's mean colour, to see a window appear.
-outer_mean() { import -display "$OUTER_DISPLAY" -window root -scale 10% -format '%[fx:mean]' info: 2>/dev/null; }
-start_native_window() {
-  local before _ now
-  before="$(outer_mean)"
-  weston-terminal "$@" >"$home/native.out" 2>&1 &
-  track $!
-  for _ in $(seq 1 150); do
-    now="$(outer_mean)"
-    awk -v a="$before" -v b="$now" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(d > 0.02) }' && {
-      echo "native window shows (screen mean $before -> $now)"
-      return 0
-    }
-    sleep 0.1
-  done
-  cat "$home/native.out"
-  fail "the native Wayland window never showed"
-}
 
 no_repeated_lines() {
   local worst
