@@ -2,10 +2,10 @@
 # The panel's fold after the pointer leaves it, in the same run on plain X11
 # (tools/with-display.sh: Xvfb with openbox) and in a Wayland session
 # (tools/with-wayland.sh: weston with XWayland, the pointer leaving onto
-# weston's background, a native Wayland surface). Each round starts the program with a private
-# home, rests on the orb until the panel shows, moves onto the panel, then
-# away, and times the move to the panel's unmap. Prints the median per
-# session and the machine's load.
+# weston's background, a native Wayland surface). Each round starts the
+# program with a private home, rests on the orb until the panel shows, moves
+# onto the panel, then away, and times the move to the panel's unmap.
+# Prints the median per session and the machine's load.
 # Usage: fold_bench.sh <vellomar binary> [rounds]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
