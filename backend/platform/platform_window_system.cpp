@@ -7,8 +7,13 @@ namespace vellomar::platform {
 using base::Error;
 
 PlatformWindowSystem::PlatformWindowSystem(WindowFacts& facts, MonitorSource& monitors, NativeWindow& native,
-                                           base::Clock& clock, base::EnvLookup env)
-    : facts_(facts), monitors_(monitors), lookup_(facts, clock), own_(lookup_, native, std::move(env)) {}
+                                           base::Clock& clock, base::EnvLookup env, CrossingWatch crossings)
+    : facts_(facts),
+      monitors_(monitors),
+      clock_(clock),
+      crossingWatch_(std::move(crossings)),
+      lookup_(facts, clock),
+      own_(lookup_, native, std::move(env)) {}
 
 void PlatformWindowSystem::SetCurrentProcessWindowClassName(std::string_view className) {
   lookup_.SetCurrentProcessWindowClassName(className);
@@ -53,15 +58,33 @@ WindowScale PlatformWindowSystem::CurrentWindowScale() {
 }
 
 base::Result<Point> PlatformWindowSystem::CursorPosition() {
-  auto p = ReadPointer();
-  if (!p.ok()) return p.error();
+  auto p = facts_.pointer();
+  if (!p.ok()) return Error::wrap("GetCursorPos failed: %w", p.error());
   return p->at;
 }
 
 base::Result<PointerReading> PlatformWindowSystem::ReadPointer() {
+  CrossingSource* source = crossingWatch_.source;
+  if (source != nullptr) watchOwnWindows();
   auto p = facts_.pointer();
   if (!p.ok()) return Error::wrap("GetCursorPos failed: %w", p.error());
-  return p;
+  if (source == nullptr) return p;
+  // Taken after the answer: every crossing that came before it counts.
+  crossings_.note(source->take());
+  return crossings_.seen(*p);
+}
+
+void PlatformWindowSystem::watchOwnWindows() {
+  {
+    std::lock_guard<std::mutex> lock(watchMu_);
+    const base::TimePoint now = clock_.now();
+    if (now < nextWatch_) return;
+    nextWatch_ = now + std::chrono::seconds(1);
+  }
+  if (auto own = lookup_.currentProcessWindowHandle(); own.ok() && *own != 0) crossingWatch_.source->watch(*own);
+  for (const std::string& cls : crossingWatch_.windowClasses) {
+    if (const WindowHandle w = facts_.findWindowByClass(cls); w != 0) crossingWatch_.source->watch(w);
+  }
 }
 
 base::Result<bool> PlatformWindowSystem::ForegroundWindowFullscreenOnSameMonitor(const Rect& orb) {

@@ -7,18 +7,31 @@
 #include "base/env.h"
 #include "platform/native_window.h"
 #include "platform/own_window.h"
+#include "platform/pointer_crossings.h"
 #include "platform/window_facts.h"
 #include "platform/window_lookup.h"
 #include "platform/window_system.h"
 
+#include <mutex>
+#include <string>
+#include <vector>
+
 namespace vellomar::platform {
+
+// The crossing events that correct the pointer rules' position (see
+// PointerCrossings): the source (none: the window system's answer alone)
+// and the classes of the program's windows, in every process, it watches.
+struct CrossingWatch {
+  CrossingSource* source = nullptr;
+  std::vector<std::string> windowClasses;
+};
 
 class PlatformWindowSystem : public WindowSystem {
  public:
   // The parts must outlive this object. `env` gives the cache folder of the
   // window icon file.
   PlatformWindowSystem(WindowFacts& facts, MonitorSource& monitors, NativeWindow& native, base::Clock& clock,
-                       base::EnvLookup env);
+                       base::EnvLookup env, CrossingWatch crossings = {});
 
   // The mark of this copy of the program (WindowLookup::SetCopyMark).
   void SetCopyMark(std::string_view mark) { lookup_.SetCopyMark(mark); }
@@ -65,8 +78,17 @@ class PlatformWindowSystem : public WindowSystem {
   base::Status ApplyWindowIcon() override;
 
  private:
+  // Watches the program's windows that appeared since the last look (at
+  // most once a second: a lookup walks the window tree).
+  void watchOwnWindows();
+
   WindowFacts& facts_;
   MonitorSource& monitors_;
+  base::Clock& clock_;
+  CrossingWatch crossingWatch_;
+  PointerCrossings crossings_;
+  std::mutex watchMu_;
+  base::TimePoint nextWatch_{};
   WindowLookup lookup_;
   OwnWindow own_;
 };

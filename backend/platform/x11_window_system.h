@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/env.h"
@@ -27,6 +28,9 @@ struct X11WindowSystemOptions {
   // The other processes' windows are this copy's windows (copyMarkFor);
   // empty: any window of the class.
   std::string copyMark;
+  // The classes of the program's windows in all its processes: under
+  // XWayland the pointer rules also follow their crossing events.
+  std::vector<std::string> ownWindowClasses;
 };
 
 // Opens the layer's own X connection: "cannot open display %q" without one.

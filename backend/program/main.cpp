@@ -25,6 +25,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "httpclient/client.h"
+#include "panelproc/panel_request.h"
 #include "platform/activation_signal.h"
 #include "platform/main_thread.h"
 #include "platform/shared_state.h"
@@ -64,12 +65,21 @@ int restoreDesktopIcons() {
   return 0;
 }
 
+// The X server the program's windows live on (XWayland in a Wayland
+// session); nothing, after one line that says why, when none can be reached.
 std::unique_ptr<platform::WindowSystem> openWindowSystem() {
   platform::X11WindowSystemOptions options;
   options.invoke = platform::defaultContextInvoker();
   options.copyMark = platform::copyMarkFor(base::processEnv());
+  // The orb's and the panels' windows: the pointer rules of either process
+  // test both.
+  options.ownWindowClasses = {std::string(kShellWindowClass), std::string(kPanelWindowClass)};
   auto windows = platform::makeX11WindowSystem(std::move(options));
-  if (!windows) return nullptr;
+  if (!windows) {
+    entryLog("Vellomar needs an X11 display; in a Wayland session it runs through XWayland, which is not "
+             "available here (" + windows.error().text() + ")");
+    return nullptr;
+  }
   return std::move(windows).value();
 }
 
@@ -201,6 +211,7 @@ int main(int argc, char** argv) {
   httpclient::globalInit();
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (isRestoreCommand(args)) return restoreDesktopIcons();
+  windowshell::useX11Toolkit();
   // The window shell's log: errors only; with a debug log also the App's
   // warnings and traces.
   base::log::setLevel(runLogLevel(base::processEnv()));
@@ -212,7 +223,8 @@ int main(int argc, char** argv) {
   // The window class is the lookup key of this process's window; the shell
   // sets it on its toplevel once the toolkit is up.
   std::unique_ptr<platform::WindowSystem> windows = openWindowSystem();
-  if (windows) windows->SetCurrentProcessWindowClassName(profile.windowClass);
+  if (!windows) return 1;
+  windows->SetCurrentProcessWindowClassName(profile.windowClass);
 
   auto acquired = platform::AcquireSingleInstance(profile.mutexName);
   if (!acquired) {

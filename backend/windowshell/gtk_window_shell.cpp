@@ -627,6 +627,8 @@ struct GtkWindowShell::Impl {
   }
 };
 
+void useX11Toolkit() { gdk_set_allowed_backends("x11"); }
+
 GtkWindowShell::GtkWindowShell() : impl_(std::make_unique<Impl>(*this)) {}
 
 GtkWindowShell::~GtkWindowShell() = default;

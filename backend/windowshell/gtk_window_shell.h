@@ -9,6 +9,11 @@
 
 namespace vellomar::windowshell {
 
+// Makes GTK use its X11 backend in every session (through XWayland in a
+// Wayland one): the platform layer's window calls are X11 calls. Called
+// before the toolkit starts.
+void useX11Toolkit();
+
 class GtkWindowShell final : public WindowShell {
  public:
   GtkWindowShell();

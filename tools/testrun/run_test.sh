@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the test-run policy of run.sh on a small CTest folder of its own:
-# a display test that fails once passes on its second run, a unit test that
-# fails once fails the run, and fuzz tests are not run.
+# a display test that fails once passes on its second run (a wayland one in
+# a Wayland session), a unit test that fails once fails the run, and fuzz
+# tests are not run.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 export CTEST="${1:-ctest}"
@@ -12,6 +13,7 @@ trap 'rm -rf "$work"' EXIT
 cat > "$work/flaky.sh" <<'SCRIPT'
 runs=$(( $(cat "$1" 2>/dev/null || echo 0) + 1 ))
 echo "$runs" > "$1"
+echo "${XDG_SESSION_TYPE:-}" > "$1.session"
 [ "$runs" -gt 1 ]
 SCRIPT
 
@@ -29,11 +31,14 @@ suite() {
 runs() { cat "$1.runs" 2>/dev/null || echo 0; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-suite "$work/display" "window:x11;windowshell" "page:e2e;pages" "fuzzer:fuzz"
+suite "$work/display" "window:x11;windowshell" "page:e2e;pages" "session:wayland;hover" "fuzzer:fuzz"
 (cd "$work/display" && JOBS=1 bash "$here/run.sh" > "$work/display.log" 2>&1) ||
   fail "a display test that passes on its second run failed the run: $(cat "$work/display.log")"
 [ "$(runs "$work/display/window")" = 2 ] || fail "the x11 test ran $(runs "$work/display/window") times, not 2"
 [ "$(runs "$work/display/page")" = 2 ] || fail "the e2e test ran $(runs "$work/display/page") times, not 2"
+[ "$(runs "$work/display/session")" = 2 ] || fail "the wayland test ran $(runs "$work/display/session") times, not 2"
+[ "$(cat "$work/display/session.runs.session")" = wayland ] || fail "the wayland test ran outside a Wayland session"
+[ "$(cat "$work/display/window.runs.session")" != wayland ] || fail "the x11 test ran in the Wayland session"
 [ "$(runs "$work/display/fuzzer")" = 0 ] || fail "the fuzz test ran"
 
 suite "$work/unit" "parser:unit;news" "writers:multiproc;notes"
