@@ -83,7 +83,7 @@ void PlatformWindowSystem::watchOwnWindows() {
   }
   if (auto own = lookup_.currentProcessWindowHandle(); own.ok() && *own != 0) crossingWatch_.source->watch(*own);
   for (const std::string& cls : crossingWatch_.windowClasses) {
-    if (const WindowHandle w = facts_.findWindowByClass(cls); w != 0) crossingWatch_.source->watch(w);
+    if (const WindowHandle w = lookup_.findThisCopysWindow(cls); w != 0) crossingWatch_.source->watch(w);
   }
 }
 

@@ -54,6 +54,8 @@ class WindowLookup {
   // Whether the own window is shown; the lookup's error without one.
   base::Result<bool> currentProcessWindowVisible();
 
+  // The topmost window of the class that belongs to this copy (0: none).
+  WindowHandle findThisCopysWindow(std::string_view className);
   // The other processes' windows, by class, of this copy.
   bool WindowExists(std::string_view className);
   bool WindowVisible(std::string_view className);
@@ -85,7 +87,6 @@ class WindowLookup {
   WindowHandle keep(WindowHandle w);
   bool accept(WindowHandle w, bool requireVisible);
   bool lookUnder(WindowHandle root, DesktopHandles& out);
-  WindowHandle findThisCopysWindow(std::string_view className);
 
   WindowFacts& facts_;
   base::Clock& clock_;
