@@ -27,7 +27,8 @@ bool isRegularFile(const std::string& path) {
 ThumbnailStore::ThumbnailStore(ThumbnailStoreOptions options)
     : env_(options.env ? std::move(options.env) : base::processEnv()),
       fixedDir_(std::move(options.cacheDir)),
-      clock_(options.clock != nullptr ? *options.clock : base::systemClock()) {}
+      clock_(options.clock != nullptr ? *options.clock : base::systemClock()),
+      turns_(clock_) {}
 
 base::Result<std::string> ThumbnailStore::dir() {
   if (fixedDir_.empty()) return thumbnailCacheDir(env_);
@@ -93,7 +94,7 @@ std::optional<std::string> ThumbnailStore::fileToServe(const std::string& name) 
   if (::stat(source.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   const std::int64_t mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
   if (mtime != source.mtimeUnixNano || st.st_size != source.size) return std::nullopt;
-  std::lock_guard<std::mutex> generating(generateMu_);
+  GenerationTurns::Turn generating = turns_.take();
   if (isRegularFile(file)) return file;
   if (!generateThumbnail(source.path, file)) {
     // The same source fails the same way: not tried again until it changes

@@ -16,6 +16,7 @@
 #include "base/clock.h"
 #include "base/env.h"
 #include "desktop/ports.h"
+#include "thumbnails/generation_turns.h"
 
 namespace vellomar::thumbnails {
 
@@ -51,7 +52,7 @@ class ThumbnailStore final : public desktop::Thumbnails {
   std::string fixedDir_;
   base::Clock& clock_;
   std::mutex mu_;          // the name map
-  std::mutex generateMu_;  // one generation at a time (one temporary name per process)
+  GenerationTurns turns_;  // one generation at a time (one temporary name per process), the newest asked first
   std::map<std::string, Source> listed_;
   std::set<std::string> failed_;
   bool dirReady_ = false;  // listed names whose source could not be made into a thumbnail
