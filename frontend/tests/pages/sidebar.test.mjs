@@ -548,8 +548,13 @@ test("a downloaded widget slower than the sandbox's call limit keeps its card, w
     await page.evaluate((first) => { window.__sandbox.reportFirst = first; }, reportFirst);
     await page.evaluate(() => window.__vellomarPage.modules().storePackageLoader.refreshInstalledStorePackages());
     await card.waitFor();
-    await page.waitForFunction((selector) => !!document.querySelector(`${selector} .plugin-card__failure small`)?.textContent
-      .includes("did not answer in time"), cardNode(SLOW), { timeout: 10_000 });
+    // The card may render again (loading) before it settles on the failure:
+    // wait for the settled card, not the first failure drawn.
+    await page.waitForFunction((selector) => {
+      const node = document.querySelector(selector);
+      return !!node && !node.classList.contains("plugin-card__loading") && !node.classList.contains("plugin-card--loading") &&
+        node.querySelector(".plugin-card__failure small")?.textContent === "plugin sandbox: the widget did not answer in time";
+    }, cardNode(SLOW), { timeout: 20_000 });
     await settle(page);
     assert.deepEqual(await shows(), { loading: false, title: "This widget was stopped",
       why: "plugin sandbox: the widget did not answer in time" }, `report first: ${reportFirst}`);
