@@ -29,6 +29,7 @@
 #include "base/files.h"
 #include "platform/activation_signal.h"
 #include "platform/shared_state.h"
+#include "platform/window_lookup.h"
 #include "tests/support/child_process.h"
 #include "tests/support/display.h"
 #include "tests/support/fake_window_system.h"
@@ -87,8 +88,10 @@ bool readsALine(int fd, std::chrono::milliseconds limit) {
 
 class ShellWindowStandIn {
  public:
-  ShellWindowStandIn() {
-    std::vector<std::string> argv{VELLOMAR_PANEL_PROBE, "shell-window"};
+  // `mark`: the copy mark the window carries (copyMarkFor), as the panels of
+  // that copy look for it.
+  explicit ShellWindowStandIn(const std::string& mark) {
+    std::vector<std::string> argv{VELLOMAR_PANEL_PROBE, "shell-window", mark};
     std::vector<char*> cargv;
     for (auto& a : argv) cargv.push_back(a.data());
     cargv.push_back(nullptr);
@@ -220,9 +223,9 @@ bool waitForHeartbeats(platform::SharedStateBlocks& blocks, int writes, std::chr
 
 TEST(ProcessWiringMultiproc, ShowRequestWithNoPanelStartsOneThatServesItOnce) {
   VELLOMAR_REQUIRE_DISPLAY();
-  ShellWindowStandIn shellWindow;
-  ASSERT_TRUE(shellWindow.ok());
   Folders f;
+  ShellWindowStandIn shellWindow(platform::copyMarkFor(f.env()));
+  ASSERT_TRUE(shellWindow.ok());
   platform::SharedStateStore blocks(f.env());
   base::RealClock clock;
   ChildReaper reaper(clock, 50ms);
@@ -251,9 +254,9 @@ TEST(ProcessWiringMultiproc, ShowRequestWithNoPanelStartsOneThatServesItOnce) {
 
 TEST(ProcessWiringMultiproc, PanelQuitsAbout6sAfterTheShellIsGone) {
   VELLOMAR_REQUIRE_DISPLAY();
-  auto shellWindow = std::make_unique<ShellWindowStandIn>();
-  ASSERT_TRUE(shellWindow->ok());
   Folders f;
+  auto shellWindow = std::make_unique<ShellWindowStandIn>(platform::copyMarkFor(f.env()));
+  ASSERT_TRUE(shellWindow->ok());
   platform::SharedStateStore blocks(f.env());
   base::RealClock clock;
   ChildReaper reaper(clock, 50ms);
@@ -282,9 +285,9 @@ TEST(ProcessWiringMultiproc, PanelQuitsAbout6sAfterTheShellIsGone) {
 
 TEST(ProcessWiringMultiproc, KilledPanelGoesStaleAndTheKeeperStartsOneAtMostEvery3s) {
   VELLOMAR_REQUIRE_DISPLAY();
-  ShellWindowStandIn shellWindow;
-  ASSERT_TRUE(shellWindow.ok());
   Folders f;
+  ShellWindowStandIn shellWindow(platform::copyMarkFor(f.env()));
+  ASSERT_TRUE(shellWindow.ok());
   platform::SharedStateStore blocks(f.env());
   base::RealClock clock;
   // The shell side: the App of a shell with the process wiring over the

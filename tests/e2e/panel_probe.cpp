@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -160,7 +161,7 @@ int bench(platform::SharedStateBlocks& blocks, base::Clock& clock, int runs, con
 volatile sig_atomic_t gEnd = 0;
 void endOnSignal(int) { gEnd = 1; }
 
-int shellWindow() {
+int shellWindow(const std::string& mark) {
   xcb_connection_t* conn = xcb_connect(nullptr, nullptr);
   if (xcb_connection_has_error(conn)) {
     std::fprintf(stderr, "cannot open display\n");
@@ -174,6 +175,17 @@ int shellWindow() {
   static const char kClass[] = "vellomar\0VellomarShellWindow";
   xcb_change_property(conn, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof kClass,
                       kClass);
+  if (!mark.empty()) {
+    // The copy's mark, as the program's own windows carry it.
+    static const char kMarkName[] = "_VELLOMAR_RUNTIME_FOLDER";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, sizeof kMarkName - 1, kMarkName), nullptr);
+    if (atom != nullptr) {
+      xcb_change_property(conn, XCB_PROP_MODE_REPLACE, window, atom->atom, XCB_ATOM_STRING, 8,
+                          static_cast<uint32_t>(mark.size()), mark.data());
+      std::free(atom);
+    }
+  }
   xcb_flush(conn);
   ::signal(SIGTERM, endOnSignal);
   ::signal(SIGINT, endOnSignal);
@@ -209,7 +221,7 @@ int main(int argc, char** argv) {
     panelActivationRequest req{a[1], a[2], a[3], a.size() == 9, anchorFrom(a, 4), 0};
     return sendRequest(blocks, clock, req, true) ? 0 : 1;
   }
-  if (a[0] == "shell-window" && a.size() == 1) return shellWindow();
+  if (a[0] == "shell-window" && a.size() <= 2) return shellWindow(a.size() == 2 ? a[1] : std::string());
   if (a[0] == "signal" && a.size() == 1) return platform::SignalActivation(kPanelActivateEvent).ok() ? 0 : 1;
   if (a[0] == "pinned" && a.size() == 1) {
     std::printf("%s\n", readPanelPinnedState(blocks) ? "true" : "false");
